@@ -453,17 +453,19 @@ struct AuxFixture {
 
 } // namespace
 
-// Counts 0, 1 and 4; albedo above 1 and not a number; cells scale by 1 / n, pixels by 0.25 / n.
+// Counts 0, 1 and 4; albedo above 1 and not a number; each cell holds a quarter of its pixel's samples,
+// so cells scale by 4 / n and pixels (the sum of four cells) by 1 / n.
 TEST(DenoiseAux, BothFillForms)
 {
     AuxFixture f(3, 1);
     uint32_t const counts[3] = {0, 1, 4};
-    // Cells of pixel x: albedo 0.5 * (1 + cell index) * n, with one cell above 1 and one NaN; normal (n, -2n, 0.5 n).
+    // Cells of pixel x, each the sums of n / 4 samples: albedo (0.25 k, 0.5, 1.5), with one cell above 1
+    // and one NaN; normal (k, -2, 0.5).
     for (uint32_t x = 0; x < 3; ++x) {
         f.counts.data[x] = counts[x];
         for (uint32_t cy = 0; cy < 2; ++cy)
             for (uint32_t cx = 0; cx < 2; ++cx) {
-                float const n = float(counts[x]), k = float(cy * 2 + cx);
+                float const n = 0.25f * float(counts[x]), k = float(cy * 2 + cx);
                 size_t const cell = size_t(cy) * 6 + 2 * x + cx;
                 f.albedoSum.data[cell] = half3(float3 {0.25f * k * n, 0.5f * n, 1.5f * n});
                 f.normalSum.data[cell] = half3(float3 {k * n, -2 * n, 0.5f * n});
@@ -491,7 +493,7 @@ TEST(DenoiseAux, BothFillForms)
     fillDenoiseAuxPixels(pixels.dAlbedo, pixels.dNormal, f.albedoSum, f.normalSum, f.counts);
     EXPECT_EQ(pixels.dAlbedo.data[0], (float3 {1, 1, 1}));
     EXPECT_EQ(pixels.dNormal.data[0], (float3 {0, 0, 0}));
-    // Pixel 1: albedo x = 0.25 * (0 + 1 + 2 + 3) * 0.25 / 1 = 0.375; normal x = 6 * 0.25 = 1.5.
+    // Pixel 1: albedo x = 0.25 * (0 + 1 + 2 + 3) * 0.25 = 0.375 (the mean of its cells); normal x = 1.5.
     EXPECT_EQ(pixels.dAlbedo.data[1], (float3 {0.375f, 0.5f, 1.0f}));
     EXPECT_EQ(pixels.dNormal.data[1], (float3 {1.5f, -2, 0.5f}));
     // Pixel 2: a NaN cell makes the sum NaN, limited to 1.

@@ -966,3 +966,45 @@ TEST(PhysicalRender, TheLinearPicturesOfTheEngineShowTheSameFurnacesAndColours)
         }
     });
 }
+
+// The denoiser's guides, as the render hands them to the denoiser at its end: over a Lambert sphere of
+// reflectance (0.3, 0.5, 0.7) the albedo guide is that reflectance (a cell's mean is limited to [0, 1],
+// so the noise of a few samples a cell would pull its colours together) and the normal guide has unit
+// length where the sphere faces the camera (each sample adds its guides to one of its pixel's four
+// cells; read per pixel, the four cells together hold the pixel's samples).
+TEST(PhysicalRender, TheDenoiserGuidesReadTheSurfacesAlbedoAndNormal)
+{
+    runWithWatchdog(150, [] {
+        Furnace f;
+        sdk::Node m = f.make("lambert", "guided");
+        setColour(m, "reflectance", 0.3, 0.5, 0.7);
+        f.e.beauty[String("denoiseImage")].set(String("atEnd"));
+        f.render(m, 128);
+        if (HasFatalFailure()) return;
+        // The final picture is denoised on the cell grid (2w x 2h).
+        Solver& s = f.solver();
+        uint32_t const w = s.renderImage.sampleCounts.width, h = s.renderImage.sampleCounts.height;
+        ASSERT_EQ(s.renderImage.denoiseAlbedo.dims(), (hv::didod::uint2 {2 * w, 2 * h}));
+        std::vector<double> a[3], length;
+        for (auto [x, y] : f.objectPixels())
+            for (uint32_t c = 0; c < 4; ++c) {
+                size_t const cell = size_t(2 * y + c / 2) * 2 * w + 2 * x + c % 2;
+                float3 const g = s.renderImage.denoiseAlbedo.data[cell];
+                float3 const n = s.renderImage.denoiseNormal.data[cell];
+                a[0].push_back(g.x);
+                a[1].push_back(g.y);
+                a[2].push_back(g.z);
+                length.push_back(std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z));
+            }
+        double const want[3] = {0.3, 0.5, 0.7};
+        for (int c = 0; c < 3; ++c) {
+            Estimate const e = estimateOf(a[c]);
+            std::printf(
+                "albedo guide channel %d: %.4f (se %.4f), reflectance %.1f\n", c, e.mean, e.se, want[c]);
+            EXPECT_NEAR(e.mean, want[c], 0.02 + 4 * e.se) << c;
+        }
+        Estimate const l = estimateOf(length);
+        std::printf("normal guide length %.4f (se %.4f)\n", l.mean, l.se);
+        EXPECT_NEAR(l.mean, 1.0, 0.05);
+    });
+}

@@ -645,8 +645,8 @@ TEST(RenderLoop, ACameraInsideAVolumeStartsItsPathsInThatMedium)
 }
 
 // First-hit passes: every camera sample hands its first surface to the pixel passes. A grey diffuse
-// sphere filling the view gives its reflectance as the albedo pass (linear sRGB of a grey), and the
-// depth pass's hit count is the pixel's sample count.
+// sphere filling the view gives its reflectance as the albedo pass (linear sRGB of the grey, seen
+// under white), and the depth pass's hit count is the pixel's sample count.
 TEST(RenderLoop, TheFirstSurfaceOfEveryCameraSampleGoesToThePixelPasses)
 {
     runWithWatchdog(120, [] {
@@ -684,20 +684,20 @@ TEST(RenderLoop, TheFirstSurfaceOfEveryCameraSampleGoesToThePixelPasses)
                 grey->setupHit(data.data(), hit);
                 float values[8] = {};
                 EXPECT_TRUE(grey->albedo(values, data.data(), {0.0, 0.0, 1.0}));
-                hv::didod::float3 xyz {0.0f, 0.0f, 0.0f};
-                for (int k = 0; k < 8; ++k) {
-                    xyz.x += w.colorMatchingX[k] * values[k];
-                    xyz.y += w.colorMatchingY[k] * values[k];
-                    xyz.z += w.colorMatchingZ[k] * values[k];
-                }
-                expected += hv::didod::xyzToLinearSrgb(xyz) * (1.0f / float(sets.size()));
+                expected += hv::didod::SpectralConversion::VectorizedData::reflectanceToLinearSrgb(w, values)
+                    * (1.0f / float(sets.size()));
             }
             return expected;
         };
+        double mean[3] = {0.0, 0.0, 0.0};
         for (uint32_t y = 0; y < rig.height; ++y)
             for (uint32_t x = 0; x < rig.width; ++x) {
                 uint32_t const n = rig.numSamples.data[y * rig.width + x];
                 ASSERT_EQ(n, 16u);
+                hv::didod::float3 const pass = albedo->resolve({x, y}, n);
+                mean[0] += pass.x / (rig.width * rig.height);
+                mean[1] += pass.y / (rig.width * rig.height);
+                mean[2] += pass.z / (rig.width * rig.height);
                 hv::didod::float3 const expected = albedoOf(x, y);
                 // A grey: about rho in each channel (over two wavelength sets only).
                 ASSERT_NEAR(expected.y, rho, 0.25 * rho);
@@ -712,6 +712,8 @@ TEST(RenderLoop, TheFirstSurfaceOfEveryCameraSampleGoesToThePixelPasses)
                 ASSERT_GE(r->x / r->y, 50.0f - 1e-3f);
                 ASSERT_LE(r->x / r->y, 111.81f);
             }
+        // Over the frame the grey's albedo reads as the grey in every channel.
+        for (double m : mean) EXPECT_NEAR(m, rho, 0.01 * rho);
     });
 }
 

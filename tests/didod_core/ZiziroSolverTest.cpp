@@ -454,7 +454,7 @@ TEST(ZiziroSolverObject, GuideHooksFollowTheDenoiseFlag)
     SolverScene f;
     std::unique_ptr<Solver> solver(new Solver(false, f.settings, f.beauty));
     Qsi& q = solver->renderImage;
-    // One 1 x 1 pixel of 4 samples: cells of albedo sums a_i and normal sums n_i.
+    // One 1 x 1 pixel of 4 samples, one in each cell: cells of albedo sums a_i and normal sums n_i.
     q.sampleCounts.allocate({1, 1});
     q.sampleCounts.data[0] = 4;
     q.albedoSum.allocate({2, 2});
@@ -474,8 +474,8 @@ TEST(ZiziroSolverObject, GuideHooksFollowTheDenoiseFlag)
     q.denoise = true;
     ASSERT_TRUE(q.prepareDenoiseAuxCells());
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[i].x, std::min(float(hv::didod::half(a[i])) / 4.0f, 1.0f)) << i;
-        EXPECT_FLOAT_EQ(q.denoiseNormal.data[i].z, float(hv::didod::half(a[i] * 2.0f)) / 4.0f) << i;
+        EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[i].x, std::min(float(hv::didod::half(a[i])), 1.0f)) << i;
+        EXPECT_FLOAT_EQ(q.denoiseNormal.data[i].z, float(hv::didod::half(a[i] * 2.0f))) << i;
     }
     ASSERT_TRUE(q.prepareDenoiseAuxPixels());
     float sum = 0.0f, normalSum = 0.0f;
@@ -483,8 +483,8 @@ TEST(ZiziroSolverObject, GuideHooksFollowTheDenoiseFlag)
         sum += float(hv::didod::half(a[i]));
         normalSum += float(hv::didod::half(a[i] * 2.0f));
     }
-    EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[0].x, std::min(sum * 0.25f / 4.0f, 1.0f));
-    EXPECT_FLOAT_EQ(q.denoiseNormal.data[0].z, normalSum * 0.25f / 4.0f);
+    EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[0].x, std::min(sum / 4.0f, 1.0f));
+    EXPECT_FLOAT_EQ(q.denoiseNormal.data[0].z, normalSum / 4.0f);
 }
 
 namespace {

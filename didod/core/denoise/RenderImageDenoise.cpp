@@ -56,8 +56,10 @@ void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3,
     if (!auxShapesFit(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, cells)) return;
     for (uint32_t i = 0; i < cells.y; ++i) {
         for (uint32_t j = 0; j < cells.x; ++j) {
+            // A sample adds its guides to the one cell it falls in: a cell holds about a quarter of
+            // its pixel's samples.
             uint32_t const n = relaxedCount(sampleCounts, size_t(i / 2) * sampleCounts.width + j / 2);
-            float const c = 1.0f / float(n);
+            float const c = 4.0f / float(n);
             size_t const cell = size_t(i) * cells.x + j;
             denoiseAlbedo.data[size_t(i) * denoiseAlbedo.width + j]
                 = limitAlbedo(relaxedSum(albedoSum.data[cell]) * c);
@@ -81,8 +83,9 @@ void fillDenoiseAuxPixels(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3
     };
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
+            // The four cells together hold the pixel's samples.
             uint32_t const n = relaxedCount(sampleCounts, size_t(y) * w + x);
-            float const c = 0.25f / float(n);
+            float const c = 1.0f / float(n);
             size_t const p = size_t(y) * w + x;
             denoiseAlbedo.data[p] = limitAlbedo(sum4(albedoSum, x, y) * c);
             denoiseNormal.data[p] = scaleNormal(sum4(normalSum, x, y), c, n);

@@ -20,15 +20,16 @@ class Device;
 std::shared_ptr<denoise::Buffer> denoiseBufferFor(
     denoise::Device& device, Vector2d<float3, true>& image, bool& shared);
 
-// Albedo (scaled by 1 / n, limited to [0, 1], not-a-number to 1) and normal (scaled, not limited) of
-// every cell, n the sample count of the cell's pixel; images addressed with their own widths. A pixel
+// Albedo (scaled by 4 / n, limited to [0, 1], not-a-number to 1) and normal (scaled, not limited) of
+// every cell, n the sample count of the cell's pixel (each sample adds to one of the pixel's four
+// cells, so a cell holds about n / 4); images addressed with their own widths. A pixel
 // without samples gets albedo 1 and normal (0, 0, 0). Does nothing unless albedoSum and normalSum
 // are 2w x 2h (w x h: sampleCounts) and the denoiser images hold 2w x 2h elements.
 void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3, true>& denoiseNormal,
     Vector2d<half3, true> const& albedoSum, Vector2d<half3, true> const& normalSum,
     Vector2d<uint32_t, true> const& sampleCounts);
 
-// The same per pixel from the sum of its four cells scaled by 0.25 / n, packed into the first w x h
+// The same per pixel from the sum of its four cells scaled by 1 / n, packed into the first w x h
 // elements of the denoiser images (row length w).
 void fillDenoiseAuxPixels(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3, true>& denoiseNormal,
     Vector2d<half3, true> const& albedoSum, Vector2d<half3, true> const& normalSum,

@@ -89,21 +89,21 @@ void denoiseTile(QsiOld& q, bool useGpu, uint2 origin, uint2 size, Vector2d<floa
         normal.release();
         return;
     }
-    const uint32_t w = q.resolution.x;
     for (uint32_t v = 0; v < 2 * size.y; ++v)
         for (uint32_t u = 0; u < 2 * size.x; ++u) {
-            const uint32_t px = origin.x + u / 2, py = origin.y + v / 2;
             const uint32_t cx = 2 * origin.x + u, cy = 2 * origin.y + v;
-            const uint32_t n = q.sampleCounts.data[uint64_t(py) * w + px];
-            if (n == 0) {
+            // A sample adds its guides to the one cell it falls in, and counts itself in the cell's
+            // fourth normal channel: the cell's own count divides its sums.
+            const float4 nn = q.normalSum(cx, cy).toFloat4();
+            const float n = nn.w;
+            if (!(n > 0.0f)) {
                 // No samples: nothing to divide; a white, unoriented guide.
                 albedo(u, v) = {1.0f, 1.0f, 1.0f};
                 normal(u, v) = {0.0f, 0.0f, 0.0f};
                 continue;
             }
-            const float inverse = 1.0f / float(n);
+            const float inverse = 1.0f / n;
             const float3 a = scaled(q.albedoSum(cx, cy).toFloat3(), inverse);
-            const float4 nn = q.normalSum(cx, cy).toFloat4();
             albedo(u, v)
                 = {std::clamp(a.x, 0.0f, 1.0f), std::clamp(a.y, 0.0f, 1.0f), std::clamp(a.z, 0.0f, 1.0f)};
             normal(u, v) = {nn.x * inverse, nn.y * inverse, nn.z * inverse};

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "didod/core/color/ColorSpace.h"
 #include "didod/core/color/DataTable.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/simd/Simd.h"
@@ -191,6 +192,29 @@ SpectralConversion::VectorizedData const* SpectralConversion::VectorizedData::st
         if (built->samples.size == kRecordCount) table = std::move(built);
     }
     return table.get();
+}
+
+float3 SpectralConversion::VectorizedData::reflectanceToLinearSrgb(
+    Sample const& record, float const values[8])
+{
+    // The mean luminance the standard records give white (1 where they cannot be had).
+    static float const whiteLuminance = [] {
+        VectorizedData const* t = standard();
+        double sum = 0.0;
+        if (t)
+            for (Sample const& s : t->samples)
+                for (int k = 0; k < 8; ++k) sum += double(s.colorMatchingY[k]) * s.illuminantWhite[k];
+        return t && sum > 0.0 ? float(sum / double(t->samples.size)) : 1.0f;
+    }();
+    float const scale = 1.0f / whiteLuminance;
+    float3 xyz {0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 8; ++k) {
+        float const v = values[k] * record.illuminantWhite[k] * scale;
+        xyz.x += record.colorMatchingX[k] * v;
+        xyz.y += record.colorMatchingY[k] * v;
+        xyz.z += record.colorMatchingZ[k] * v;
+    }
+    return xyzToLinearSrgb(xyz);
 }
 
 void SpectralConversion::VectorizedData::build(

@@ -104,6 +104,10 @@ struct SpectralConversion::VectorizedData {
     // The records every solver uses (a conversion of mode 2, from record 0), built on the first call
     // and kept for the process; null when memory is short, and a later call tries again.
     static VectorizedData const* standard();
+    // A reflectance at a record's eight wavelengths in linear sRGB, seen under linear sRGB's white (the
+    // illuminant spectrum of (1, 1, 1)) as a picture sees a surface under a white light, scaled so that
+    // over the standard records a reflectance made from an RGB colour comes back as that colour.
+    static float3 reflectanceToLinearSrgb(Sample const& record, float const values[8]);
 };
 
 // Complex refractive index n + ik of a metal from its reflectivity on the standard grid.

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "didod/core/base/Half.h"
-#include "didod/core/color/ColorSpace.h"
 #include "didod/core/qsi/QsiOld.h"
 
 namespace hv::didod {
@@ -26,13 +25,7 @@ void vertexValues(
         a = {1.0f, 1.0f, 1.0f};
         return;
     }
-    float3 xyz {0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 8; ++i) {
-        xyz.x += values[i] * wl.colorMatchingX[i];
-        xyz.y += values[i] * wl.colorMatchingY[i];
-        xyz.z += values[i] * wl.colorMatchingZ[i];
-    }
-    a = xyzToLinearSrgb(xyz);
+    a = SpectralConversion::VectorizedData::reflectanceToLinearSrgb(wl, values);
 }
 
 // Adds v, rounded to binary16, to a stored sum atomically: samples of one pixel may run on two

@@ -205,14 +205,7 @@ void finishGuides(PathSlot& p)
 
 float3 spectrumToLinearSrgb(PathSlot const& p, float const values[8])
 {
-    SpectralConversion::VectorizedData::Sample const& set = *p.wavelengths;
-    float3 xyz {};
-    for (int k = 0; k < 8; ++k) {
-        xyz.x += set.colorMatchingX[k] * values[k];
-        xyz.y += set.colorMatchingY[k] * values[k];
-        xyz.z += set.colorMatchingZ[k] * values[k];
-    }
-    return xyzToLinearSrgb(xyz);
+    return SpectralConversion::VectorizedData::reflectanceToLinearSrgb(*p.wavelengths, values);
 }
 
 float3 firstHitAlbedo(PathSlot const& p)
