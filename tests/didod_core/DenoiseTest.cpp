@@ -453,12 +453,13 @@ struct AuxFixture {
 
 } // namespace
 
-// Counts 0, 1 and 4; albedo above 1 and not a number; each cell holds a quarter of its pixel's samples,
-// so cells scale by 4 / n and pixels (the sum of four cells) by 1 / n.
+// Counts 0, 1 and 16; albedo above 1 and not a number; each cell holds a quarter of its pixel's
+// samples, so cells scale by 4 / n (below 16 samples each takes its pixel's mean) and pixels (the sum
+// of four cells) by 1 / n.
 TEST(DenoiseAux, BothFillForms)
 {
     AuxFixture f(3, 1);
-    uint32_t const counts[3] = {0, 1, 4};
+    uint32_t const counts[3] = {0, 1, 16};
     // Cells of pixel x, each the sums of n / 4 samples: albedo (0.25 k, 0.5, 1.5), with one cell above 1
     // and one NaN; normal (k, -2, 0.5).
     for (uint32_t x = 0; x < 3; ++x) {
@@ -481,10 +482,12 @@ TEST(DenoiseAux, BothFillForms)
         EXPECT_EQ(cells.dAlbedo.data[cell], (float3 {1, 1, 1}));
         EXPECT_EQ(cells.dNormal.data[cell], (float3 {0, 0, 0}));
     }
-    // Pixel 1 (n = 1) cell (1, 1): k = 3.
-    EXPECT_EQ(cells.dAlbedo.data[6 + 3], (float3 {0.75f, 0.5f, 1.0f})); // 1.5 limited to 1
-    EXPECT_EQ(cells.dNormal.data[6 + 3], (float3 {3, -2, 0.5f}));
-    // Pixel 2 (n = 4) cell (0, 1): k = 2 -> 0.5; the NaN cell -> 1.
+    // Pixel 1 (n = 1): every cell its pixel's mean (0.25 (0 + 1 + 2 + 3) / 4 = 0.375 in red).
+    for (size_t cell : {size_t(2), size_t(3), size_t(6 + 2), size_t(6 + 3)}) {
+        EXPECT_EQ(cells.dAlbedo.data[cell], (float3 {0.375f, 0.5f, 1.0f})) << cell; // 1.5 limited to 1
+        EXPECT_EQ(cells.dNormal.data[cell], (float3 {1.5f, -2, 0.5f})) << cell;
+    }
+    // Pixel 2 (n = 16), its own cells: cell (0, 1) has k = 2 -> 0.5; the NaN cell -> 1.
     EXPECT_EQ(cells.dAlbedo.data[6 + 4], (float3 {0.5f, 0.5f, 1.0f}));
     EXPECT_EQ(cells.dAlbedo.data[6 + 5], (float3 {1, 0, 0}));
     EXPECT_EQ(cells.dNormal.data[6 + 4], (float3 {2, -2, 0.5f}));

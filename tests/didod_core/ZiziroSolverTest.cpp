@@ -472,17 +472,18 @@ TEST(ZiziroSolverObject, GuideHooksFollowTheDenoiseFlag)
     EXPECT_FALSE(q.prepareDenoiseAuxPixels());
     EXPECT_EQ(q.denoiseAlbedo.data[0].x, -1.0f); // untouched
     q.denoise = true;
-    ASSERT_TRUE(q.prepareDenoiseAuxCells());
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[i].x, std::min(float(hv::didod::half(a[i])), 1.0f)) << i;
-        EXPECT_FLOAT_EQ(q.denoiseNormal.data[i].z, float(hv::didod::half(a[i] * 2.0f))) << i;
-    }
-    ASSERT_TRUE(q.prepareDenoiseAuxPixels());
     float sum = 0.0f, normalSum = 0.0f;
     for (int i = 0; i < 4; ++i) {
         sum += float(hv::didod::half(a[i]));
         normalSum += float(hv::didod::half(a[i] * 2.0f));
     }
+    // So few samples: each cell takes the pixel's mean.
+    ASSERT_TRUE(q.prepareDenoiseAuxCells());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[i].x, std::min(sum / 4.0f, 1.0f)) << i;
+        EXPECT_FLOAT_EQ(q.denoiseNormal.data[i].z, normalSum / 4.0f) << i;
+    }
+    ASSERT_TRUE(q.prepareDenoiseAuxPixels());
     EXPECT_FLOAT_EQ(q.denoiseAlbedo.data[0].x, std::min(sum / 4.0f, 1.0f));
     EXPECT_FLOAT_EQ(q.denoiseNormal.data[0].z, normalSum / 4.0f);
 }

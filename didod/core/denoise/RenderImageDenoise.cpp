@@ -45,6 +45,17 @@ float3 limitAlbedo(float3 v) { return {limitAlbedo(v.x), limitAlbedo(v.y), limit
 // A pixel without samples carries no normal.
 float3 scaleNormal(float3 sum, float c, uint32_t count) { return count ? sum * c : float3 {0, 0, 0}; }
 
+// Samples a pixel needs before each of its cells is scaled from its own sums.
+constexpr uint32_t kOwnCellSamples = 16;
+
+// The four cells of a pixel summed, from its top-left cell: (bottom right + bottom left) + (top right
+// + top left).
+float3 cellSum4(Vector2d<half3, true> const& a, size_t first, uint32_t rowCells)
+{
+    auto at = [&](size_t k) { return relaxedSum(a.data[k]); };
+    return (at(first + rowCells + 1) + at(first + rowCells)) + (at(first + 1) + at(first));
+}
+
 } // namespace
 
 void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3, true>& denoiseNormal,
@@ -57,14 +68,22 @@ void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3,
     for (uint32_t i = 0; i < cells.y; ++i) {
         for (uint32_t j = 0; j < cells.x; ++j) {
             // A sample adds its guides to the one cell it falls in: a cell holds about a quarter of
-            // its pixel's samples.
+            // its pixel's samples. Below kOwnCellSamples a pixel's cells differ too much in what they
+            // hold, and each takes its pixel's mean (the four cells' sums over n).
             uint32_t const n = relaxedCount(sampleCounts, size_t(i / 2) * sampleCounts.width + j / 2);
-            float const c = 4.0f / float(n);
             size_t const cell = size_t(i) * cells.x + j;
-            denoiseAlbedo.data[size_t(i) * denoiseAlbedo.width + j]
-                = limitAlbedo(relaxedSum(albedoSum.data[cell]) * c);
-            denoiseNormal.data[size_t(i) * denoiseNormal.width + j]
-                = scaleNormal(relaxedSum(normalSum.data[cell]), c, n);
+            float3 albedo, normal;
+            if (n >= kOwnCellSamples) {
+                albedo = relaxedSum(albedoSum.data[cell]);
+                normal = relaxedSum(normalSum.data[cell]);
+            } else {
+                size_t const first = size_t(i & ~1u) * cells.x + (j & ~1u);
+                albedo = cellSum4(albedoSum, first, cells.x);
+                normal = cellSum4(normalSum, first, cells.x);
+            }
+            float const c = (n >= kOwnCellSamples ? 4.0f : 1.0f) / float(n);
+            denoiseAlbedo.data[size_t(i) * denoiseAlbedo.width + j] = limitAlbedo(albedo * c);
+            denoiseNormal.data[size_t(i) * denoiseNormal.width + j] = scaleNormal(normal, c, n);
         }
     }
 }
@@ -78,8 +97,7 @@ void fillDenoiseAuxPixels(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3
     uint2 const cells {2 * w, 2 * h};
     if (!auxShapesFit(denoiseAlbedo, denoiseNormal, albedoSum, normalSum, cells)) return;
     auto sum4 = [&](Vector2d<half3, true> const& a, uint32_t x, uint32_t y) {
-        auto at = [&](uint32_t cx, uint32_t cy) { return relaxedSum(a.data[size_t(cy) * cells.x + cx]); };
-        return (at(2 * x + 1, 2 * y + 1) + at(2 * x, 2 * y + 1)) + (at(2 * x + 1, 2 * y) + at(2 * x, 2 * y));
+        return cellSum4(a, size_t(2 * y) * cells.x + 2 * x, cells.x);
     };
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {

@@ -22,7 +22,7 @@ std::shared_ptr<denoise::Buffer> denoiseBufferFor(
 
 // Albedo (scaled by 4 / n, limited to [0, 1], not-a-number to 1) and normal (scaled, not limited) of
 // every cell, n the sample count of the cell's pixel (each sample adds to one of the pixel's four
-// cells, so a cell holds about n / 4); images addressed with their own widths. A pixel
+// cells, so a cell holds about n / 4; below 16 samples each cell takes its pixel's mean); images addressed with their own widths. A pixel
 // without samples gets albedo 1 and normal (0, 0, 0). Does nothing unless albedoSum and normalSum
 // are 2w x 2h (w x h: sampleCounts) and the denoiser images hold 2w x 2h elements.
 void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3, true>& denoiseNormal,
