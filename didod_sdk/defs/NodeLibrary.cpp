@@ -313,8 +313,9 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
     const hv::String text = library && !core ? library->qndText() : textArg;
 
     Json root;
-    hv::String parseError;
-    if (!parseQndJson(text, root, parseError)) {
+    if (auto kept = library ? static_cast<LibInfo*>(library)->takeParsedText(text) : nullptr)
+        root = std::move(*kept);
+    else if (hv::String parseError; !parseQndJson(text, root, parseError)) {
         qndError("%s", parseError.buf());
         return false;
     }
