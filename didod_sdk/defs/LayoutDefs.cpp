@@ -38,9 +38,9 @@ bool readHeaderQuietly(const Json& header, LabelMap& labels)
         if (!it.value().is_string()) return false;
         map.set(toHvString(it.key()), jsonString(it.value()));
     }
-    if (!map.contains(hv::String("en"))) {
+    if (!map.contains(englishKey())) {
         const hv::ds::Vector<hv::String> keys = map.keys();
-        map.set(hv::String("en"), *map.find(keys.data[0]));
+        map.set(englishKey(), *map.find(keys.data[0]));
     }
     labels = map;
     return true;
@@ -48,7 +48,7 @@ bool readHeaderQuietly(const Json& header, LabelMap& labels)
 
 hv::String englishOf(const LabelMap& labels)
 {
-    const hv::String* en = labels.find(hv::String("en"));
+    const hv::String* en = labels.find(englishKey());
     return en ? *en : hv::String();
 }
 
@@ -187,7 +187,7 @@ bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labe
         qndError("found no items in header at '%s'", ctx.buf());
         return false;
     }
-    if (!labels.contains(hv::String("en"))) labels.set(hv::String("en"), *labels.find(keys.data[0]));
+    if (!labels.contains(englishKey())) labels.set(englishKey(), *labels.find(keys.data[0]));
     return true;
 }
 

@@ -78,7 +78,7 @@ void giveBareInputsInfo(Node* def)
         if (in && !in->info()) {
             auto* info = new AttrInfo();
             resetAttrValue(info->item(0), in->type());
-            info->setLabel(in->name().titleCased(true), hv::String("en"));
+            info->setLabel(in->name().titleCased(true), englishKey());
             in->setAttrInfo(info);
         }
     }
@@ -122,7 +122,7 @@ bool parseNodeTypeBody(Node* d, const Json& body, void* module)
         }
         d->setSvgIcon(jsonString(icon).trim());
     }
-    d->labels().set(hv::String("en"), d->type().titleCased(true));
+    d->labels().set(englishKey(), d->type().titleCased(true));
     if (!applyLangMap(d->labels(), body, "label")) {
         qndError("failed to parse ''label' for node type '%s'", d->type().buf());
         return false;
