@@ -12,7 +12,7 @@ namespace hv::didod_sdk::impl {
 namespace {
 
 struct LimitKey {
-    const char* key;
+    std::string_view key;
     int slot;
     int direction;
 };

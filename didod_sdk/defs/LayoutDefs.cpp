@@ -1,5 +1,7 @@
 // "layout" elements of node types: inputs, separators, headers and object groups, with
 // references into the layouts of base types.
+#include <utility>
+
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/node/Layout.h"
 #include "didod_sdk/node/Node.h"
@@ -29,6 +31,12 @@ LangTexts toLangTexts(const LabelMap& labels)
     return texts;
 }
 
+// Moves the captions over bucket by bucket (the map has no move of its own); from is left empty.
+void moveLabels(LabelMap& to, LabelMap& from)
+{
+    for (unsigned i = 0; i < LabelMap::kBucketCount; ++i) to.buckets[i] = std::move(from.buckets[i]);
+}
+
 // Reads header captions without messages; false when they do not read.
 bool readHeaderQuietly(const Json& header, LabelMap& labels)
 {
@@ -42,7 +50,7 @@ bool readHeaderQuietly(const Json& header, LabelMap& labels)
         const hv::ds::Vector<hv::String> keys = map.keys();
         map.set(englishKey(), *map.find(keys.data[0]));
     }
-    labels = map;
+    moveLabels(labels, map);
     return true;
 }
 
@@ -149,7 +157,7 @@ bool resolveLayoutHeaderRef(const hv::String& base, const hv::String& header, co
         return false;
     const Json* e = jsonMember(*item, "expand");
     if (e && e->is_boolean()) expand = e->get<bool>();
-    labels = captions;
+    moveLabels(labels, captions);
     return true;
 }
 
@@ -174,7 +182,8 @@ bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labe
         qndError("'header' cannot be empty at '%s'", ctx.buf());
         return false;
     }
-    labels = LabelMap();
+    LabelMap none;
+    moveLabels(labels, none);
     for (auto it = header.begin(); it != header.end(); ++it) {
         if (!it.value().is_string()) {
             qndError("expected string in header at '%s', found %s", ctx.buf(), jsonTypeName(it.value()));
