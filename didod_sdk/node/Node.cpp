@@ -590,7 +590,9 @@ interfaces::IOutput* Node::findOutput(hv::String path) const
 
 void Node::sortInputsAndOutputsByName()
 {
-    auto byName = [](const auto* a, const auto* b) { return a->name().compareNoCase(b->name()) < 0; };
+    auto byName = [](const auto* a, const auto* b) {
+        return hv::String::compareNoCase(a->nameText().buf(), b->nameText().buf()) < 0;
+    };
     std::stable_sort(m_inputs.begin(), m_inputs.end(),
         [&byName](const Input* a, const Input* b) { return byName(shapeOf(a), shapeOf(b)); });
     forgetMetaInput();

@@ -60,7 +60,7 @@ int readProgram(dl_phdr_info* info, size_t, void* data)
             break;
         }
     }
-    if (!hash || !t.symbols || !t.strings || hash[0] == 0 || hash[2] == 0) return 1;
+    if (!hash || !t.symbols || !t.strings || t.stringBytes == 0 || hash[0] == 0 || hash[2] == 0) return 1;
     t.bucketCount = hash[0];
     t.firstSymbol = hash[1];
     t.bloomWords = hash[2];
