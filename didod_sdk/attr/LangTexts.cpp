@@ -6,7 +6,12 @@ namespace hv::didod_sdk::impl {
 
 hv::String LangTexts::normalizeKey(const hv::String& lang)
 {
-    if (lang.isEmpty() || lang.compareNoCase(hv::String("auto")) == 0) return hv::String("en");
+    static const hv::String english("en");
+    if (lang.isEmpty()) return english;
+    const char* k = lang.buf();
+    if (lang.len() == 4 && hv::String::toLower(k[0]) == 'a' && hv::String::toLower(k[1]) == 'u'
+        && hv::String::toLower(k[2]) == 't' && hv::String::toLower(k[3]) == 'o')
+        return english;
     return lang;
 }
 
@@ -23,7 +28,7 @@ void LangTexts::set(const hv::String& lang, const hv::String& text)
     else if (m_entries.use_count() > 1)
         m_entries = std::make_shared<Entries>(*m_entries);
     for (auto& e : *m_entries)
-        if (e.first.hash() == lang.hash() && e.first == lang) {
+        if (e.first == lang) {
             e.second = text;
             return;
         }
@@ -33,7 +38,7 @@ void LangTexts::set(const hv::String& lang, const hv::String& text)
 bool LangTexts::find(const hv::String& lang, hv::String& text) const
 {
     for (auto& e : entries())
-        if (e.first.hash() == lang.hash() && e.first == lang) {
+        if (e.first == lang) {
             text = e.second;
             return true;
         }
@@ -43,7 +48,8 @@ bool LangTexts::find(const hv::String& lang, hv::String& text) const
 hv::String LangTexts::get(const hv::String& lang) const
 {
     hv::String text;
-    if (find(lang, text) || find(hv::os::currentLocale(), text) || find(hv::String("en"), text)) return text;
+    static const hv::String english("en");
+    if (find(lang, text) || find(hv::os::currentLocale(), text) || find(english, text)) return text;
     return hv::String();
 }
 

@@ -46,6 +46,8 @@ bool parseEnumDef(Input* input, const Json& value, void* module);
 bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, void* module, int depth = 0);
 bool finishInputDef(Input* input);
 bool parseAcceptsDef(Input* input, const Json& value);
+// The language key "en", made once.
+const hv::String& englishKey();
 // Language code to text; members whose value is no string are skipped.
 bool parseLangMap(LangTexts& map, const Json& value);
 // The step of a soft range r (real types, or Int and UInt).

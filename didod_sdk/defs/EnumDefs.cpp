@@ -77,7 +77,7 @@ void addItems(AttrInfo& info, const std::vector<ItemDraft>& items)
 {
     for (const ItemDraft& d : items) {
         auto* item = static_cast<EnumItem*>(
-            info.addEnumItem(d.intValue, d.strValue, d.label, d.help, hv::String("en"), d.realValue));
+            info.addEnumItem(d.intValue, d.strValue, d.label, d.help, englishKey(), d.realValue));
         if (!item) continue;
         for (const auto& [lang, text] : d.otherLabels.entries()) item->setLabel(lang, text);
         for (const auto& [lang, text] : d.otherHelps.entries()) item->setHelp(lang, text);
@@ -118,7 +118,7 @@ bool parseEnumDef(Input* input, const Json& value, void* module)
             hv::StringVector list;
             reinterpret_cast<EnumValuesProc>(proc)(&list);
             for (unsigned long i = 0; i < list.size(); ++i)
-                info->addEnumItem(static_cast<long>(i), list[i], list[i], hv::String(), hv::String("en"),
+                info->addEnumItem(static_cast<long>(i), list[i], list[i], hv::String(), englishKey(),
                     static_cast<double>(i));
             return true;
         } else if (impl_didodCoreNodesLinked())

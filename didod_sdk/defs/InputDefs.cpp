@@ -61,20 +61,38 @@ unsigned long precisionOf(const Json& n)
 
 bool applyLangMap(AttrInfo* info, const Json& value, bool labels)
 {
-    LangTexts map;
-    if (!parseLangMap(map, value)) return false;
-    for (const auto& [lang, text] : map.entries())
-        labels ? info->setLabel(text, lang) : info->setHelp(text, lang);
+    if (!value.is_object()) return false;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        if (it.value().is_string()) {
+            const hv::String lang = toHvString(it.key()), text = jsonString(it.value());
+            labels ? info->setLabel(text, lang) : info->setHelp(text, lang);
+        }
+    return true;
+}
+
+// Whether an object's own member order (std::string order) is the byte order of hv::String,
+// which compares signed bytes up to a NUL: true when every key is NUL-free ASCII.
+bool membersInTextOrder(const Json& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        for (const char c : it.key())
+            if (c <= 0) return false;
     return true;
 }
 
 bool hasEnglish(const LangTexts& texts)
 {
     hv::String text;
-    return texts.find(hv::String("en"), text);
+    return texts.find(englishKey(), text);
 }
 
 } // namespace
+
+const hv::String& englishKey()
+{
+    static const hv::String key("en");
+    return key;
+}
 
 bool parseLangMap(LangTexts& map, const Json& value)
 {
@@ -207,7 +225,7 @@ bool finishInputDef(Input* input)
         }
         break;
     }
-    if (!hasEnglish(m->labels())) m->setLabel(input->name().titleCased(true), hv::String("en"));
+    if (!hasEnglish(m->labels())) m->setLabel(input->name().titleCased(true), englishKey());
     return true;
 }
 
@@ -217,8 +235,16 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
         qndError("jsonInputs must be an object");
         return false;
     }
-    for (const hv::String& n : sortedMemberNames(inputs)) {
-        const Json& d = *inputs.find(n.buf());
+    // Read in byte order; the object's own order is that order unless a key is not plain ASCII.
+    std::vector<std::pair<hv::String, const Json*>> members;
+    members.reserve(inputs.size());
+    if (membersInTextOrder(inputs))
+        for (auto it = inputs.begin(); it != inputs.end(); ++it)
+            members.emplace_back(toHvString(it.key()), &*it);
+    else
+        for (const hv::String& n : sortedMemberNames(inputs)) members.emplace_back(n, &*inputs.find(n.buf()));
+    for (const auto& [n, member] : members) {
+        const Json& d = *member;
         if (!d.is_object()) {
             qndError("jsonInput must be an an object");
             return false;
@@ -307,21 +333,21 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
         }
         const hv::String p = in->path();
         for (auto it = d.begin(); it != d.end(); ++it) {
-            const hv::String k = toHvString(it.key());
+            const std::string& key = it.key();
+            if (key == "type" || (!key.empty() && key[0] == '$')) continue;
+            const hv::String k = toHvString(key);
             const Json& v = it.value();
-            if (k == "type" || k.startsWith(hv::String("$"))) {
-                continue;
-            } else if (k == "accepts") {
+            if (key == "accepts") {
                 if (!parseAcceptsDef(in, v)) {
                     qndError("Failed to parse 'accepts' element");
                     return false;
                 }
-            } else if (k == "value") {
+            } else if (key == "value") {
                 if (!parseInputValue(in, v)) {
                     qndError("failed to parse 'value' input element");
                     return false;
                 }
-            } else if (k == "enum") {
+            } else if (key == "enum") {
                 if (!parseEnumDef(in, v, module)) {
                     qndError("Failed to parse 'enum' element");
                     return false;
@@ -334,32 +360,32 @@ bool parseInputDefs(interfaces::IInputContainer* container, const Json& inputs, 
                         jsonTypeName(v));
                     return false;
                 }
-            } else if (k == "prec" || k == "step") {
+            } else if (key == "prec" || key == "step") {
                 if (!v.is_number()) {
                     qndError("failed to parse %s.%s, expected number, found %s", p.buf(), k.buf(),
                         jsonTypeName(v));
                     return false;
                 }
-                k == "prec" ? m->setPrecision(precisionOf(v)) : m->setStep(v.get<double>());
-            } else if (k == "rt") {
+                key == "prec" ? m->setPrecision(precisionOf(v)) : m->setStep(v.get<double>());
+            } else if (key == "rt") {
                 if (!v.is_boolean()) {
                     qndError(
                         "failed to parse %s.%s, expected bool, found %s", p.buf(), k.buf(), jsonTypeName(v));
                     return false;
                 }
                 m->setRealtime(v.get<bool>());
-            } else if (k == "units") {
+            } else if (key == "units") {
                 if (!v.is_string()) {
                     qndError("expected string at %s.%s, found %s", p.buf(), k.buf(), jsonTypeName(v));
                     return false;
                 }
                 m->setUnits(jsonString(v));
-            } else if (k == "label" || k == "help") {
-                if (!applyLangMap(m, v, k == "label")) {
+            } else if (key == "label" || key == "help") {
+                if (!applyLangMap(m, v, key == "label")) {
                     qndError("failed to parse %s.%s", p.buf(), k.buf());
                     return false;
                 }
-            } else if (k == "inputs") {
+            } else if (key == "inputs") {
                 if (!v.is_object()) {
                     qndError("failed to parse %s.%s", p.buf(), k.buf());
                     return false;

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/defs/TypeNames.h"
@@ -11,7 +12,7 @@ namespace hv::didod_sdk::impl {
 namespace {
 
 struct LimitKey {
-    const char* key;
+    std::string_view key;
     int slot;
     int direction;
 };
@@ -29,8 +30,9 @@ constexpr LimitKey kLimitKeys[] = {
 
 const LimitKey* findLimitKey(const hv::String& key)
 {
+    const std::string_view text(key.buf(), key.len());
     for (const LimitKey& k : kLimitKeys)
-        if (key == k.key) return &k;
+        if (text == k.key) return &k;
     return nullptr;
 }
 

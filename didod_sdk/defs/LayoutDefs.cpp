@@ -1,5 +1,7 @@
 // "layout" elements of node types: inputs, separators, headers and object groups, with
 // references into the layouts of base types.
+#include <utility>
+
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/node/Layout.h"
 #include "didod_sdk/node/Node.h"
@@ -29,6 +31,12 @@ LangTexts toLangTexts(const LabelMap& labels)
     return texts;
 }
 
+// Moves the captions over bucket by bucket (the map has no move of its own); from is left empty.
+void moveLabels(LabelMap& to, LabelMap& from)
+{
+    for (unsigned i = 0; i < LabelMap::kBucketCount; ++i) to.buckets[i] = std::move(from.buckets[i]);
+}
+
 // Reads header captions without messages; false when they do not read.
 bool readHeaderQuietly(const Json& header, LabelMap& labels)
 {
@@ -38,17 +46,17 @@ bool readHeaderQuietly(const Json& header, LabelMap& labels)
         if (!it.value().is_string()) return false;
         map.set(toHvString(it.key()), jsonString(it.value()));
     }
-    if (!map.contains(hv::String("en"))) {
+    if (!map.contains(englishKey())) {
         const hv::ds::Vector<hv::String> keys = map.keys();
-        map.set(hv::String("en"), *map.find(keys.data[0]));
+        map.set(englishKey(), *map.find(keys.data[0]));
     }
-    labels = map;
+    moveLabels(labels, map);
     return true;
 }
 
 hv::String englishOf(const LabelMap& labels)
 {
-    const hv::String* en = labels.find(hv::String("en"));
+    const hv::String* en = labels.find(englishKey());
     return en ? *en : hv::String();
 }
 
@@ -149,7 +157,7 @@ bool resolveLayoutHeaderRef(const hv::String& base, const hv::String& header, co
         return false;
     const Json* e = jsonMember(*item, "expand");
     if (e && e->is_boolean()) expand = e->get<bool>();
-    labels = captions;
+    moveLabels(labels, captions);
     return true;
 }
 
@@ -174,7 +182,8 @@ bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labe
         qndError("'header' cannot be empty at '%s'", ctx.buf());
         return false;
     }
-    labels = LabelMap();
+    LabelMap none;
+    moveLabels(labels, none);
     for (auto it = header.begin(); it != header.end(); ++it) {
         if (!it.value().is_string()) {
             qndError("expected string in header at '%s', found %s", ctx.buf(), jsonTypeName(it.value()));
@@ -187,7 +196,7 @@ bool parseLayoutHeader(const Json& header, const hv::String& ctx, LabelMap& labe
         qndError("found no items in header at '%s'", ctx.buf());
         return false;
     }
-    if (!labels.contains(hv::String("en"))) labels.set(hv::String("en"), *labels.find(keys.data[0]));
+    if (!labels.contains(englishKey())) labels.set(englishKey(), *labels.find(keys.data[0]));
     return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "didod_sdk/defs/DefReaders.h"
@@ -24,10 +26,24 @@ hv::String libraryField(interfaces::ILibInfo* lib, hv::String (interfaces::ILibI
     return lib ? (lib->*get)() : hv::String();
 }
 
-bool isMemberType(const Json& types, const hv::String& name)
-{
-    return jsonHas(types, name.buf()) && (*jsonMember(types, name.buf())).is_object();
-}
+// The object bodies of the library's types by name, looked up once per name instead of in the
+// document at every phase.
+class TypeBodies {
+public:
+    explicit TypeBodies(const Json& types)
+    {
+        for (auto it = types.begin(); it != types.end(); ++it)
+            if (it.value().is_object()) m_bodies.emplace(it.key(), &it.value());
+    }
+    const Json* find(const hv::String& name) const
+    {
+        const auto it = m_bodies.find(std::string_view(name.buf(), name.len()));
+        return it == m_bodies.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, const Json*> m_bodies;
+};
 
 bool applyLangMap(LangTexts& texts, const Json& body, const char* key)
 {
@@ -78,7 +94,7 @@ void giveBareInputsInfo(Node* def)
         if (in && !in->info()) {
             auto* info = new AttrInfo();
             resetAttrValue(info->item(0), in->type());
-            info->setLabel(in->name().titleCased(true), hv::String("en"));
+            info->setLabel(in->name().titleCased(true), englishKey());
             in->setAttrInfo(info);
         }
     }
@@ -122,7 +138,7 @@ bool parseNodeTypeBody(Node* d, const Json& body, void* module)
         }
         d->setSvgIcon(jsonString(icon).trim());
     }
-    d->labels().set(hv::String("en"), d->type().titleCased(true));
+    d->labels().set(englishKey(), d->type().titleCased(true));
     if (!applyLangMap(d->labels(), body, "label")) {
         qndError("failed to parse ''label' for node type '%s'", d->type().buf());
         return false;
@@ -139,6 +155,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
     auto* lib = static_cast<LibInfo*>(library);
     void* module = lib ? lib->libHandle() : nullptr;
     const bool core = lib && lib->libPath() == kCoreLibraryPath;
+    const TypeBodies bodies(types);
 
     // Phase 0: dependency order.
     hv::StringVector order;
@@ -155,7 +172,8 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
     hv::StringVector own;
     for (unsigned long i = 0; i < order.size(); ++i) {
         const hv::String n = order[i];
-        if (!isMemberType(types, n)) continue;
+        const Json* ownBody = bodies.find(n);
+        if (!ownBody) continue;
         if (!n.isSimpleCID()) {
             qndError("'%s' is not a valid node type name", n.buf());
             return false;
@@ -168,7 +186,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
             return false;
         }
         Node* d = asDef(found);
-        const Json& body = *jsonMember(types, n.buf());
+        const Json& body = *ownBody;
         if (!parseNodeTypeBody(d, body, module)) {
             qndError("failed to parse node type '%s'", n.buf());
             return false;
@@ -197,13 +215,14 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
         const hv::StringVector bases = d->bases();
         for (unsigned long k = 0; k < bases.size(); ++k) {
             const hv::String m = bases[k];
-            if (m == own[i] || !isMemberType(types, m)) continue;
-            if (!parseNodeTypeBody(d, *jsonMember(types, m.buf()), module)) {
+            const Json* baseBody = m == own[i] ? nullptr : bodies.find(m);
+            if (!baseBody) continue;
+            if (!parseNodeTypeBody(d, *baseBody, module)) {
                 qndError("failed to extend def '%s' with definition '%s'", d->type().buf(), m.buf());
                 return false;
             }
         }
-        if (!parseNodeTypeBody(d, *jsonMember(types, own[i].buf()), module)) {
+        if (!parseNodeTypeBody(d, *bodies.find(own[i]), module)) {
             qndError("failed final round parsing");
             return false;
         }
@@ -269,7 +288,7 @@ bool parseNodeDef(Scene* scene, TypeGraph& graph, const Json& types, interfaces:
 
     // Phase 4: own layouts.
     for (unsigned long i = 0; i < own.size(); ++i) {
-        const Json& body = *jsonMember(types, own[i].buf());
+        const Json& body = *bodies.find(own[i]);
         if (!jsonHas(body, "layout")) continue;
         Node* d = asDef(scene->findDef(own[i]));
         Layout* root = Layout::createRoot();
@@ -313,8 +332,9 @@ bool parseNodeLibrary(Scene* scene, const hv::String& textArg, interfaces::ILibI
     const hv::String text = library && !core ? library->qndText() : textArg;
 
     Json root;
-    hv::String parseError;
-    if (!parseQndJson(text, root, parseError)) {
+    if (auto kept = library ? static_cast<LibInfo*>(library)->takeParsedText(text) : nullptr)
+        root = std::move(*kept);
+    else if (hv::String parseError; !parseQndJson(text, root, parseError)) {
         qndError("%s", parseError.buf());
         return false;
     }

@@ -19,8 +19,8 @@ AttrInfo* outputInfo(interfaces::IOutput* output)
 void defaultEnglishLabel(interfaces::IOutput* output, AttrInfo* info)
 {
     hv::String text;
-    if (!info->labels().find(hv::String("en"), text))
-        info->setLabel(output->name().titleCased(true), hv::String("en"));
+    if (!info->labels().find(englishKey(), text))
+        info->setLabel(output->name().titleCased(true), englishKey());
 }
 
 } // namespace

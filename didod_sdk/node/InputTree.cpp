@@ -203,13 +203,22 @@ void InputBlocks::release(void* block, unsigned long uses)
     std::free(block);
 }
 
+namespace {
+// Whether inputs made on the node belong to a texture transform.
+bool ownedByTexform(const Node* node)
+{
+    static const hv::String texform("texform");
+    return node && node->isTypeOf(texform);
+}
+} // namespace
+
 Input::Input() { g_inputCount.fetch_add(1); }
 
 Input::Input(Node* node, Input* parent, hv::String name, AttrType type, AttrType elementType)
     : m_name(name), m_node(node), m_parent(parent), m_value(type)
 {
     if (type == AttrType::Array) m_value.p.block.elemType = static_cast<uint32_t>(elementType);
-    m_ownerIsTexform = node && node->isTypeOf(hv::String("texform"));
+    m_ownerIsTexform = ownedByTexform(node);
     m_isUvCoord = name == "uvCoord";
     updatePath();
     refreshChildCount();
@@ -226,7 +235,7 @@ Input::Input(Node* node, Input* parent, const hv::String& name, bool isMeta)
 Input::Input(Node* node, Input* parent, hv::String name, AttrValue&& value)
     : m_name(name), m_node(node), m_parent(parent), m_value(std::move(value))
 {
-    m_ownerIsTexform = node && node->isTypeOf(hv::String("texform"));
+    m_ownerIsTexform = ownedByTexform(node);
     m_isUvCoord = name == "uvCoord";
     updatePath();
     refreshChildCount();

@@ -21,6 +21,7 @@
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "didod_sdk/node/Node.h"
+#include "didod_sdk/node/ProgramSymbols.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -66,6 +67,8 @@ bool inNodesDir(const hv::String& path, hv::String& dir)
 }
 
 } // namespace
+
+LibInfo::LibInfo() = default;
 
 LibInfo::~LibInfo() { unload(); }
 
@@ -130,7 +133,8 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
     }
     if (m_qndText.isEmpty()) return fail(hv::String("failed to get QND text."));
 
-    Json doc;
+    auto parsed = std::make_unique<Json>();
+    Json& doc = *parsed;
     hv::String parseError;
     if (!parseQndJson(m_qndText, doc, parseError))
         return fail(hv::String::format("failed to parse QND: %s", parseError.buf()));
@@ -186,7 +190,15 @@ bool LibInfo::loadLibrary(hv::String path, hv::String text)
     }
     if (!m_status.isEmpty()) return fail(m_status);
     m_ok = true;
+    // The definitions are read next from the text given: they take this document over.
+    if (!text.isEmpty()) m_parsedText = std::move(parsed);
     return true;
+}
+
+std::unique_ptr<Json> LibInfo::takeParsedText(const hv::String& text)
+{
+    if (!m_parsedText || text != m_qndText) return nullptr;
+    return std::move(m_parsedText);
 }
 
 void LibInfo::unload()
@@ -209,6 +221,7 @@ void LibInfo::unload()
     m_ok = false;
     m_status = m_name = m_author = m_description = m_url = m_prefix = m_version = m_sdkVersion = hv::String();
     m_libPath = m_libHash = m_qndText = m_svgIcon = hv::String();
+    m_parsedText.reset();
     m_libHandle = nullptr;
     m_libInitProc = nullptr;
     m_libFreeProc = nullptr;
@@ -226,12 +239,21 @@ bool LibInfo::resolveNodeProcs(hv::String type)
 {
     if (!m_libHandle) return false;
     NodeProcs& p = m_nodeProcs[type.buf()];
-    p.init = hv::os::dlSym(type + "Init", m_libHandle);
-    p.prep = hv::os::dlSym(type + "Prep", m_libHandle);
-    p.eval = hv::os::dlSym(type + "Eval", m_libHandle);
-    p.modify = hv::os::dlSym(type + "Modify", m_libHandle);
-    p.changed = hv::os::dlSym(type + "Changed", m_libHandle);
-    p.free = hv::os::dlSym(type + "Free", m_libHandle);
+    // The core library's procedures are the program's own: its table answers without a walk
+    // through every library it links.
+    const bool core = m_libPath == kCoreLibrary;
+    auto find = [&](const char* suffix) {
+        const hv::String name = type + suffix;
+        bool usable = false;
+        void* own = core ? programSymbol(name.buf(), usable) : nullptr;
+        return usable ? own : hv::os::dlSym(name, m_libHandle);
+    };
+    p.init = find("Init");
+    p.prep = find("Prep");
+    p.eval = find("Eval");
+    p.modify = find("Modify");
+    p.changed = find("Changed");
+    p.free = find("Free");
     return true;
 }
 

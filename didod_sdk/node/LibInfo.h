@@ -2,7 +2,10 @@
 // One loaded node library: a definition text file (.qnd), a shared library (.qnl) or the
 // core library "didod_nodes.qnd" held by the program itself.
 #include <atomic>
+#include <memory>
 #include <unordered_map>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "hv_core/text/String.h"
 #include "didod_sdk/interfaces/ILibInfo.h"
@@ -21,7 +24,7 @@ struct NodeProcs {
 
 class LibInfo final : public hv::Counted<interfaces::ILibInfo> {
 public:
-    LibInfo() = default;
+    LibInfo();
     ~LibInfo() override;
 
     bool load(hv::String path) override { return loadLibrary(path, hv::String()); }
@@ -43,8 +46,12 @@ public:
     hv::String svgIcon() const override { return m_svgIcon; }
     interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
 
-    // text, when not empty, replaces the library's own definition text.
+    // text, when not empty, replaces the library's own definition text; the document read
+    // from it is then kept for takeParsedText.
     bool loadLibrary(hv::String path, hv::String text);
+    // The document that loadLibrary read from this same text, handed over once; null when none
+    // is kept for it.
+    std::unique_ptr<nlohmann::json> takeParsedText(const hv::String& text);
     void unload();
     bool resolveNodeProcs(hv::String type);
     void* initProc(const hv::String& type) const { return proc(type, &NodeProcs::init); }
@@ -82,6 +89,7 @@ private:
     int (*m_libFreeProc)() = nullptr;
     bool m_counted = false; // this load raised the per-path count
     std::unordered_map<std::string, NodeProcs> m_nodeProcs;
+    std::unique_ptr<nlohmann::json> m_parsedText; // read from m_qndText, not yet taken
 };
 
 // The notices text of the open-source libraries the program links, inflated on first use.

@@ -493,9 +493,8 @@ unsigned long Node::outputCount() const
 
 bool Node::hasOutput(hv::String name, AttrType type) const
 {
-    for (Output* o : outputList())
-        if (o->nameText().compareNoCase(name) == 0) return type == AttrType::Null || o->type() == type;
-    return false;
+    const Output* o = outputNamed(name);
+    return o && (type == AttrType::Null || o->type() == type);
 }
 
 bool Node::hasOutput(unsigned long index, AttrType type) const
@@ -519,8 +518,10 @@ interfaces::IOutput* Node::output(unsigned long index) const
 
 Output* Node::outputNamed(const hv::String& name) const
 {
-    for (Output* o : outputList())
-        if (o->nameText().compareNoCase(name) == 0) return o;
+    for (Output* o : outputList()) {
+        const hv::String& own = o->nameText();
+        if (own.len() == name.len() && sameTextNoCase(own.buf(), name.buf(), name.len())) return o;
+    }
     return nullptr;
 }
 
@@ -589,7 +590,9 @@ interfaces::IOutput* Node::findOutput(hv::String path) const
 
 void Node::sortInputsAndOutputsByName()
 {
-    auto byName = [](const auto* a, const auto* b) { return a->name().compareNoCase(b->name()) < 0; };
+    auto byName = [](const auto* a, const auto* b) {
+        return hv::String::compareNoCase(a->nameText().buf(), b->nameText().buf()) < 0;
+    };
     std::stable_sort(m_inputs.begin(), m_inputs.end(),
         [&byName](const Input* a, const Input* b) { return byName(shapeOf(a), shapeOf(b)); });
     forgetMetaInput();

@@ -16,6 +16,7 @@
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/node/NodeObserver.h"
 #include "didod_sdk/scene/Scene.h"
+#include "didod_sdk/util/QndJson.h"
 #include "tests/didod_sdk/AttrTestSupport.h"
 
 using hv::didod_sdk::AttrType;
@@ -369,4 +370,17 @@ TEST(Library, MalformedDefinitionTextLeavesTheScenesRegistryUnchanged)
     EXPECT_TRUE(log.contains("Nodelib load error: failed to parse QND: "));
     EXPECT_EQ(scene->defCount(), defs);
     scene->decRef();
+}
+
+TEST(Library, TheDocumentReadAtLoadIsHandedOnceToTheReaderOfTheSameText)
+{
+    auto* core = hv::newCounted<LibInfo>();
+    const hv::String text(kCoreText);
+    ASSERT_TRUE(core->loadLibrary(hv::String("didod_nodes.qnd"), text));
+    EXPECT_EQ(core->takeParsedText(hv::String(R"({ "libInfo": {} })")), nullptr);
+    const auto doc = core->takeParsedText(hv::String(kCoreText)); // equal text, another copy
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ((*doc)["libInfo"]["name"], "core");
+    EXPECT_EQ(core->takeParsedText(text), nullptr);
+    core->decRef();
 }
