@@ -1,8 +1,8 @@
 #pragma once
 // The process-wide tables every render's start needs (the energy compensation tables, the camera
-// sampler's digit tables and the spectral sample records), built on a thread of their own while a scene loads, so that the start of
-// its render finds them ready. Whoever needs a table first still builds or waits for it through the
-// table's own guard; the prefetch only moves that work earlier.
+// sampler's digit tables and the spectral sample records), built on threads of their own while a
+// scene loads, so that the start of its render finds them ready. Whoever needs a table first still
+// builds or waits for it through the table's own guard; the prefetch only moves that work earlier.
 
 #include <thread>
 

@@ -1,6 +1,7 @@
 #include "didod/core/spectral/SpectralConversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cmath>
 #include <memory>
@@ -197,15 +198,21 @@ SpectralConversion::VectorizedData const* SpectralConversion::VectorizedData::st
 float3 SpectralConversion::VectorizedData::reflectanceToLinearSrgb(
     Sample const& record, float const values[8])
 {
-    // The mean luminance the standard records give white (1 where they cannot be had).
-    static float const whiteLuminance = [] {
-        VectorizedData const* t = standard();
+    // The mean luminance the standard records give white, kept once known (1 while they cannot be had).
+    static std::atomic<float> known {0.0f};
+    float whiteLuminance = known.load(std::memory_order_relaxed);
+    if (!(whiteLuminance > 0.0f)) {
+        whiteLuminance = 1.0f;
         double sum = 0.0;
-        if (t)
+        if (VectorizedData const* t = standard()) {
             for (Sample const& s : t->samples)
                 for (int k = 0; k < 8; ++k) sum += double(s.colorMatchingY[k]) * s.illuminantWhite[k];
-        return t && sum > 0.0 ? float(sum / double(t->samples.size)) : 1.0f;
-    }();
+            if (sum > 0.0) {
+                whiteLuminance = float(sum / double(t->samples.size));
+                known.store(whiteLuminance, std::memory_order_relaxed);
+            }
+        }
+    }
     float const scale = 1.0f / whiteLuminance;
     float3 xyz {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 8; ++k) {
