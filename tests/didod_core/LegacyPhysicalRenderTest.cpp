@@ -369,3 +369,39 @@ TEST(LegacyPhysicalRender, AFloorLitThroughCoatedGlassIsTheSameInEveryMode)
         }
     });
 }
+
+// The denoiser's guides as the legacy solver records them: over a Lambert wall of reflectance
+// (0.3, 0.5, 0.7) filling the view under a uniform sky, each guide cell's albedo sum over the samples
+// it counts (the normal's fourth channel) is that reflectance, and its normal the wall's unit normal.
+TEST(LegacyPhysicalRender, TheDenoiserGuidesReadTheSurfacesAlbedoAndNormal)
+{
+    runWithWatchdog(120, [] {
+        LegacyScene s(32, 32, 1);
+        sdk::Node m = wallAt(s.world, "wall", 100.0, 400.0, 0.5);
+        m[String("reflectance")].set(hv::math::Rgbad {0.3, 0.5, 0.7, 1.0});
+        s.make("ppt", 12);
+        s.uniformSky(1.0f);
+        ASSERT_TRUE(s.render());
+        QsiOld& q = s.image();
+        ASSERT_EQ(q.albedoSum.width, 64u);
+        double a[3] = {0, 0, 0}, length = 0;
+        uint32_t cells = 0;
+        for (uint32_t y = 0; y < q.albedoSum.height; ++y)
+            for (uint32_t x = 0; x < q.albedoSum.width; ++x) {
+                const float4 n = q.normalSum(x, y).toFloat4();
+                ASSERT_GT(n.w, 0.0f) << x << ", " << y;
+                const float3 sum = q.albedoSum(x, y).toFloat3();
+                a[0] += sum.x / n.w;
+                a[1] += sum.y / n.w;
+                a[2] += sum.z / n.w;
+                length += std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z) / n.w;
+                ++cells;
+            }
+        const double want[3] = {0.3, 0.5, 0.7};
+        for (int c = 0; c < 3; ++c) {
+            std::printf("legacy albedo guide channel %d: %.4f, reflectance %.1f\n", c, a[c] / cells, want[c]);
+            EXPECT_NEAR(a[c] / cells, want[c], 0.01) << c;
+        }
+        EXPECT_NEAR(length / cells, 1.0, 0.01);
+    });
+}
