@@ -18,7 +18,7 @@ RenderTablePrefetch::~RenderTablePrefetch()
 void RenderTablePrefetch::start()
 {
     static std::atomic<bool> asked {false};
-    if (workers[0].joinable() || asked.exchange(true)) return;
+    if (asked.exchange(true)) return;
     // The energy tables (decoded on threads of their own) beside the two smaller tables.
     try {
         workers[0] = std::thread([] { (void)hv::didod::loadEnergyCompensationTables(); });

@@ -73,15 +73,17 @@ void fillDenoiseAuxCells(Vector2d<float3, true>& denoiseAlbedo, Vector2d<float3,
             uint32_t const n = relaxedCount(sampleCounts, size_t(i / 2) * sampleCounts.width + j / 2);
             size_t const cell = size_t(i) * cells.x + j;
             float3 albedo, normal;
+            float c;
             if (n >= kOwnCellSamples) {
                 albedo = relaxedSum(albedoSum.data[cell]);
                 normal = relaxedSum(normalSum.data[cell]);
+                c = 4.0f / float(n);
             } else {
                 size_t const first = size_t(i & ~1u) * cells.x + (j & ~1u);
                 albedo = cellSum4(albedoSum, first, cells.x);
                 normal = cellSum4(normalSum, first, cells.x);
+                c = 1.0f / float(n);
             }
-            float const c = (n >= kOwnCellSamples ? 4.0f : 1.0f) / float(n);
             denoiseAlbedo.data[size_t(i) * denoiseAlbedo.width + j] = limitAlbedo(albedo * c);
             denoiseNormal.data[size_t(i) * denoiseNormal.width + j] = scaleNormal(normal, c, n);
         }
