@@ -32,13 +32,13 @@ Tonemapping const* Solver::readTonemapping()
     return camera->sensor.tonemapping;
 }
 
-void Solver::generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise)
+void Solver::generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise, bool display)
 {
-    generateImage(pool, nullptr, liveLightImages.empty() ? nullptr : &mergedColor, mode, denoise);
+    generateImage(pool, nullptr, liveLightImages.empty() ? nullptr : &mergedColor, mode, denoise, display);
 }
 
 void Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, ImageFloat3 const* colour,
-    EnumGenerateMode mode, bool denoise)
+    EnumGenerateMode mode, bool denoise, bool display)
 {
     Camera* const camera = adapter ? adapter->camera : nullptr;
     if (!camera) return;
@@ -94,7 +94,8 @@ void Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, Imag
         recordEnergy(measureEnergy(pool));
 
     if (mode == GENERATE_FINAL || mode == GENERATE_FINAL_FLOAT) renderImage.applyFilmGrainOrNoise();
-    renderImage.generateDisplayImage(adapter->passNode, adapter->outputColorSpace(), nullptr, true);
+    if (display)
+        renderImage.generateDisplayImage(adapter->passNode, adapter->outputColorSpace(), nullptr, true);
 }
 
 float Solver::measureEnergy(RegionPool& pool)

@@ -53,8 +53,9 @@ int32_t MediaStack::priorityOf(MediumEntry const& e) { return priorityOfMaterial
 
 void MediaStack::reset(MediumEntry const* outer)
 {
-    for (MediumEntry& e : entries) e = MediumEntry();
+    // Only the entries below count are read; takeEntry's callers set a new entry up whole.
     MediumEntry& e0 = entries[0];
+    e0 = MediumEntry();
     for (int k = 0; k < 8; ++k) e0.sigmaT[k] = e0.sigmaS[k] = e0.ratio[k] = 1.0f;
     std::memcpy(e0.transform, kIdentity, sizeof kIdentity);
     e0.flags = kMediumInUse | kMediumSetUp;

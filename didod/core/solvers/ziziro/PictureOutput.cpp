@@ -26,10 +26,13 @@ void Solver::progressPictures(RegionPool& pool)
                 owner.notify(renderImage, p->node.name());
     }
     mergeIlluminances(pool);
+    // The float picture is made every time (the energy's convergence reads it); the display picture
+    // only when it is posted.
+    bool const post = updateStopwatch.seconds() > 0.25f;
     generateImage(pool,
         phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING ? GENERATE_PRODUCTION : GENERATE_EARLY,
-        denoiseWanted(false));
-    if (updateStopwatch.seconds() > 0.25f) {
+        denoiseWanted(false), post);
+    if (post) {
         owner.notify(renderImage, hv::String());
         updateStopwatch.start();
     }
