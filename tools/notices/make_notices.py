@@ -53,17 +53,20 @@ FETCHED = {
     ),
 }
 # Dependencies of OpenImageIO that cmake/LoadOrder.cmake (HV_FRONT_LIBRARIES) names first among the
-# executable's libraries, for the dynamic loader's lookups (soname prefix -> why).
+# executable's libraries, for the dynamic loader's lookups (soname -> why).
 def load_order_prefixes():
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "LoadOrder.cmake")
     with open(path, encoding="utf-8") as f:
         m = re.search(r"set\(HV_FRONT_LIBRARIES([^)]*)\)", f.read())
-    return ["lib%s.so" % stem for stem in (m.group(1).split() if m else [])]
+    return m.group(1).split() if m else []
 
 
+# The C and C++ runtimes lead that list too; they are linked in any case.
+RUNTIMES = {"libstdc++.so.6", "libgcc_s.so.1"}
 LOAD_ORDER = {
     p: "loaded for OpenImageIO; named first among the libraries for the loader's lookups"
     for p in load_order_prefixes()
+    if p not in RUNTIMES
 }
 # The C library and the loader are part of the system, not shipped with the program.
 SYSTEM = {"libc.so.6", "libm.so.6", "libmvec.so.1", "ld-linux-x86-64.so.2"}
