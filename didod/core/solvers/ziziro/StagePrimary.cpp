@@ -146,6 +146,11 @@ bool stagePrimary(Solver& solver, Thread& thread)
         p.wavelengths
             = &solver.spectralSamples
                    .data[wavelengthSet(x, y, sample, SpectralConversion::VectorizedData::kRecordCount)];
+        // Every vertex of the path reads its record, which lies anywhere in the 3.4 MB table: fetch
+        // it while the camera ray is made and traced.
+        char const* const record = reinterpret_cast<char const*>(p.wavelengths);
+        for (size_t at = 64; at < sizeof *p.wavelengths; at += 64) __builtin_prefetch(record + at);
+        __builtin_prefetch(record + sizeof *p.wavelengths - 1);
         p.sampleNumber = sample;
         p.random.index = tables.sampleIndex(x, y, sample);
         float const fx = p.random.nextFloat();
