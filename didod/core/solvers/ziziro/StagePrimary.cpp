@@ -232,6 +232,10 @@ bool stagePrimary(Solver& solver, Thread& thread)
                 p.targetCellLuminance = &cells.data[uint64_t(p.pixelY2) * cells.width + p.pixelX2];
             }
         }
+        // The path's end adds to its pixel's sums: fetch them for writing now.
+        if (p.targetXyz) __builtin_prefetch(p.targetXyz, 1);
+        if (p.targetLuminance) __builtin_prefetch(p.targetLuminance, 1);
+        if (p.targetCellLuminance) __builtin_prefetch(p.targetCellLuminance, 1);
         b.push(kTraceQueue, k);
     }
     b.consume(kFreeQueue, n);
