@@ -1,5 +1,6 @@
 // The mesh's hit evaluation: facing and shading normals, continuation origins (with the
 // shadow-terminator rule), UVs and tangent frames.
+#include <algorithm>
 #include <cmath>
 
 #include "didod/core/raytrace/EmbreeAdaptor.h"
@@ -14,7 +15,8 @@ namespace {
 
 float signOf(float w) { return w < 0.0f ? -1.0f : 1.0f; }
 
-// The bodies of geometricNormal and objectPoint, inlined where a hit is set up.
+// The bodies of geometricNormal, objectPoint, quadDiagonalNormal and interpolateCornerUvs, inlined
+// where a hit is set up.
 inline float3 meshGeometricNormal(const Mesh& m, const RTCRayHit& hit, const Instance& instance)
 {
     float3 ng {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z};
@@ -26,6 +28,29 @@ inline float3 meshPoint(const Mesh& m, const FaceCorners& c)
 {
     return m.points[c.index[0]] * c.weight[0] + m.points[c.index[1]] * c.weight[1]
         + m.points[c.index[2]] * c.weight[2];
+}
+
+inline float3 meshQuadDiagonal(const Mesh& m, const uint4& f)
+{
+    return cross(m.points[f.z] - m.points[f.x], m.points[f.w] - m.points[f.y]);
+}
+
+inline void meshCornerUvs(const Mesh& m, UvSet& out, const FaceCorners& c)
+{
+    const uint64_t stride = m.settings.uvChannelCount;
+    const uint64_t channels = m.uvs.size == 0 ? 0 : std::min<uint64_t>(stride, 16);
+    const bool flipU = m.settings.flipU, keepV = m.settings.flipV;
+    for (uint64_t ch = 0; ch < channels; ++ch) {
+        float2 sum {0.0f, 0.0f};
+        for (int k = 0; k < 3; ++k) {
+            float2 p = m.uvs[uint64_t(c.index[k]) * stride + ch];
+            if (flipU) p.x = 1.0f - p.x;
+            if (!keepV) p.y = 1.0f - p.y;
+            sum = sum + p * c.weight[k];
+        }
+        out.uv[ch] = sum;
+    }
+    for (uint64_t ch = channels; ch < 16; ++ch) out.uv[ch] = float2 {0.0f, 0.0f};
 }
 
 } // namespace
@@ -47,6 +72,10 @@ float3 Mesh::geometricNormal(const RTCRayHit& hit, const Instance& instance) con
 }
 
 float3 Mesh::objectPoint(const FaceCorners& c) const { return meshPoint(*this, c); }
+
+float3 Mesh::quadDiagonalNormal(const uint4& face) const { return meshQuadDiagonal(*this, face); }
+
+void Mesh::interpolateCornerUvs(UvSet& out, const FaceCorners& c) const { meshCornerUvs(*this, out, c); }
 
 float4 Mesh::cornerTangent(const FaceCorners& c, uint32_t channel) const
 {
@@ -117,7 +146,7 @@ bool Mesh::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet&
             negated = true;
         }
     } else if (quad) {
-        ns = normalizeRefined(transposeVector(instance.inverseF, quadDiagonalNormal(f)));
+        ns = normalizeRefined(transposeVector(instance.inverseF, meshQuadDiagonal(*this, f)));
         if (dot(ns, ng) < 0.0f) ns = -ns;
     }
 
@@ -148,7 +177,7 @@ bool Mesh::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet&
     point.geometricNormal = ng;
     point.shadingNormal = ns;
 
-    interpolateCornerUvs(uv, c);
+    meshCornerUvs(*this, uv, c);
 
     if (tangents.size != 0) {
         // The texture lookups name their channel through their own bindings; the frame takes channel 0.
