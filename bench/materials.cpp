@@ -1,12 +1,14 @@
 // The layered material beside its bare lobes: MaterialStd sampling and evaluation (both precisions)
 // of a bare conductor, a conductor under one coat and a coated rough-diffuse base, against the bare
-// microfacet lobe's own sampling and evaluation of the same conductor.
+// microfacet lobe's own sampling and evaluation of the same conductor; a constant Lambert's set-up,
+// sampling and evaluation at a hit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
+#include "didod/core/materials/MaterialLambert.h"
 #include "didod/core/materials/MaterialLayer.h"
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scattering/EnergyCompensation.h"
@@ -108,6 +110,42 @@ void BM_StdEvaluateF(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StdEvaluateF)->Arg(0)->Arg(1)->Arg(2);
+
+// A constant Lambert reflectance at the eight wavelengths of a hit: argument 0 the set-up alone, 1
+// sampleF, 2 evaluateF, 3 the three in a row as a bounce makes them.
+void BM_LambertHit(benchmark::State& state)
+{
+    const int64_t part = state.range(0);
+    MaterialLambert material(sdk::Node(), {0.7f, 0.5f, 0.3f});
+    WavelengthSet ws {};
+    for (int j = 0; j < 8; ++j) {
+        ws.bins[j] = uint32_t(j * 36), ws.wavelengths[j] = 400.0f + 40 * j;
+        ws.reflectanceR[j] = 0.1f * j, ws.reflectanceG[j] = 0.4f - 0.05f * j, ws.reflectanceB[j] = 0.5f;
+    }
+    MaterialHit hit;
+    hit.wavelengthSet = &ws;
+    alignas(32) MaterialLambert::HitData data;
+    material.setupHit(&data, hit);
+    PcgRandomManager src {23};
+    LobeSampleF sample;
+    LobeValueF value;
+    const float3 g {0.48f, 0.36f, 0.8f}, n {-0.3f, -0.2f, std::sqrt(0.87f)};
+    for (auto _ : state) {
+        if (part == 0 || part == 3) {
+            benchmark::DoNotOptimize(material.setupHit(&data, hit));
+            benchmark::ClobberMemory();
+        }
+        if (part == 1 || part == 3) {
+            benchmark::DoNotOptimize(material.sampleF(sample, &data, g, src.nextFloat2()));
+            benchmark::DoNotOptimize(sample.weight[0]);
+        }
+        if (part == 2 || part == 3) {
+            material.evaluateF(value, &data, n, g);
+            benchmark::DoNotOptimize(value.weight[0]);
+        }
+    }
+}
+BENCHMARK(BM_LambertHit)->DenseRange(0, 3);
 
 // The peers: the bare conductor lobe.
 void BM_BareLobeSample(benchmark::State& state)

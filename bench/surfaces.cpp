@@ -1,6 +1,6 @@
 // Surface limits, each beside its reference:
 //   rays on a 1 M-triangle mesh placed by an instance vs a bare kernel scene of the same buffers;
-//   surfacePoint (hit evaluation) vs the trace that made the hits;
+//   surfacePoint (hit evaluation) vs the trace that made the hits, and on a flat-shaded quad grid;
 //   sampleArea near a rectangle and near a small triangle list vs the same shapes sampled by area;
 //   100,000 quads refined to level 2 vs the bare refiner calls;
 //   smooth normals of 1 M faces vs SearchRepeatedPoints on their points.
@@ -223,6 +223,23 @@ BENCHMARK(BM_RaysInstancedOverBare)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_InstanceLevelOnASmallMesh(benchmark::State& state) { pairedTrace(state, TracingWorld::small()); }
 BENCHMARK(BM_InstanceLevelOnASmallMesh)->Unit(benchmark::kMillisecond)->Iterations(3)->DenseRange(0, 3);
 
+// surfacePoint of every hit, items counted per hit.
+void surfacePoints(
+    benchmark::State& state, const Mesh& mesh, const Instance& instance, const std::vector<RTCRayHit>& hits)
+{
+    float3 local;
+    ShadingPoint sp;
+    Frame fr;
+    UvSet uv;
+    for (auto _ : state) {
+        for (const RTCRayHit& rh : hits) {
+            mesh.surfacePoint(local, sp, fr, uv, rh, instance);
+            benchmark::DoNotOptimize(sp);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * hits.size());
+}
+
 void BM_SurfacePointOfTheHits(benchmark::State& state)
 {
     TracingWorld& w = TracingWorld::get();
@@ -234,19 +251,52 @@ void BM_SurfacePointOfTheHits(benchmark::State& state)
         rtcIntersect1(w.top, &ctx, &rh);
         if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) hits.push_back(rh);
     }
-    float3 local;
-    ShadingPoint sp;
-    Frame fr;
-    UvSet uv;
-    for (auto _ : state) {
-        for (const RTCRayHit& rh : hits) {
-            w.mesh.surfacePoint(local, sp, fr, uv, rh, w.instance);
-            benchmark::DoNotOptimize(sp);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * hits.size());
+    surfacePoints(state, w.mesh, w.instance, hits);
 }
 BENCHMARK(BM_SurfacePointOfTheHits)->Unit(benchmark::kMillisecond);
+
+// One hit's set-up on a flat-shaded mesh of quads (a 64 x 64 grid under a rotation and a scale, one
+// UV channel), as the walls of a box are hit: kernel hits spread over every face and both halves.
+void BM_SurfacePointFlatQuads(benchmark::State& state)
+{
+    const uint32_t n = 64;
+    Mesh m;
+    m.points.allocate(uint64_t(n + 1) * (n + 1));
+    m.uvs.allocate(m.points.size);
+    for (uint32_t j = 0; j <= n; ++j)
+        for (uint32_t i = 0; i <= n; ++i) {
+            m.points[j * (n + 1) + i] = {float(i) / n - 0.5f, float(j) / n - 0.5f, 0.0f};
+            m.uvs[j * (n + 1) + i] = {float(i) / n, float(j) / n};
+        }
+    m.polygons.allocate(uint64_t(n) * n);
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t a = j * (n + 1) + i;
+            m.polygons[j * n + i] = {a, a + 1, a + n + 2, a + n + 1};
+        }
+    m.settings.uvChannelCount = 1;
+    m.settings.flatNormals = 1;
+    m.computeBounds();
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const double transform[4][4]
+        = {{2 * c, 0, 2 * s, 0}, {0, 2, 0, 0}, {-2 * s, 0, 2 * c, 0}, {0.1, 0.2, 1, 1}};
+    Instance inst;
+    inst.init(&m, transform, nullptr, ElementMaterialMap {}, 0);
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<RTCRayHit> hits(4096);
+    for (RTCRayHit& rh : hits) {
+        rh = RTCRayHit {};
+        rh.hit.primID = uint32_t(u(rng) * n * n) % (n * n);
+        rh.hit.u = u(rng), rh.hit.v = u(rng);
+        rh.hit.Ng_z = 1.0f / (n * n);
+        const float z = u(rng) < 0.5f ? -1.0f : 1.0f;
+        rh.ray.dir_x = 0.3f, rh.ray.dir_y = -0.2f, rh.ray.dir_z = z * 0.9327379f;
+        rh.ray.tfar = 1.0f + u(rng);
+    }
+    surfacePoints(state, m, inst, hits);
+}
+BENCHMARK(BM_SurfacePointFlatQuads);
 
 // Light sampling from a receiver near and far.
 template <class Make>

@@ -1,5 +1,6 @@
 // The render materials: white furnace of the Lambert material and of blends (by sampling and
-// by quadrature), sampled against evaluated densities, both precisions, the Lambert materials
+// by quadrature), sampled against evaluated densities, both precisions (the Lambert's alike to the
+// rounding), its clamped spectral reflectance, the Lambert materials
 // kept per node (an empty node has its own), priorities, the built-in materials and the
 // volumetric medium.
 #include <gtest/gtest.h>
@@ -128,6 +129,79 @@ TEST(Materials, WhiteLambertConservesEnergy)
     // From below the surface nothing is sampled.
     LobeSample ls;
     EXPECT_FALSE(white.sample(ls, data, {0, 0, -1}, {0.5, 0.5}));
+}
+
+TEST(Materials, LambertReflectanceIsTheClampedBasisSum)
+{
+    // Rows that take the sum below 0 and above 1 at some wavelengths.
+    WavelengthSet set {};
+    for (int j = 0; j < 8; ++j) {
+        set.reflectanceR[j] = 0.4f * float(j) - 0.6f;
+        set.reflectanceG[j] = 1.5f - 0.3f * float(j);
+        set.reflectanceB[j] = j % 2 ? 0.9f : -0.2f;
+    }
+    for (float3 rgb :
+        {float3 {0.7f, 0.5f, 0.3f}, float3 {1, 1, 1}, float3 {0, 0, 0}, float3 {0.05f, 0.9f, 0.6f}}) {
+        MaterialLambert m(hv::didod_sdk::Node(), rgb);
+        MaterialHit hit;
+        hit.wavelengthSet = &set;
+        MaterialLambert::HitData d;
+        ASSERT_TRUE(m.setupHit(&d, hit));
+        for (int j = 0; j < 8; ++j) {
+            const float sum
+                = rgb.x * set.reflectanceR[j] + rgb.y * set.reflectanceG[j] + rgb.z * set.reflectanceB[j];
+            EXPECT_EQ(d.reflectance[j], std::min(std::max(sum, 0.0f), 1.0f)) << j;
+        }
+        // Without wavelengths every value is the grey level.
+        hit.wavelengthSet = nullptr;
+        ASSERT_TRUE(m.setupHit(&d, hit));
+        for (float v : d.reflectance) EXPECT_EQ(v, (rgb.x + rgb.y + rgb.z) / 3.0f);
+    }
+}
+
+TEST(Materials, LambertSingleFormsAreTheDoubleFormsRounded)
+{
+    WavelengthSet set = splitWavelengths();
+    MaterialLambert m(hv::didod_sdk::Node(), {0.7f, 0.5f, 0.3f});
+    MaterialHit hit;
+    hit.wavelengthSet = &set;
+    MaterialLambert::HitData d;
+    ASSERT_TRUE(m.setupHit(&d, hit));
+    const float s = std::sqrt(0.5f);
+    struct Row {
+        float3 given;
+        float2 u;
+    };
+    // Below the surface, a first number at the top of [0, 1) (density about 1e-4) and ordinary ones.
+    for (Row r : {Row {{0, 0, 1}, {0.25f, 0.75f}}, Row {{s, 0, s}, {0.0f, 0.0f}},
+             Row {{0.6f, 0, 0.8f}, {0.9f, 0.1f}}, Row {{0.6f, 0, -0.8f}, {0.3f, 0.3f}},
+             Row {{0, 0, 1}, {0.99999994f, 0.5f}}, Row {{-0.48f, 0.6f, 0.64f}, {0.5f, 0.999f}}}) {
+        LobeSample ls;
+        LobeSampleF lf;
+        const bool ok = m.sample(ls, &d, {r.given.x, r.given.y, r.given.z}, {r.u.x, r.u.y});
+        ASSERT_EQ(m.sampleF(lf, &d, r.given, r.u), ok) << r.u.x;
+        if (!ok) continue;
+        EXPECT_EQ(lf.pdf, float(ls.pdf));
+        EXPECT_EQ(lf.direction.x, float(ls.direction.x));
+        EXPECT_EQ(lf.direction.y, float(ls.direction.y));
+        EXPECT_EQ(lf.direction.z, float(ls.direction.z));
+        EXPECT_EQ(lf.enteredIor, nullptr);
+        EXPECT_EQ(lf.smoothness, 0.0f);
+        EXPECT_EQ(lf.wavelengthIndex, kAllWavelengths);
+        for (int j = 0; j < 8; ++j) EXPECT_EQ(lf.weight[j], ls.weight[j]);
+        // The pair evaluated both ways, and with either direction below the surface.
+        const float3 dir = lf.direction;
+        for (float3 a : {dir, float3 {dir.x, dir.y, -dir.z}})
+            for (float3 b : {r.given, float3 {r.given.x, r.given.y, -r.given.z}}) {
+                LobeValue v;
+                LobeValueF vf;
+                vf.pdf = -1;
+                m.evaluate(v, &d, {a.x, a.y, a.z}, {b.x, b.y, b.z});
+                m.evaluateF(vf, &d, a, b);
+                EXPECT_EQ(vf.pdf, float(v.pdf));
+                for (int j = 0; j < 8; ++j) EXPECT_EQ(vf.weight[j], v.weight[j]);
+            }
+    }
 }
 
 TEST(Materials, LambertKeepsItsDefaultReflectance)

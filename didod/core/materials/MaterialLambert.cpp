@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/base/Contracts.h"
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "hv_core/log/Log.h"
@@ -14,6 +15,14 @@ namespace {
 constexpr double kInvPi = 0.31830988618379067;
 
 float clamp01(double v) { return std::isfinite(v) ? float(std::clamp(v, 0.0, 1.0)) : 0.0f; }
+
+// The cosine-distributed direction of sample numbers (ux, uy) in [0, 1) and its density.
+struct CosineDirection {
+    double sinT, cosT, phi, pdf;
+    explicit CosineDirection(double ux, double uy)
+        : sinT(std::sqrt(ux)), cosT(std::sqrt(1.0 - ux)), phi(2 * hv::math::kPi * uy), pdf(cosT * kInvPi)
+    { }
+};
 } // namespace
 
 MaterialLambert::MaterialLambert(const hv::didod_sdk::Node& n, float3 def)
@@ -57,9 +66,9 @@ bool MaterialLambert::sample(LobeSample& out, const void* data, double3 given, d
 {
     const HitData& d = *static_cast<const HitData*>(data);
     if (!(given.z > 0) || !(u.x < 1.0)) return false;
-    double sinT = std::sqrt(u.x), cosT = std::sqrt(1.0 - u.x), phi = 2 * hv::math::kPi * u.y;
-    out.direction = {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
-    out.pdf = cosT * kInvPi;
+    const CosineDirection c(u.x, u.y);
+    out.direction = {c.sinT * std::cos(c.phi), c.sinT * std::sin(c.phi), c.cosT};
+    out.pdf = c.pdf;
     out.pdfReverse = std::min(given.z, 1.0) * kInvPi;
     std::copy(d.reflectance, d.reflectance + 8, out.weight);
     std::copy(d.reflectance, d.reflectance + 8, out.weightReverse);
@@ -67,6 +76,22 @@ bool MaterialLambert::sample(LobeSample& out, const void* data, double3 given, d
     out.smoothness = 0;
     out.wavelengthIndex = kAllWavelengths;
     return out.pdf > 1e-12;
+}
+
+bool MaterialLambert::sampleF(LobeSampleF& out, const void* data, float3 given, float2 u) const
+{
+    HV_DCHECK(isUnitDirection(given) && isSampleNumbers(u));
+    if (!(given.z > 0) || !(u.x < 1.0f)) return false;
+    const CosineDirection c(u.x, u.y);
+    if (!(c.pdf > 1e-12)) return false;
+    const HitData& d = *static_cast<const HitData*>(data);
+    out.pdf = float(c.pdf);
+    std::copy(d.reflectance, d.reflectance + 8, out.weight);
+    out.direction = {float(c.sinT * std::cos(c.phi)), float(c.sinT * std::sin(c.phi)), float(c.cosT)};
+    out.enteredIor = nullptr;
+    out.smoothness = 0;
+    out.wavelengthIndex = kAllWavelengths;
+    return true;
 }
 
 void MaterialLambert::evaluate(LobeValue& out, const void* data, double3 dirNew, double3 given) const
@@ -78,6 +103,18 @@ void MaterialLambert::evaluate(LobeValue& out, const void* data, double3 dirNew,
     out.pdfReverse = std::min(given.z, 1.0) * kInvPi;
     std::copy(d.reflectance, d.reflectance + 8, out.weight);
     std::copy(d.reflectance, d.reflectance + 8, out.weightReverse);
+}
+
+void MaterialLambert::evaluateF(LobeValueF& out, const void* data, float3 dirNew, float3 given) const
+{
+    HV_DCHECK(isUnitDirection(dirNew) && isUnitDirection(given));
+    if (!(dirNew.z > 0) || !(given.z > 0)) {
+        out = LobeValueF();
+        return;
+    }
+    const HitData& d = *static_cast<const HitData*>(data);
+    out.pdf = float(std::min(double(dirNew.z), 1.0) * kInvPi);
+    std::copy(d.reflectance, d.reflectance + 8, out.weight);
 }
 
 bool MaterialLambert::albedo(float out[8], const void* data, double3) const

@@ -23,7 +23,10 @@ public:
     int hitDataSize() const override { return int(sizeof(HitData)); }
     bool setupHit(void* data, MaterialHit& hit) const override;
     bool sample(LobeSample& out, const void* data, double3 given, double2 u) const override;
+    // The double forms' values, rounded, without their records.
+    bool sampleF(LobeSampleF& out, const void* data, float3 given, float2 u) const override;
     void evaluate(LobeValue& out, const void* data, double3 dirNew, double3 given) const override;
+    void evaluateF(LobeValueF& out, const void* data, float3 dirNew, float3 given) const override;
     bool albedo(float out[8], const void* data, double3 given) const override;
 
     float3 defaultReflectance;

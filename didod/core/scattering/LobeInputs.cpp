@@ -62,8 +62,12 @@ float3 inputRgb(hv::didod_sdk::Input const& input, bool evaluate)
 
 void rgbToSpectral(float out[8], float3 rgb, WavelengthSet const& set)
 {
+    // Summed in a local array: out may alias the rows as far as the compiler knows, which would
+    // keep the loop from being vectorised.
+    float v[8];
     for (int j = 0; j < 8; ++j)
-        out[j] = rgb.x * set.reflectanceR[j] + rgb.y * set.reflectanceG[j] + rgb.z * set.reflectanceB[j];
+        v[j] = rgb.x * set.reflectanceR[j] + rgb.y * set.reflectanceG[j] + rgb.z * set.reflectanceB[j];
+    std::copy(v, v + 8, out);
 }
 
 } // namespace hv::didod

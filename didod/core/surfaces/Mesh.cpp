@@ -1,7 +1,6 @@
 // The mesh's storage, kernel geometry, render-as forwarding and face helpers.
 #include "didod/core/surfaces/Mesh.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -165,33 +164,12 @@ float3 Mesh::interpolateTriangleNormal(const uint3& triangle, float2 uv) const
     return interpolateCornerNormal(triangleCorners(triangle, uv));
 }
 
-float3 Mesh::quadDiagonalNormal(const uint4& face) const
-{
-    return cross(points[face.z] - points[face.x], points[face.w] - points[face.y]);
-}
-
 float3 Mesh::quadNormalAt(const uint4& face, uint32_t corner) const
 {
     const float3 p0 = points[face.x], p1 = points[face.y], p2 = points[face.z], p3 = points[face.w];
     if (corner == face.y) return cross(p1 - p0, p2 - p0);
     if (corner == face.w) return cross(p2 - p0, p3 - p0);
     return cross(p2 - p0, p3 - p1);
-}
-
-void Mesh::interpolateCornerUvs(UvSet& out, const FaceCorners& c) const
-{
-    const uint64_t channels = uvs.size == 0 ? 0 : std::min<uint64_t>(settings.uvChannelCount, 16);
-    for (uint64_t ch = 0; ch < channels; ++ch) {
-        float2 sum {0.0f, 0.0f};
-        for (int k = 0; k < 3; ++k) {
-            float2 p = uvs[uint64_t(c.index[k]) * settings.uvChannelCount + ch];
-            if (settings.flipU) p.x = 1.0f - p.x;
-            if (!settings.flipV) p.y = 1.0f - p.y;
-            sum = sum + p * c.weight[k];
-        }
-        out.uv[ch] = sum;
-    }
-    for (uint64_t ch = channels; ch < 16; ++ch) out.uv[ch] = float2 {0.0f, 0.0f};
 }
 
 float3 Mesh::interpolateCornerNormal(const FaceCorners& c) const

@@ -1,5 +1,6 @@
 // The mesh's hit evaluation: facing and shading normals, continuation origins (with the
 // shadow-terminator rule), UVs and tangent frames.
+#include <algorithm>
 #include <cmath>
 
 #include "didod/core/raytrace/EmbreeAdaptor.h"
@@ -13,6 +14,44 @@ namespace hv::didod {
 namespace {
 
 float signOf(float w) { return w < 0.0f ? -1.0f : 1.0f; }
+
+// The bodies of geometricNormal, objectPoint, quadDiagonalNormal and interpolateCornerUvs, inlined
+// where a hit is set up.
+inline float3 meshGeometricNormal(const Mesh& m, const RTCRayHit& hit, const Instance& instance)
+{
+    float3 ng {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z};
+    if (m.settings.flipNormals) ng = -ng;
+    return normalizeRefined(transposeVector(instance.inverseF, ng));
+}
+
+inline float3 meshPoint(const Mesh& m, const FaceCorners& c)
+{
+    return m.points[c.index[0]] * c.weight[0] + m.points[c.index[1]] * c.weight[1]
+        + m.points[c.index[2]] * c.weight[2];
+}
+
+inline float3 meshQuadDiagonal(const Mesh& m, const uint4& f)
+{
+    return cross(m.points[f.z] - m.points[f.x], m.points[f.w] - m.points[f.y]);
+}
+
+inline void meshCornerUvs(const Mesh& m, UvSet& out, const FaceCorners& c)
+{
+    const uint64_t stride = m.settings.uvChannelCount;
+    const uint64_t channels = m.uvs.size == 0 ? 0 : std::min<uint64_t>(stride, 16);
+    const bool flipU = m.settings.flipU, keepV = m.settings.flipV;
+    for (uint64_t ch = 0; ch < channels; ++ch) {
+        float2 sum {0.0f, 0.0f};
+        for (int k = 0; k < 3; ++k) {
+            float2 p = m.uvs[uint64_t(c.index[k]) * stride + ch];
+            if (flipU) p.x = 1.0f - p.x;
+            if (!keepV) p.y = 1.0f - p.y;
+            sum = sum + p * c.weight[k];
+        }
+        out.uv[ch] = sum;
+    }
+    for (uint64_t ch = channels; ch < 16; ++ch) out.uv[ch] = float2 {0.0f, 0.0f};
+}
 
 } // namespace
 
@@ -29,16 +68,14 @@ bool Mesh::smoothShading() const
 
 float3 Mesh::geometricNormal(const RTCRayHit& hit, const Instance& instance) const
 {
-    float3 ng {hit.hit.Ng_x, hit.hit.Ng_y, hit.hit.Ng_z};
-    if (settings.flipNormals) ng = -ng;
-    return normalizeRefined(transposeVector(instance.inverseF, ng));
+    return meshGeometricNormal(*this, hit, instance);
 }
 
-float3 Mesh::objectPoint(const FaceCorners& c) const
-{
-    return points[c.index[0]] * c.weight[0] + points[c.index[1]] * c.weight[1]
-        + points[c.index[2]] * c.weight[2];
-}
+float3 Mesh::objectPoint(const FaceCorners& c) const { return meshPoint(*this, c); }
+
+float3 Mesh::quadDiagonalNormal(const uint4& face) const { return meshQuadDiagonal(*this, face); }
+
+void Mesh::interpolateCornerUvs(UvSet& out, const FaceCorners& c) const { meshCornerUvs(*this, out, c); }
 
 float4 Mesh::cornerTangent(const FaceCorners& c, uint32_t channel) const
 {
@@ -81,13 +118,20 @@ bool Mesh::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet&
     const Instance& instance) const
 {
     if (shapeSurface) return shapeSurface->surfacePoint(local, point, frame, uv, hit, instance);
-    const FaceCorners c = cornersOf(hit.hit.primID, {hit.hit.u, hit.hit.v});
+    // The face is read once: its corners, the quad test and the diagonal normal all come from it.
+    const uint32_t element = hit.hit.primID;
+    const bool listed = triangles.size != 0;
+    const uint4 f = listed ? uint4 {0, 0, 0, 0} : polygons[element];
+    const bool quad = !listed && f.z != f.w;
+    const FaceCorners c = listed ? triangleCorners(triangles[element], {hit.hit.u, hit.hit.v})
+                                 : faceCorners(f, {hit.hit.u, hit.hit.v});
     const float* M = instance.transformF;
-    local = objectPoint(c);
-    const float3 P = transformPoint(M, local);
+    const float3 object = meshPoint(*this, c);
+    local = object;
+    const float3 P = transformPoint(M, object);
     const float eps = originEpsilon(P, hit.ray.tfar);
 
-    float3 ng = geometricNormal(hit, instance);
+    float3 ng = meshGeometricNormal(*this, hit, instance);
     const float3 d {hit.ray.dir_x, hit.ray.dir_y, hit.ray.dir_z};
     const bool front = dot(ng, d) <= 0.0f;
     if (!front) ng = -ng;
@@ -101,12 +145,9 @@ bool Mesh::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet&
             ns = -ns;
             negated = true;
         }
-    } else if (triangles.size == 0) {
-        const uint4 f = polygons[hit.hit.primID];
-        if (f.z != f.w) {
-            ns = normalizeRefined(transposeVector(instance.inverseF, quadDiagonalNormal(f)));
-            if (dot(ns, ng) < 0.0f) ns = -ns;
-        }
+    } else if (quad) {
+        ns = normalizeRefined(transposeVector(instance.inverseF, meshQuadDiagonal(*this, f)));
+        if (dot(ns, ng) < 0.0f) ns = -ns;
     }
 
     point.position = P;
@@ -114,8 +155,7 @@ bool Mesh::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet&
     point.backPoint = P - ng * eps;
     point.kind = ShadingPoint::GeometricSide;
     if (smooth && settings.smoothTerminator) {
-        const bool quadHalf = triangles.size == 0 && polygons[hit.hit.primID].z != polygons[hit.hit.primID].w;
-        const float limit = quadHalf ? 1.75e-5f : 0.0f;
+        const float limit = quad ? 1.75e-5f : 0.0f;
         float3 q[3], m[3];
         for (int k = 0; k < 3; ++k) {
             q[k] = points[c.index[k]];
@@ -125,7 +165,7 @@ bool Mesh::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet&
             && dot(q[2] - q[0], m[2]) >= limit) {
             float3 up {0.0f, 0.0f, 0.0f}, down {0.0f, 0.0f, 0.0f};
             for (int k = 0; k < 3; ++k) {
-                const float kk = dot(local - q[k], m[k]);
+                const float kk = dot(object - q[k], m[k]);
                 up += (q[k] + m[k] * std::fmax(0.0f, -kk)) * c.weight[k];
                 down += (q[k] - m[k] * std::fmax(0.0f, kk)) * c.weight[k];
             }
@@ -137,7 +177,7 @@ bool Mesh::surfacePoint(float3& local, ShadingPoint& point, Frame& frame, UvSet&
     point.geometricNormal = ng;
     point.shadingNormal = ns;
 
-    interpolateCornerUvs(uv, c);
+    meshCornerUvs(*this, uv, c);
 
     if (tangents.size != 0) {
         // The texture lookups name their channel through their own bindings; the frame takes channel 0.
