@@ -114,7 +114,13 @@ void SphericalRectangle::init(RectangleFrame const& f, float3 point)
     double const d1101 = x0 * x1 + y1sq + z0sq;
     double const D1 = a00 * a10 * a11 + d0010 * a11 + d0011 * a10 + d1011 * a00;
     double const D2 = a00 * a11 * a01 + d0011 * a01 + d0001 * a11 + d1101 * a00;
-    double const solid = 2.0 * std::atan2(N * (D1 + D2), D1 * D2 - N * N);
+    // atan2 in float where both arguments are normal floats: their rounding moves the angle by at
+    // most its own relative float rounding (d angle / d ln y = x y / (x^2 + y^2) <= angle), so S and
+    // the density 1 / S keep float precision for rectangles however small, far or grazing.
+    double const ay = N * (D1 + D2), ax = D1 * D2 - N * N;
+    double const solid = ay > 1e-30 && ay < 1e30 && std::fabs(ax) < 1e30
+        ? 2.0 * double(std::atan2(float(ay), float(ax)))
+        : 2.0 * std::atan2(ay, ax);
     S = std::isnan(solid) ? 0.0 : std::max(solid, 0.0);
 }
 
@@ -124,9 +130,12 @@ double SphericalRectangle::sample(double3& point, double u, double v) const
     // The point's x: with f = (cos(a) b0 - b1) / sin(a), a = k + u S, the cosine of the edge-plane
     // angle is c = sign(f) / sqrt(f^2 + b0^2) and x = -c z0 / sqrt(1 - c^2), which is
     // -z0 sin(a) sign(n) / sqrt(n^2 - (1 - b0^2) sin(a)^2) with n = cos(a) b0 - b1.
-    double const phi = u * S;
-    double const sp = std::sin(phi), cp = std::cos(phi);
-    double const ca = cosK * cp - sinK * sp, sa = sinK * cp + cosK * sp; // of a = k + u S
+    // a = k + phi, phi = u S, turned from k by the half angle in float: sin(phi) = 2 s c and
+    // 1 - cos(phi) = 2 s^2 keep float's relative precision of phi however small S is.
+    float const half = float(0.5 * u * S);
+    double const sh = std::sin(half), ch = std::cos(half);
+    double const sp = 2.0 * sh * ch, omc = 2.0 * sh * sh;
+    double const ca = cosK - (cosK * omc + sinK * sp), sa = sinK + (cosK * sp - sinK * omc);
     double const n = ca * b0 - b1;
     double const q = n * n - (1.0 - b0sq) * (sa * sa);
     if (!(q > 0.0)) return 0.0;
