@@ -114,13 +114,7 @@ void SphericalRectangle::init(RectangleFrame const& f, float3 point)
     double const d1101 = x0 * x1 + y1sq + z0sq;
     double const D1 = a00 * a10 * a11 + d0010 * a11 + d0011 * a10 + d1011 * a00;
     double const D2 = a00 * a11 * a01 + d0011 * a01 + d0001 * a11 + d1101 * a00;
-    // atan2 in float where both arguments are normal floats: their rounding moves the angle by at
-    // most its own relative float rounding (d angle / d ln y = x y / (x^2 + y^2) <= angle), so S and
-    // the density 1 / S keep float precision for rectangles however small, far or grazing.
-    double const ay = N * (D1 + D2), ax = D1 * D2 - N * N;
-    double const solid = ay > 1e-30 && ay < 1e30 && std::fabs(ax) < 1e30
-        ? 2.0 * double(std::atan2(float(ay), float(ax)))
-        : 2.0 * std::atan2(ay, ax);
+    double const solid = 2.0 * std::atan2(N * (D1 + D2), D1 * D2 - N * N);
     S = std::isnan(solid) ? 0.0 : std::max(solid, 0.0);
 }
 
