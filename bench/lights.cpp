@@ -1,9 +1,9 @@
 // Lights hot paths beside their peers: image-dome importance sampling against a bare draw from
 // its cumulative table; the analytic sky's radiance against the colour dome's; area-emitter
 // direction sampling against a plain cosine-weighted hemisphere draw; the rectangle light's
-// solid-angle sampler (set-up from a new receiver and one point, as each light sample makes it)
-// against the same cosine draw; one light sample of the peer box's square light from points on the
-// box's walls, and a light colour's values at a path's eight wavelengths.
+// solid-angle sampler (set-up from the light's frame and a new receiver, and one point, as each
+// light sample makes it) against the same cosine draw; one light sample of the peer box's square
+// light from points on the box's walls, and a light colour's values at a path's eight wavelengths.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -141,11 +141,13 @@ void BM_SphericalRectangleSample(benchmark::State& state)
     Plane plane;
     plane.width = plane.height = 0.5f;
     double const placed[3][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 1.98}};
+    RectangleFrame frame; // made once per light, as the quad light keeps it
+    frame.init(plane, placed);
     Sequence u;
     for (auto _ : state) {
         float3 const from {2.0f * u.next() - 1.0f, 2.0f * u.next() - 1.0f, 1.9f * u.next()};
         SphericalRectangle sr;
-        sr.init(plane, from, placed);
+        sr.init(frame, from);
         double3 q;
         double const density = sr.sample(q, u.next(), u.next());
         benchmark::DoNotOptimize(q);
