@@ -78,6 +78,14 @@ void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double
     }
 }
 
+void scaledValues(float out[8], const float values[8], float factor)
+{
+    __m128 const f = _mm_set1_ps(factor);
+    __m128 const lo = _mm_mul_ps(_mm_loadu_ps(values), f), hi = _mm_mul_ps(_mm_loadu_ps(values + 4), f);
+    _mm_storeu_ps(out, lo);
+    _mm_storeu_ps(out + 4, hi);
+}
+
 bool EmissionColor::setCurve(float const bins[256])
 {
     // The luminance a wavelength set sees, as for the illuminant rows: colour matching x value per bin.
@@ -116,9 +124,7 @@ bool Emitter::setupHit(void* data, MaterialHit& hit) const
 
 void Emitter::evalEmission(float out[8], const void* data, double3 dir) const
 {
-    const float f = float(importanceAt(dir) * scale);
-    const float* v = static_cast<const HitData*>(data)->values;
-    for (int j = 0; j < 8; ++j) out[j] = v[j] * f;
+    scaledValues(out, static_cast<const HitData*>(data)->values, float(importanceAt(dir) * scale));
 }
 
 double Emitter::importanceAt(double3) const { return 0; }
