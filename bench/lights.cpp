@@ -1,16 +1,24 @@
 // Lights hot paths beside their peers: image-dome importance sampling against a bare draw from
 // its cumulative table; the analytic sky's radiance against the colour dome's; area-emitter
 // direction sampling against a plain cosine-weighted hemisphere draw; the rectangle light's
-// solid-angle sampler (set-up from a new receiver and one point, as each light sample makes it)
-// against the same cosine draw.
+// solid-angle sampler (set-up from the light's frame and a new receiver, and one point, as each
+// light sample makes it) against the same cosine draw; one light sample of the peer box's square
+// light from points on the box's walls, and a light colour's values at a path's eight wavelengths.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 #include "didod/core/geometry/Plane.h"
+#include "didod/core/lights/Emitter.h"
 #include "didod/core/lights/EmitterArea.h"
 #include "didod/core/lights/HosekSky.h"
 #include "didod/core/lights/Ibl.h"
+#include "didod/core/raytrace/AreaSample.h"
+#include "didod/core/raytrace/EmitterRecord.h"
+#include "didod/core/raytrace/Instance.h"
+#include "didod/core/spectral/SpectralConversion.h"
+#include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/texture/TextureImage.h"
 #include "hv_core/math/Constants.h"
 
@@ -133,11 +141,13 @@ void BM_SphericalRectangleSample(benchmark::State& state)
     Plane plane;
     plane.width = plane.height = 0.5f;
     double const placed[3][4] = {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 1.98}};
+    RectangleFrame frame; // made once per light, as the quad light keeps it
+    frame.init(plane, placed);
     Sequence u;
     for (auto _ : state) {
         float3 const from {2.0f * u.next() - 1.0f, 2.0f * u.next() - 1.0f, 1.9f * u.next()};
         SphericalRectangle sr;
-        sr.init(plane, from, placed);
+        sr.init(frame, from);
         double3 q;
         double const density = sr.sample(q, u.next(), u.next());
         benchmark::DoNotOptimize(q);
@@ -145,6 +155,76 @@ void BM_SphericalRectangleSample(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SphericalRectangleSample);
+
+// The peer box (x in [-1, 1], y and z in [0, 2]) and its light: a 0.5 m square facing down at
+// (0, 1, 1.98). The receivers lie on the floor, the back wall and the side walls, facing inwards.
+struct BoxLight {
+    QuadSurface quad;
+    Instance instance;
+    EmitterRecord record;
+    std::vector<ShadingPoint> receivers;
+
+    BoxLight()
+    {
+        quad.setSize(0.5f, 0.5f);
+        double const placed[4][4] = {{1, 0, 0, 0}, {0, -1, 0, 1}, {0, 0, -1, 1.98}, {0, 0, 0, 1}};
+        instance.init(&quad, placed, nullptr, ElementMaterialMap {}, 0);
+        instance.lightRecord = &record;
+        record.instance = &instance;
+        quad.computeAreas(instance);
+        quad.prepareLightShape(instance);
+        Sequence u;
+        float3 const normals[4] = {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {-1, 0, 0}};
+        for (int i = 0; i < 256; ++i) {
+            float const a = 2.0f * u.next() - 1.0f, b = 2.0f * u.next();
+            float3 const n = normals[i % 4];
+            float3 const p = i % 4 == 0 ? float3 {a, b, 0.0f}
+                : i % 4 == 1            ? float3 {a, 2.0f, b}
+                : i % 4 == 2            ? float3 {-1.0f, b, 0.5f * (a + 1.0f) * 1.98f}
+                                        : float3 {1.0f, b, 0.5f * (a + 1.0f) * 1.98f};
+            ShadingPoint sp;
+            sp.position = p;
+            sp.frontPoint = p + n * 1e-4f;
+            sp.backPoint = p - n * 1e-4f;
+            sp.geometricNormal = sp.shadingNormal = n;
+            receivers.push_back(sp);
+        }
+    }
+};
+
+void BM_BoxLightSample(benchmark::State& state)
+{
+    static BoxLight box;
+    Sequence u;
+    size_t at = 0;
+    for (auto _ : state) {
+        AreaSample s;
+        s.light = &box.instance;
+        s.flags = AreaSample::FrontAllowed;
+        bool const ok = box.quad.sampleArea(s, box.receivers[at++ & 255], 0.0f, {u.next(), u.next()});
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_BoxLightSample);
+
+void BM_IlluminantValues(benchmark::State& state)
+{
+    SpectralConversion::VectorizedData const* table = SpectralConversion::VectorizedData::standard();
+    if (!table) {
+        state.SkipWithError("no wavelength table");
+        return;
+    }
+    float3 const colours[4] = {{1, 1, 1}, {0.9f, 0.6f, 0.3f}, {0.1f, 0.8f, 0.2f}, {0.3f, 0.2f, 1.1f}};
+    uint32_t at = 0;
+    float out[8];
+    for (auto _ : state) {
+        illuminantValues(out, colours[at & 3], &table->samples[at & 8191], 1.0);
+        ++at;
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_IlluminantValues);
 
 } // namespace
 

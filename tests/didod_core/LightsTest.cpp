@@ -289,6 +289,45 @@ TEST(Lights, DirectionalIrradianceAndTheSun)
 // a Lambertian exitance M or flux Phi over area A: L = M / pi = Phi / (pi A); intensity I (candela)
 // = Phi / (4 pi) for a point; illuminance E = L pi sin^2(a / 2) for a cone of directions of angle a;
 // the normalised unit: L = 683 x the amount. The colour sets the hue only.
+TEST(Lights, IlluminantValuesAreTheRowSumsWithinFloatRounding)
+{
+    // Against the rows' sum r R + g G + b B made here in long double, cut at 0, times the scale over
+    // the rows' white luminance, at every record of the standard table (a picture's colour may have a
+    // negative channel, whose sums below 0 are cut).
+    SpectralConversion::VectorizedData const* table = SpectralConversion::VectorizedData::standard();
+    ASSERT_NE(table, nullptr);
+    double3 const y = illuminantRowLuminance();
+    long double const norm = 1.0L / (y.x + y.y + y.z);
+    float3 const colours[] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.9f, 0.6f, 0.3f},
+        {0.02f, 1.0f, 3.0f}, {0.2f, -0.5f, 0.1f}};
+    int cut = 0;
+    for (float3 const c : colours)
+        for (double scale : {1.0, 392.6990816987241, 1e-3}) {
+            float out[8];
+            illuminantValues(out, c, nullptr, scale);
+            for (float v : out) EXPECT_FLOAT_EQ(v, float(rgbLuminance(c) * scale));
+            for (auto const& set : table->samples) {
+                illuminantValues(out, c, &set, scale);
+                for (int j = 0; j < 8; ++j) {
+                    long double const r = c.x * (long double)set.illuminantR[j];
+                    long double const g = c.y * (long double)set.illuminantG[j];
+                    long double const b = c.z * (long double)set.illuminantB[j];
+                    long double const k = scale * norm;
+                    long double const ref = std::max(r + g + b, 0.0L) * k;
+                    if (ref == 0.0L) {
+                        ++cut;
+                        ASSERT_EQ(out[j], 0.0f) << c.x << " " << c.y << " " << c.z;
+                        continue;
+                    }
+                    long double const bound = 4e-7L * (std::fabs(r) + std::fabs(g) + std::fabs(b)) * k;
+                    ASSERT_NEAR(double(out[j]), double(ref), double(bound))
+                        << c.x << " " << c.y << " " << c.z;
+                }
+            }
+        }
+    EXPECT_GT(cut, 0) << "the negative channel's sums fall below 0 somewhere";
+}
+
 TEST(Lights, EmittersShowThePhotometricAmountOfTheirUnitsThroughTheSampleTable)
 {
     if (!spectralBasisTable().loaded) GTEST_SKIP() << "colour tables are not embedded in this build";

@@ -1,6 +1,7 @@
 // The plane's rectangle helpers: analytic hits, and the spherical-rectangle sampler against the
-// closed-form solid angle of a rectangle seen from above its centre or from anywhere off it, and the
-// rectangle's own area.
+// closed-form solid angle of a rectangle seen from above its centre or from anywhere off it, the
+// rectangle's own area, and the solid-angle fractions its parametrisation maps the random numbers to
+// (small, far, grazing and close rectangles).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,4 +171,59 @@ TEST(SphericalRectangle, EmptySolidAngleMakesNoPoint)
     double3 pt {7, 7, 7};
     EXPECT_EQ(empty.sample(pt, 0.5, 0.5), 0.0);
     EXPECT_EQ(pt.x, 7.0);
+}
+
+// The solid angle of [x0, x1] x [y0, y1] in z = 0 seen from (0, 0, h), in long double.
+long double cornerSolidAngleLong(
+    long double x0, long double x1, long double y0, long double y1, long double h)
+{
+    auto f = [&](long double x, long double y) {
+        return std::atan(x * y / (h * std::sqrt(x * x + y * y + h * h)));
+    };
+    return f(x1, y1) - f(x0, y1) - f(x1, y0) + f(x0, y0);
+}
+
+TEST(SphericalRectangle, SamplesSplitTheSolidAngleAsTheirRandomNumbers)
+{
+    // A sample for (u, v) at x leaves the fraction u of the solid angle in the strip [x0, x] and,
+    // along the column at x (density d(y / sqrt(x^2 + z^2 + y^2))), the fraction v below its y: both
+    // fractions computed here from closed forms, for rectangles from tiny and far to close and grazing.
+    struct Case {
+        char const* what;
+        float w, h;
+        float x, y, z; // the receiver, the rectangle centred at the origin in z = 0
+    } const cases[] = {
+        {"close above", 2.0f, 1.0f, 0.1f, 0.05f, 0.01f},
+        {"off to the side", 3.0f, 2.0f, -3.0f, 2.0f, 1.7f},
+        {"small and far", 1e-3f, 2e-3f, 0.0005f, -0.001f, 1.0f},
+        {"tiny and farther", 1e-4f, 1e-4f, 0.0f, 0.0f, 5.0f},
+        {"grazing", 1.0f, 1.0f, 2.0f, 0.3f, 1e-3f},
+        {"grazing beside an edge", 1.0f, 1.0f, 0.5001f, 0.0f, 1e-4f},
+        {"below", 0.5f, 0.5f, 0.2f, -0.1f, -0.7f},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plane p;
+        p.width = c.w;
+        p.height = c.h;
+        SphericalRectangle sr;
+        sr.init(p, float3 {c.x, c.y, c.z}, kIdentity);
+        long double const px = c.x, py = c.y, pz = std::fabs(double(c.z));
+        long double const hw = 0.5L * c.w, hh = 0.5L * c.h;
+        long double const solid = cornerSolidAngleLong(-hw - px, hw - px, -hh - py, hh - py, pz);
+        ASSERT_NEAR(sr.S, double(solid), 1e-6 * double(solid));
+        for (double u : {0.01, 0.25, 0.5, 0.75, 0.99})
+            for (double v : {0.01, 0.5, 0.99}) {
+                double3 q;
+                ASSERT_NEAR(sr.sample(q, u, v), 1.0 / sr.S, 1e-12 / sr.S);
+                EXPECT_EQ(q.z, 0.0);
+                long double const x = q.x - px, y = q.y - py;
+                long double const strip = cornerSolidAngleLong(-hw - px, x, -hh - py, hh - py, pz);
+                EXPECT_NEAR(double(strip / solid), u, 2e-6) << u << " " << v;
+                long double const dd = x * x + pz * pz;
+                auto along = [&](long double t) { return t / std::sqrt(dd + t * t); };
+                long double const a0 = along(-hh - py), a1 = along(hh - py);
+                EXPECT_NEAR(double((along(y) - a0) / (a1 - a0)), v, 2e-6) << u << " " << v;
+            }
+    }
 }

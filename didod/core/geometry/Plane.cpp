@@ -43,17 +43,34 @@ bool Plane::intersect(RayHit& hit, Ray const& ray, uint32_t element, double tMin
     return true;
 }
 
-void SphericalRectangle::init(Plane const& plane, float3 point, double const m[3][4])
+void RectangleFrame::init(Plane const& plane, double const m[3][4])
 {
-    o = {point.x, point.y, point.z};
     double const w = plane.width, h = plane.height;
     // The edges from the corner (-w/2, -h/2) are the transform's first two columns scaled.
     double3 const cx {m[0][0], m[1][0], m[2][0]}, cy {m[0][1], m[1][1], m[2][1]};
-    double3 const s = transformPoint(m, -0.5 * w, -0.5 * h, 0);
-    double const l0 = w * std::sqrt(dot(cx, cx)), l1 = h * std::sqrt(dot(cy, cy));
+    corner = transformPoint(m, -0.5 * w, -0.5 * h, 0);
+    l0 = w * std::sqrt(dot(cx, cx));
+    l1 = h * std::sqrt(dot(cy, cy));
     x = cx * (w / l0);
     y = cy * (h / l1);
     z = {x.y * y.z - x.z * y.y, x.z * y.x - x.x * y.z, x.x * y.y - x.y * y.x};
+}
+
+void SphericalRectangle::init(Plane const& plane, float3 point, double const m[3][4])
+{
+    RectangleFrame frame;
+    frame.init(plane, m);
+    init(frame, point);
+}
+
+void SphericalRectangle::init(RectangleFrame const& f, float3 point)
+{
+    o = {point.x, point.y, point.z};
+    x = f.x;
+    y = f.y;
+    z = f.z;
+    double const l0 = f.l0, l1 = f.l1;
+    double3 const& s = f.corner;
     double3 const d = s - o;
     z0 = dot(d, z);
     if (z0 > 0) {
@@ -71,10 +88,10 @@ void SphericalRectangle::init(Plane const& plane, float3 point, double const m[3
     // n1 = (-z0, 0, x1) / rx1, n2 = (0, -z0, y1) / ry1 and n3 = (z0, 0, -x0) / rx0 (r the distance
     // of the edge's line from the eye); the interior angle g_i between n_i and n_i+1 has the cosine
     // -n_i . n_i+1 and the sine |n_i x n_i+1| = |z0| |corner| / (r r').
-    double const rx0 = std::sqrt(x0 * x0 + z0sq), rx1 = std::sqrt(x1 * x1 + z0sq);
+    double const rx0 = std::sqrt(x0 * x0 + z0sq);
     double const ry0 = std::sqrt(y0sq + z0sq), ry1 = std::sqrt(y1sq + z0sq);
     S = 0.0;
-    if (!(rx0 > 0.0 && rx1 > 0.0 && ry0 > 0.0 && ry1 > 0.0)) return;
+    if (!(rx0 > 0.0 && x1 * x1 + z0sq > 0.0 && ry0 > 0.0 && ry1 > 0.0)) return; // rx1 > 0
     double const iy0 = 1.0 / ry0, iy1 = 1.0 / ry1, i00 = iy0 / rx0, i01 = iy1 / rx0;
     b0 = -y0 * iy0;
     b1 = y1 * iy1;
@@ -107,9 +124,12 @@ double SphericalRectangle::sample(double3& point, double u, double v) const
     // The point's x: with f = (cos(a) b0 - b1) / sin(a), a = k + u S, the cosine of the edge-plane
     // angle is c = sign(f) / sqrt(f^2 + b0^2) and x = -c z0 / sqrt(1 - c^2), which is
     // -z0 sin(a) sign(n) / sqrt(n^2 - (1 - b0^2) sin(a)^2) with n = cos(a) b0 - b1.
-    double const phi = u * S;
-    double const sp = std::sin(phi), cp = std::cos(phi);
-    double const ca = cosK * cp - sinK * sp, sa = sinK * cp + cosK * sp; // of a = k + u S
+    // a = k + phi, phi = u S, turned from k by the half angle in float: sin(phi) = 2 s c and
+    // 1 - cos(phi) = 2 s^2 keep float's relative precision of phi however small S is.
+    float const half = float(0.5 * u * S);
+    double const sh = std::sin(half), ch = std::cos(half);
+    double const sp = 2.0 * sh * ch, omc = 2.0 * sh * sh;
+    double const ca = cosK - (cosK * omc + sinK * sp), sa = sinK + (cosK * sp - sinK * omc);
     double const n = ca * b0 - b1;
     double const q = n * n - (1.0 - b0sq) * (sa * sa);
     if (!(q > 0.0)) return 0.0;

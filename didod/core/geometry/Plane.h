@@ -22,10 +22,21 @@ public:
     float height = 0.0f;
 };
 
+// What a spherical rectangle takes from the rectangle alone, made once where the light is placed:
+// the world corner (-w/2, -h/2), the unit edge directions x and y, z = x cross y, the edge lengths.
+struct RectangleFrame {
+    double3 corner {}, x {}, y {}, z {};
+    double l0 = 0, l1 = 0;
+    // transform: object to world, three rows of four (translation last).
+    void init(Plane const& plane, double const transform[3][4]);
+};
+
 class SphericalRectangle {
 public:
     // The rectangle seen from point; transform: object to world, three rows of four (translation last).
     void init(Plane const& plane, float3 point, double const transform[3][4]);
+    // The same from the rectangle's frame.
+    void init(RectangleFrame const& frame, float3 point);
     // A point on the rectangle for random numbers u and v in [0, 1); the density per solid angle,
     // 0 when no point was made (S = 0, or a degenerate direction).
     double sample(double3& point, double u, double v) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scattering/LobeInputs.h"
@@ -66,11 +67,23 @@ void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double
         std::fill(out, out + 8, float(rgbLuminance(rgb) * scale));
         return;
     }
-    double const s = scale * illuminantNorm();
-    for (int j = 0; j < 8; ++j) {
-        double v = rgb.x * set->illuminantR[j] + rgb.y * set->illuminantG[j] + rgb.z * set->illuminantB[j];
-        out[j] = float(std::max(v, 0.0) * s);
+    // In float, four wavelengths at a time: (r R + g G) + b B, negatives (not NaN) cut to 0, times s.
+    __m128 const s = _mm_set1_ps(float(scale * illuminantNorm()));
+    __m128 const r = _mm_set1_ps(rgb.x), g = _mm_set1_ps(rgb.y), b = _mm_set1_ps(rgb.z);
+    for (int j = 0; j < 8; j += 4) {
+        __m128 const v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_loadu_ps(set->illuminantR + j)),
+                                        _mm_mul_ps(g, _mm_loadu_ps(set->illuminantG + j))),
+            _mm_mul_ps(b, _mm_loadu_ps(set->illuminantB + j)));
+        _mm_storeu_ps(out + j, _mm_mul_ps(_mm_max_ps(_mm_setzero_ps(), v), s));
     }
+}
+
+void scaledValues(float out[8], const float values[8], float factor)
+{
+    __m128 const f = _mm_set1_ps(factor);
+    __m128 const lo = _mm_mul_ps(_mm_loadu_ps(values), f), hi = _mm_mul_ps(_mm_loadu_ps(values + 4), f);
+    _mm_storeu_ps(out, lo);
+    _mm_storeu_ps(out + 4, hi);
 }
 
 bool EmissionColor::setCurve(float const bins[256])
@@ -93,7 +106,8 @@ void EmissionColor::spectral(float out[8], const WavelengthSet* set, double s) c
         illuminantValues(out, rgb, set, s);
         return;
     }
-    for (int j = 0; j < 8; ++j) out[j] = float(curve[std::min<uint32_t>(set->bins[j], 255)] * s);
+    float const f = float(s);
+    for (int j = 0; j < 8; ++j) out[j] = curve[std::min<uint32_t>(set->bins[j], 255)] * f;
 }
 
 Emitter::Emitter(const hv::didod_sdk::Node& n) : Material(n)
@@ -110,9 +124,7 @@ bool Emitter::setupHit(void* data, MaterialHit& hit) const
 
 void Emitter::evalEmission(float out[8], const void* data, double3 dir) const
 {
-    double f = importanceAt(dir) * scale;
-    const float* v = static_cast<const HitData*>(data)->values;
-    for (int j = 0; j < 8; ++j) out[j] = float(v[j] * f);
+    scaledValues(out, static_cast<const HitData*>(data)->values, float(importanceAt(dir) * scale));
 }
 
 double Emitter::importanceAt(double3) const { return 0; }

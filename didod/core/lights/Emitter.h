@@ -45,6 +45,8 @@ double rgbLuminance(float3 rgb);
 // (white (1, 1, 1) gives Y = 1); without a wavelength set every value is the colour's luminance
 // times scale.
 void illuminantValues(float out[8], float3 rgb, const WavelengthSet* set, double scale = 1.0);
+// out = values x factor at the 8 wavelengths (out may be values).
+void scaledValues(float out[8], const float values[8], float factor);
 
 // The colour of an emission: linear RGB whose spectrum has unit luminance (black stays black), or a
 // spectral curve on the 256 bins (from a spectral node) scaled to unit luminance, which then holds.

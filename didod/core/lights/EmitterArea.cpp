@@ -239,8 +239,7 @@ void EmitterCone::evalEmission(float out[8], const void* data, double3 dir) cons
 {
     double f = importanceAt(dir) * scale;
     if (shapeArea > 0) f = dir.z > 0 ? f / (shapeArea * dir.z) : 0.0;
-    const float* v = static_cast<const HitData*>(data)->values;
-    for (int j = 0; j < 8; ++j) out[j] = float(v[j] * f);
+    scaledValues(out, static_cast<const HitData*>(data)->values, float(f));
 }
 
 void EmitterCone::setShapeArea(double area) { shapeArea = area > 0 && std::isfinite(area) ? area : 0.0; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
@@ -12,7 +13,8 @@ namespace hv::didod {
 
 namespace {
 
-// The cache: corners 00, 10, 01, 11, centre, axes x, y, z (3 floats each), world width and height.
+// The cache: corners 00, 10, 01, 11, centre, axes x, y, z (3 floats each), world width and height,
+// and the rectangle's frame for spherical rectangles (doubles, copied in and out).
 enum CacheEntry {
     Corner00 = 0,
     Corner10 = 3,
@@ -23,8 +25,10 @@ enum CacheEntry {
     AxisY = 18,
     AxisZ = 21,
     WorldWidth = 24,
-    WorldHeight = 25
+    WorldHeight = 25,
+    SolidAngleFrame = 32
 };
+static_assert(SolidAngleFrame * sizeof(float) + sizeof(RectangleFrame) <= sizeof(LightShapeData::cache));
 
 float3 cached(const LightShapeData& d, int at) { return {d.cache[at], d.cache[at + 1], d.cache[at + 2]}; }
 void store(LightShapeData& d, int at, float3 v)
@@ -34,11 +38,13 @@ void store(LightShapeData& d, int at, float3 v)
     d.cache[at + 2] = v.z;
 }
 
-// The spherical rectangle of the instance's rectangle seen from p.
-SphericalRectangle sphericalRectangleAt(const Plane& plane, const Instance& instance, float3 p)
+// The spherical rectangle of the light's rectangle seen from p, from the frame prepareLightShape kept.
+SphericalRectangle sphericalRectangleAt(const LightShapeData& d, float3 p)
 {
+    RectangleFrame frame;
+    std::memcpy(static_cast<void*>(&frame), &d.cache[SolidAngleFrame], sizeof frame);
     SphericalRectangle sr;
-    sr.init(plane, p, reinterpret_cast<const double(*)[4]>(instance.transform));
+    sr.init(frame, p);
     return sr;
 }
 
@@ -118,6 +124,9 @@ void QuadSurface::prepareLightShape(const Instance& instance) const
     store(d, AxisZ, az);
     d.cache[WorldWidth] = length(ex);
     d.cache[WorldHeight] = length(ey);
+    RectangleFrame frame;
+    frame.init(*this, reinterpret_cast<const double(*)[4]>(instance.transform));
+    std::memcpy(&d.cache[SolidAngleFrame], &frame, sizeof frame);
 }
 
 bool QuadSurface::samplePoint(EmitterSample& sample, const Instance& instance, float, float2 u) const
@@ -174,7 +183,7 @@ bool QuadSurface::sampleArea(AreaSample& sample, const ShadingPoint& receiver, f
             instance->transformF, float3 {(u.x - 0.5f) * width, (u.y - 0.5f) * height, 0.0f});
         return sample.setFromPoint(receiver, 0, q, cached(d, AxisZ), u, 1.0f / d.totalArea);
     }
-    const SphericalRectangle sr = sphericalRectangleAt(*this, *instance, P);
+    const SphericalRectangle sr = sphericalRectangleAt(d, P);
     if (!(sr.S >= 1e-24)) return false;
     double3 q;
     const double density = sr.sample(q, u.x, u.y);
@@ -200,7 +209,7 @@ bool QuadSurface::sampleAreaPdf(LightHit& hit) const
         hit.density = d.inverseTotalArea;
         return true;
     }
-    const SphericalRectangle sr = sphericalRectangleAt(*this, *hit.instance, hit.position);
+    const SphericalRectangle sr = sphericalRectangleAt(d, hit.position);
     if (!(sr.S >= 1e-24)) return false;
     hit.flags &= ~uint32_t(AreaSample::ShapeSample);
     hit.density = float(1.0 / sr.S);
