@@ -194,12 +194,17 @@ void lightSampleEmission(LightSampleRecord const& sample, void const* wavelength
         }
         if (sample.kind == LightKind::Area) {
             // About the surface normal at the sample, as a hit on the light evaluates its emission:
-            // a mesh's faces or a sphere's surface need not face the instance's own z axis.
+            // a mesh's faces or a sphere's surface need not face the instance's own z axis. An
+            // emission that reads only the cosine to the normal needs no frame about it.
+            float3 const n = unitVector(sample.area.lightNormal);
+            float3 const w = d * -1.0f;
+            if (e->emissionAboutNormal) {
+                e->emittedRadiance(out, double3 {0.0, 0.0, dot(w, n)}, set);
+                return;
+            }
             double const(&m)[4][4] = record->instance->transform;
             Frame f;
-            f.setFromNormalTangent(unitVector(sample.area.lightNormal),
-                float3 {float(m[0][0]), float(m[1][0]), float(m[2][0])}, 1.0f);
-            float3 const w = d * -1.0f;
+            f.setFromNormalTangent(n, float3 {float(m[0][0]), float(m[1][0]), float(m[2][0])}, 1.0f);
             e->emittedRadiance(out, double3 {dot(w, f.tangent), dot(w, f.bitangent), dot(w, f.normal)}, set);
             return;
         }
