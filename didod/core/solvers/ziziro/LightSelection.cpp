@@ -87,10 +87,11 @@ bool lightKindOf(EmitterRecord const& record, LightKind& kind)
     return true;
 }
 
-bool lightCanIlluminate(EmitterRecord const& record, LightReceiver const& receiver)
+namespace {
+
+// lightCanIlluminate for a record of a known kind.
+bool canIlluminateAs(EmitterRecord const& record, LightKind kind, LightReceiver const& receiver)
 {
-    LightKind kind;
-    if (!lightKindOf(record, kind)) return false;
     if (kind == LightKind::Dome) return true;
     Instance const& inst = *record.instance;
     ShadingPoint const& p = *receiver.point;
@@ -103,11 +104,11 @@ bool lightCanIlluminate(EmitterRecord const& record, LightReceiver const& receiv
         != Emitter::LightSampleAnswer::rejected;
 }
 
-bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, float3 u, LightSampleRecord& out)
+// sampleLight for a record of a known kind.
+bool sampleLightAs(EmitterRecord const& record, LightKind kind, LightReceiver const& receiver, float3 u,
+    LightSampleRecord& out)
 {
     out = LightSampleRecord();
-    LightKind kind;
-    if (!lightKindOf(record, kind)) return false;
     Instance const& inst = *record.instance;
     ShadingPoint const& p = *receiver.point;
     AreaSample& s = out.area;
@@ -168,6 +169,24 @@ bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, flo
     if (receiver.reflects) out.flags |= kLightSampleReflects;
     if (receiver.transmits) out.flags |= kLightSampleTransmits;
     return true;
+}
+
+} // namespace
+
+bool lightCanIlluminate(EmitterRecord const& record, LightReceiver const& receiver)
+{
+    LightKind kind;
+    return lightKindOf(record, kind) && canIlluminateAs(record, kind, receiver);
+}
+
+bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, float3 u, LightSampleRecord& out)
+{
+    LightKind kind;
+    if (!lightKindOf(record, kind)) {
+        out = LightSampleRecord();
+        return false;
+    }
+    return sampleLightAs(record, kind, receiver, u, out);
 }
 
 void lightSampleEmission(LightSampleRecord const& sample, void const* wavelengths, float out[8])
@@ -237,10 +256,14 @@ uint32_t selectLights(LightSet const& lights, LightReceiver const& receiver, uin
         n = 1;
     } else {
         uint8_t candidates[kCandidateLights];
+        LightKind kinds[kCandidateLights];
         uint32_t count = 0;
         for (uint32_t i = 0; i < g; ++i) {
             if (!(mask >> i & 1u)) continue;
-            if (!lightCanIlluminate(lights.sampled[i], receiver)) continue;
+            LightKind kind;
+            if (!lightKindOf(lights.sampled[i], kind) || !canIlluminateAs(lights.sampled[i], kind, receiver))
+                continue;
+            kinds[count] = kind;
             candidates[count++] = uint8_t(i);
             choice.candidates |= uint64_t(1) << i;
         }
@@ -250,7 +273,7 @@ uint32_t selectLights(LightSet const& lights, LightReceiver const& receiver, uin
         for (uint32_t i = 0; i < want; ++i) {
             uint32_t const c = receiver.sharp ? std::min(uint32_t(float(count) * unit(u2)), count - 1)
                                               : lightCandidate(i, want, count, unit(u2));
-            if (!sampleLight(lights.sampled[candidates[c]], receiver, u1, out[n])) continue;
+            if (!sampleLightAs(lights.sampled[candidates[c]], kinds[c], receiver, u1, out[n])) continue;
             out[n].pdf *= choice.probability;
             ++n;
         }
