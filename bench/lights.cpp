@@ -3,7 +3,8 @@
 // direction sampling against a plain cosine-weighted hemisphere draw; the rectangle light's
 // solid-angle sampler (set-up from the light's frame and a new receiver, and one point, as each
 // light sample makes it) against the same cosine draw; one light sample of the peer box's square
-// light from points on the box's walls, and a light colour's values at a path's eight wavelengths.
+// light from points on the box's walls and the emission it brings, and a light colour's values at a
+// path's eight wavelengths.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "didod/core/raytrace/AreaSample.h"
 #include "didod/core/raytrace/EmitterRecord.h"
 #include "didod/core/raytrace/Instance.h"
+#include "didod/core/solvers/ziziro/LightSelection.h"
 #include "didod/core/spectral/SpectralConversion.h"
 #include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/texture/TextureImage.h"
@@ -207,6 +209,41 @@ void BM_BoxLightSample(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BoxLightSample);
+
+// The emission one of those samples brings (as each light sample's result asks it) at a path's
+// wavelengths: argument 1 by the cosine to the light's normal alone, as the area emitter says it may
+// be, 0 through the light's frame at the sample as for any other emitter.
+void BM_BoxLightSampleEmission(benchmark::State& state)
+{
+    static BoxLight box;
+    static EmitterArea emitter;
+    SpectralConversion::VectorizedData const* table = SpectralConversion::VectorizedData::standard();
+    if (!table) {
+        state.SkipWithError("no wavelength table");
+        return;
+    }
+    emitter.emissionAboutNormal = state.range(0) != 0;
+    box.record.material = &emitter;
+    box.instance.material = &emitter;
+    Sequence u;
+    std::vector<ziziro::cpu::LightSampleRecord> samples(256);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ziziro::cpu::LightSampleRecord& r = samples[i];
+        r.light = &box.record;
+        r.kind = ziziro::cpu::LightKind::Area;
+        r.area.light = &box.instance;
+        r.area.flags = AreaSample::FrontAllowed;
+        box.quad.sampleArea(r.area, box.receivers[i], 0.0f, {u.next(), u.next()});
+    }
+    uint32_t at = 0;
+    float out[8];
+    for (auto _ : state) {
+        ziziro::cpu::lightSampleEmission(samples[at & 255], &table->samples[at & 8191], out);
+        ++at;
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_BoxLightSampleEmission)->Arg(0)->Arg(1);
 
 void BM_IlluminantValues(benchmark::State& state)
 {

@@ -227,6 +227,40 @@ TEST(Lights, PointAndConePowerAndDensities)
     }
 }
 
+// Emitters that say their emission reads only the cosine to the normal give the same bits for every
+// direction of that cosine; the others say nothing of the kind.
+TEST(Lights, EmissionAboutTheNormalDependsOnTheCosineAlone)
+{
+    EmitterArea hemisphere;
+    EmitterArea narrow;
+    narrow.cosSpread = 0.5;
+    EmitterCone disk;
+    disk.setCone(70, 20);
+    disk.setShapeArea(2.0);
+    EmitterCone spot;
+    spot.setCone(50, 10);
+    EmitterPoint point;
+    Emitter const* const about[] = {&hemisphere, &narrow, &disk, &spot, &point};
+    for (Emitter const* e : about) {
+        ASSERT_TRUE(e->emissionAboutNormal);
+        for (double z : {-0.4, 0.0, 0.3, 0.5, 0.52, 0.8, 0.9, 0.95, 1.0}) {
+            float onAxis[8];
+            e->emittedRadiance(onAxis, double3 {0.0, 0.0, z}, nullptr);
+            if (z == 1.0) {
+                EXPECT_GT(onAxis[0], 0.0f) << "emits along its normal";
+            }
+            double const s = std::sqrt(std::max(0.0, 1.0 - z * z));
+            for (double phi : {0.3, 2.0, 4.5}) {
+                float off[8];
+                e->emittedRadiance(off, double3 {s * std::cos(phi), s * std::sin(phi), z}, nullptr);
+                for (int k = 0; k < 8; ++k) EXPECT_EQ(off[k], onAxis[k]) << z << " " << phi;
+            }
+        }
+    }
+    EXPECT_FALSE(EmitterDirectional().emissionAboutNormal);
+    EXPECT_FALSE(Emitter().emissionAboutNormal);
+}
+
 TEST(Lights, DirectionalIrradianceAndTheSun)
 {
     hv::didod_sdk::Scene sdk = coreScene();

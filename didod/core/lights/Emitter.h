@@ -149,6 +149,10 @@ public:
     double range[4] = {0, 0, 0, 0}; // fade-in start, end, fade-out start, end
     bool lobeFactors = false;
     float lobeFactorRough = 1.0f, lobeFactorGlossy = 1.0f;
+    // The emission toward a local direction depends on its z component alone (the cosine to the
+    // emitting normal), so a light sample needs no frame about the normal; set by the kinds whose
+    // importanceAt and evalEmission read nothing else.
+    bool emissionAboutNormal = false;
 
     // Written by the render-scene build.
     double sceneCentre[3] = {0, 0, 0};

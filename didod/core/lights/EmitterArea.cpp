@@ -37,6 +37,7 @@ double intensityFromAmount(double amount, EmissionUnit unit, double integral)
 EmitterArea::EmitterArea(const hv::didod_sdk::Node& n)
 {
     sides = {true, false, false};
+    emissionAboutNormal = true;
     EmitterArea::readParams(n);
 }
 
@@ -172,7 +173,11 @@ bool EmitterArea::sampleLightRay(
     return true;
 }
 
-EmitterPoint::EmitterPoint(const hv::didod_sdk::Node& n) { EmitterPoint::readParams(n); }
+EmitterPoint::EmitterPoint(const hv::didod_sdk::Node& n)
+{
+    emissionAboutNormal = true;
+    EmitterPoint::readParams(n);
+}
 
 bool EmitterPoint::readParams(const hv::didod_sdk::Node& n)
 {
@@ -194,7 +199,11 @@ bool EmitterPoint::sampleEmission(EmissionSample& out, double2 u, const Waveleng
     return true;
 }
 
-EmitterCone::EmitterCone(const hv::didod_sdk::Node& n) { EmitterCone::readParams(n); }
+EmitterCone::EmitterCone(const hv::didod_sdk::Node& n)
+{
+    emissionAboutNormal = true;
+    EmitterCone::readParams(n);
+}
 
 void EmitterCone::setCone(double coneAngle, double softness)
 {

@@ -16,19 +16,6 @@ void Frame::setFromNormal(float3 n)
     normal = n;
 }
 
-void Frame::setFromNormalTangent(float3 n, float3 t, float s)
-{
-    const float3 w = cross(t, n) * s;
-    const float w2 = dot(w, w);
-    if (w2 < 9.999999e-13f) {
-        fromNormal(n);
-        return;
-    }
-    normal = n;
-    bitangent = w * rsqrtRefined(w2);
-    tangent = cross(n, bitangent);
-}
-
 Frame Frame::fromNormalTangent(float3 n, float3 t)
 {
     Frame f;

@@ -1,6 +1,7 @@
 #pragma once
 // An orthonormal frame in single precision: surfaces build their shading frames with it and
 // scattering models sample in it.
+#include "didod/core/base/Rsqrt.h"
 #include "didod/core/base/Types.h"
 
 namespace hv::didod {
@@ -18,7 +19,20 @@ struct Frame {
     // From a unit normal and a tangent direction with handedness s: the tangent becomes the
     // part of t perpendicular to n (s = 1); s = -1 flips tangent and bitangent. A t parallel
     // to n falls back to setFromNormal.
-    void setFromNormalTangent(float3 n, float3 t, float s);
+    // Inline: every hit builds its frame here, and the call's packing of the vectors costs more than
+    // the arithmetic.
+    void setFromNormalTangent(float3 n, float3 t, float s)
+    {
+        const float3 w = cross(t, n) * s;
+        const float w2 = dot(w, w);
+        if (w2 < 9.999999e-13f) {
+            fromNormal(n);
+            return;
+        }
+        normal = n;
+        bitangent = w * rsqrtRefined(w2);
+        tangent = cross(n, bitangent);
+    }
     static Frame fromNormalTangent(float3 n, float3 t);
 
     // normalise(a normal + b c tangent + b d bitangent) in double: a = cos theta,

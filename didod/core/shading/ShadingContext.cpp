@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "didod/core/camera/Camera.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/ContextInputs.h"
@@ -42,10 +44,17 @@ void setInputOf(EvalCtx& ctx, const hv::didod_sdk::Input& input)
     setOutputOf(ctx, ctx.input ? ctx.input->output() : nullptr);
 }
 
+// world(r, c) = m[c][r], by 2 x 2 blocks: every hit sets it.
 void setWorldTransposed(EvalCtx& ctx, const double m[4][4])
 {
-    for (unsigned r = 0; r < 4; ++r)
-        for (unsigned c = 0; c < 4; ++c) ctx.world(r, c) = m[c][r];
+    double* w = ctx.world.m;
+    for (unsigned i = 0; i < 4; i += 2)
+        for (unsigned j = 0; j < 4; j += 2) {
+            const __m128d a = _mm_loadu_pd(&m[j][i]);
+            const __m128d b = _mm_loadu_pd(&m[j + 1][i]);
+            _mm_storeu_pd(w + 4 * i + j, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(w + 4 * (i + 1) + j, _mm_unpackhi_pd(a, b));
+        }
 }
 
 void setBounds(EvalCtx& ctx, const LocalBounds& b)

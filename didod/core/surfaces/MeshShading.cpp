@@ -40,6 +40,7 @@ inline void meshCornerUvs(const Mesh& m, UvSet& out, const FaceCorners& c)
     const uint64_t stride = m.settings.uvChannelCount;
     const uint64_t channels = m.uvs.size == 0 ? 0 : std::min<uint64_t>(stride, 16);
     const bool flipU = m.settings.flipU, keepV = m.settings.flipV;
+    out = UvSet {}; // the channels past the mesh's stay 0
     for (uint64_t ch = 0; ch < channels; ++ch) {
         float2 sum {0.0f, 0.0f};
         for (int k = 0; k < 3; ++k) {
@@ -50,7 +51,6 @@ inline void meshCornerUvs(const Mesh& m, UvSet& out, const FaceCorners& c)
         }
         out.uv[ch] = sum;
     }
-    for (uint64_t ch = channels; ch < 16; ++ch) out.uv[ch] = float2 {0.0f, 0.0f};
 }
 
 } // namespace

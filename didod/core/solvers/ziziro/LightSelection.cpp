@@ -87,10 +87,11 @@ bool lightKindOf(EmitterRecord const& record, LightKind& kind)
     return true;
 }
 
-bool lightCanIlluminate(EmitterRecord const& record, LightReceiver const& receiver)
+namespace {
+
+// lightCanIlluminate for a record of a known kind.
+bool canIlluminateAs(EmitterRecord const& record, LightKind kind, LightReceiver const& receiver)
 {
-    LightKind kind;
-    if (!lightKindOf(record, kind)) return false;
     if (kind == LightKind::Dome) return true;
     Instance const& inst = *record.instance;
     ShadingPoint const& p = *receiver.point;
@@ -103,11 +104,11 @@ bool lightCanIlluminate(EmitterRecord const& record, LightReceiver const& receiv
         != Emitter::LightSampleAnswer::rejected;
 }
 
-bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, float3 u, LightSampleRecord& out)
+// sampleLight for a record of a known kind.
+bool sampleLightAs(EmitterRecord const& record, LightKind kind, LightReceiver const& receiver, float3 u,
+    LightSampleRecord& out)
 {
     out = LightSampleRecord();
-    LightKind kind;
-    if (!lightKindOf(record, kind)) return false;
     Instance const& inst = *record.instance;
     ShadingPoint const& p = *receiver.point;
     AreaSample& s = out.area;
@@ -170,6 +171,24 @@ bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, flo
     return true;
 }
 
+} // namespace
+
+bool lightCanIlluminate(EmitterRecord const& record, LightReceiver const& receiver)
+{
+    LightKind kind;
+    return lightKindOf(record, kind) && canIlluminateAs(record, kind, receiver);
+}
+
+bool sampleLight(EmitterRecord const& record, LightReceiver const& receiver, float3 u, LightSampleRecord& out)
+{
+    LightKind kind;
+    if (!lightKindOf(record, kind)) {
+        out = LightSampleRecord();
+        return false;
+    }
+    return sampleLightAs(record, kind, receiver, u, out);
+}
+
 void lightSampleEmission(LightSampleRecord const& sample, void const* wavelengths, float out[8])
 {
     std::fill(out, out + 8, 0.0f);
@@ -194,12 +213,17 @@ void lightSampleEmission(LightSampleRecord const& sample, void const* wavelength
         }
         if (sample.kind == LightKind::Area) {
             // About the surface normal at the sample, as a hit on the light evaluates its emission:
-            // a mesh's faces or a sphere's surface need not face the instance's own z axis.
+            // a mesh's faces or a sphere's surface need not face the instance's own z axis. An
+            // emission that reads only the cosine to the normal needs no frame about it.
+            float3 const n = unitVector(sample.area.lightNormal);
+            float3 const w = d * -1.0f;
+            if (e->emissionAboutNormal) {
+                e->emittedRadiance(out, double3 {0.0, 0.0, dot(w, n)}, set);
+                return;
+            }
             double const(&m)[4][4] = record->instance->transform;
             Frame f;
-            f.setFromNormalTangent(unitVector(sample.area.lightNormal),
-                float3 {float(m[0][0]), float(m[1][0]), float(m[2][0])}, 1.0f);
-            float3 const w = d * -1.0f;
+            f.setFromNormalTangent(n, float3 {float(m[0][0]), float(m[1][0]), float(m[2][0])}, 1.0f);
             e->emittedRadiance(out, double3 {dot(w, f.tangent), dot(w, f.bitangent), dot(w, f.normal)}, set);
             return;
         }
@@ -232,10 +256,14 @@ uint32_t selectLights(LightSet const& lights, LightReceiver const& receiver, uin
         n = 1;
     } else {
         uint8_t candidates[kCandidateLights];
+        LightKind kinds[kCandidateLights];
         uint32_t count = 0;
         for (uint32_t i = 0; i < g; ++i) {
             if (!(mask >> i & 1u)) continue;
-            if (!lightCanIlluminate(lights.sampled[i], receiver)) continue;
+            LightKind kind;
+            if (!lightKindOf(lights.sampled[i], kind) || !canIlluminateAs(lights.sampled[i], kind, receiver))
+                continue;
+            kinds[count] = kind;
             candidates[count++] = uint8_t(i);
             choice.candidates |= uint64_t(1) << i;
         }
@@ -245,7 +273,7 @@ uint32_t selectLights(LightSet const& lights, LightReceiver const& receiver, uin
         for (uint32_t i = 0; i < want; ++i) {
             uint32_t const c = receiver.sharp ? std::min(uint32_t(float(count) * unit(u2)), count - 1)
                                               : lightCandidate(i, want, count, unit(u2));
-            if (!sampleLight(lights.sampled[candidates[c]], receiver, u1, out[n])) continue;
+            if (!sampleLightAs(lights.sampled[candidates[c]], kinds[c], receiver, u1, out[n])) continue;
             out[n].pdf *= choice.probability;
             ++n;
         }

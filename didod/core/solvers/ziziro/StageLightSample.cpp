@@ -70,7 +70,7 @@ void evaluateSample(PathSlot& p, LightSampleRecord& s)
     float3 const ng = p.surface.geometricNormal, ns = p.frame.normal;
     float const t = shadowTerminatorFactor(dot(ng, w), dot(ng, ns), dot(ns, w));
     s.lobePdf = v.pdf;
-    for (int k = 0; k < 8; ++k) s.lobeValues[k] = v.weight[k] * t;
+    scaledValues(s.lobeValues, v.weight, t);
     s.lobeSpread = std::clamp(1.0f - p.material->hitRoughness(p.scratch), 0.0f, 0.995f);
     s.transmission = !(s.flags & kLightSampleReflection);
 }
@@ -100,8 +100,11 @@ void startSample(PathSlot& p)
     p.shadowMedia.count = 0;
     p.interfaceRecord.reset();
     p.booleanMarker = -1;
-    ShadingPoint const sp = receiverPoint(p);
-    p.lightSamples[p.lightSampleCurrent].area.rayFrom(p.shadowRay, sp);
+    AreaSample const& area = p.lightSamples[p.lightSampleCurrent].area;
+    if (p.material)
+        area.rayFrom(p.shadowRay, p.surface); // the hit itself, not a copy
+    else
+        area.rayFrom(p.shadowRay, receiverPoint(p));
 }
 
 // The bounce limit a scattering event in the slot's current medium counts against.

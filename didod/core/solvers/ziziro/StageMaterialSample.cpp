@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <xmmintrin.h>
+
 #include "didod/core/base/Contracts.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/materials/Material.h"
@@ -55,9 +57,11 @@ bool sampleMaterial(PathSlot& p, SampledLobe& out)
     if (!m.sampleF(s, p.scratch, given, u)) return false;
     HV_DCHECK(isDensity(s.pdf));
     HV_DCHECK(s.wavelengthIndex == kAllWavelengths || isWavelengthIndex(s.wavelengthIndex));
-    float peak = 0.0f;
-    for (float w : s.weight) peak = std::max(peak, w);
-    if (!(peak >= kMinLobeWeight)) return false;
+    // Whether the largest weight reaches the least (NaNs take no part): whether any weight does.
+    __m128 const least = _mm_set1_ps(kMinLobeWeight);
+    __m128 const reach = _mm_or_ps(
+        _mm_cmpge_ps(_mm_loadu_ps(s.weight), least), _mm_cmpge_ps(_mm_loadu_ps(s.weight + 4), least));
+    if (_mm_movemask_ps(reach) == 0) return false;
     std::copy(s.weight, s.weight + 8, out.throughput);
     out.pdf = s.pdf;
     out.sharpness = s.smoothness;
