@@ -8,7 +8,8 @@
 //   scene's build (start to the solver's start) and the solver's own start-up (the solver's start to
 //   its first progress report: settings, device probe, images, render threads, first cycle);
 // - CliFirstSample: the whole command line on the box with a one-sample budget, process start to
-//   exit (what a user waits for before any picture, and the start-up a peer comparison sees).
+//   exit (what a user waits for before any picture, and the start-up a peer comparison sees), split
+//   by counters at the picture's last write into the time to the picture and the process's end.
 // DIDOD_EXE names another executable for the process benchmarks (an earlier build, to compare).
 #include "bench/peer/PeerBox.h"
 #include "didod/core/control/Engine.h"
@@ -24,8 +25,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,7 +66,10 @@ std::string didodExe()
     return other && *other ? other : HV_DIDOD_EXE;
 }
 
-int runProcess(benchmark::State& state, const std::vector<std::string>& argv)
+// Runs the process once per iteration; `after` (when given) sees each run's start and end on the
+// system clock.
+int runProcess(benchmark::State& state, const std::vector<std::string>& argv,
+    const std::function<void(timespec const&, timespec const&)>& after = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -70,13 +77,17 @@ int runProcess(benchmark::State& state, const std::vector<std::string>& argv)
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     int status = 0;
     for (auto _ : state) {
+        timespec start {}, end {};
+        clock_gettime(CLOCK_REALTIME, &start);
         pid_t pid = -1;
         if (hv::os::spawn::start(argv[0], argv, &env, pid, null, null) != 0) {
             state.SkipWithError("cannot start the process");
             break;
         }
         hv::os::spawn::wait(pid, status);
+        clock_gettime(CLOCK_REALTIME, &end);
         benchmark::DoNotOptimize(status);
+        if (after) after(start, end);
     }
     close(null);
     return status;
@@ -188,9 +199,23 @@ void CliFirstSample(benchmark::State& state)
         state.SkipWithError("cannot write the box");
         return;
     }
+    // Split by the picture's last write (the file system's clock, a few milliseconds coarse): what
+    // comes before it, and the end of the process after it.
+    std::string const picture = scratch() + "/out/first.exr";
+    double before = 0, after = 0;
+    auto seconds = [](timespec const& t) { return double(t.tv_sec) + 1e-9 * double(t.tv_nsec); };
     runProcess(state,
         {didodExe(), "-i:" + boxPath(), "-pf:with nnbeautyPass:\n  .samplesLimit = 0.001;\n",
-            "-od:" + scratch() + "/out", "-on:first"});
+            "-od:" + scratch() + "/out", "-on:first"},
+        [&](timespec const& start, timespec const& end) {
+            struct stat info { };
+            if (stat(picture.c_str(), &info) != 0) return;
+            double const written = seconds(info.st_mtim);
+            before += 1e3 * (written - seconds(start));
+            after += 1e3 * (seconds(end) - written);
+        });
+    state.counters["toPicture_ms"] = benchmark::Counter(before, benchmark::Counter::kAvgIterations);
+    state.counters["afterPicture_ms"] = benchmark::Counter(after, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(CliFirstSample)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

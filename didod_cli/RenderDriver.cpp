@@ -6,6 +6,7 @@
 #include "didod_cli/ConsoleObserver.h"
 #include "didod_cli/Overrides.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/util/CameraNav.h"
@@ -17,17 +18,24 @@
 #include "hv_core/os/System.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
 
 namespace hv::didod_cli {
 
 namespace sdk = hv::didod_sdk;
 
 namespace {
+
+bool g_endProcessAfterRender = false;
+
+int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
+    BenchmarkMeter& meter);
 
 const char kCtrlC[] = "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
 
@@ -64,10 +72,10 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
     return 0;
 }
 
-// The console's progress interval; the wait inside it looks at the engine every 10 ms, so that the
-// driver goes on as soon as the render ends.
-constexpr unsigned kProgressMs = 500;
-constexpr unsigned kEndPollMs = 10;
+// The console's progress interval, timed by the clock; the wait inside it looks at the engine every
+// millisecond, so that the driver goes on as soon as the render ends.
+constexpr auto kProgressInterval = std::chrono::milliseconds(500);
+constexpr unsigned kEndPollMs = 1;
 
 // After Ctrl-C or the engine's own end: waits for the stop and prints what is queued. The stop
 // returns once the render queue has ended: nothing is left to wait for.
@@ -102,8 +110,8 @@ bool followRender(sdk::Engine& engine, Observer& observer)
         }
         if (engine.stopped()) return true;
         observer.flush();
-        for (unsigned waited = 0; waited < kProgressMs && !ctrlCReceived() && !engine.stopped();
-             waited += kEndPollMs)
+        const auto next = std::chrono::steady_clock::now() + kProgressInterval;
+        while (std::chrono::steady_clock::now() < next && !ctrlCReceived() && !engine.stopped())
             sleepMs(kEndPollMs);
     }
 }
@@ -287,7 +295,18 @@ int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engin
     return renderOnce(args, engine, observer);
 }
 
+// After the engine has gone (its solvers' files handed over): the libraries' static data is left to
+// the system, which takes the process's memory back at once, rather than taken apart piece by piece.
+[[noreturn]] void endProcess(int code)
+{
+    sdk::removeExpandedArchives();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
 } // namespace
+
+void endProcessAfterRender() { g_endProcessAfterRender = true; }
 
 void sleepMs(unsigned ms)
 {
@@ -337,7 +356,20 @@ int renderInputFile(const hv::Args& args)
     // The observers outlive the engine: the engine's last handle clears its observers first.
     Observer observer;
     BenchmarkMeter meter;
-    sdk::Engine engine;
+    int result = 0;
+    {
+        sdk::Engine engine;
+        result = renderWithEngine(args, input, engine, observer, meter);
+    }
+    if (g_endProcessAfterRender) endProcess(result);
+    return result;
+}
+
+namespace {
+
+int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
+    BenchmarkMeter& meter)
+{
     // The engine's load reads the definitions into the scene it loads; the first scene needs them
     // only for the global node that carries the USD folder over.
     if (args.have("usdzTempDir")) engine.scene().loadDefs("");
@@ -353,5 +385,7 @@ int renderInputFile(const hv::Args& args)
     if (benchmark && result == 0) printNoticeBox(meter.summary());
     return result;
 }
+
+} // namespace
 
 } // namespace hv::didod_cli

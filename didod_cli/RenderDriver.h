@@ -18,6 +18,12 @@ namespace hv::didod_cli {
 // 2 when the input kind cannot be rendered or the engine refuses to start.
 int renderInputFile(const hv::Args& args);
 
+// From now on renderInputFile ends the process itself once the render is over and its files are
+// written: the engine stopped, the expanded archives removed and the console flushed, it exits
+// with its code without taking the engine and the libraries' data apart (for the executable, whose
+// process ends there anyway).
+void endProcessAfterRender();
+
 // The input's extension, with its dot, is one of the scene's supported file kinds (any case).
 bool isRenderableKind(const hv::didod_sdk::Scene& scene, const hv::Path& input);
 

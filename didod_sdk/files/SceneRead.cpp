@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsxFormat.h"
 #include "didod_sdk/codec/QsxWriter.h"
@@ -44,10 +45,12 @@ struct ExpandedFolders {
     std::mutex mutex;
     std::vector<hv::String> folders;
     bool keep = false;
-    ~ExpandedFolders()
+    ~ExpandedFolders() { removeAll(); }
+    void removeAll()
     {
-        if (keep) return;
-        for (const hv::String& f : folders) removeTree(f);
+        if (!keep)
+            for (const hv::String& f : folders) removeTree(f);
+        folders.clear();
     }
 };
 
@@ -190,6 +193,17 @@ void rememberExpansion(const hv::String& folder)
 }
 
 bool removeTree(const hv::String& path) { return hv::fs::removeTree(path); }
+
+} // namespace files
+
+void removeExpandedArchives()
+{
+    files::ExpandedFolders& f = files::expandedFolders();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.removeAll();
+}
+
+namespace files {
 
 bool canImportFile(const hv::String& path) { return impl::isUsdFile(path) || impl::isModelFile(path); }
 

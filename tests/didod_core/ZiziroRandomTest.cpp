@@ -276,6 +276,29 @@ TEST(PathSlotBlock, AuxiliaryArraysAreZeroedAlignedAndFreedLargeOrSmall)
     }
 }
 
+// A slot built after the reset starts from the same values as one built before it and reset.
+TEST(PathSlotBlock, SlotsBuiltLateStartLikeSlotsReset)
+{
+    std::unique_ptr<PathSlotBlock, void (*)(PathSlotBlock*)> b(
+        PathSlotBlock::create(), &PathSlotBlock::destroy);
+    ASSERT_NE(b, nullptr);
+    static HaltonSampleTables const tables;
+    ziziro::cpu::MediumEntry const outer;
+    b->buildSlots(5);
+    b->slots[3].media.count = 4; // left over from a path
+    b->resetSlots(&tables, &outer);
+    b->buildSlots(10);
+    for (uint32_t k : {0u, 3u, 4u, 5u, 9u}) {
+        PathSlot const& s = b->slots[k];
+        EXPECT_EQ(s.random.increment, 2 * uint64_t(k) + 1) << k;
+        EXPECT_EQ(s.random.state, 0xe22d15f483d6abf7ull + uint64_t(k) * 0xb0a3e85a992afe5cull) << k;
+        EXPECT_EQ(s.random.tables, &tables) << k;
+        EXPECT_EQ(s.media.count, 1u) << k;
+        EXPECT_EQ(s.media.medium, &outer) << k;
+    }
+    EXPECT_EQ(b->builtSlots, 10u);
+}
+
 TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
 {
     ziziro::cpu::Thread w;
@@ -290,6 +313,12 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
     EXPECT_EQ(b->auxiliary.count, uint64_t(kPathSlots + 1) * kShadingScratchBytes);
     EXPECT_EQ(w.shadowScratch,
         static_cast<uint8_t*>(b->auxiliary.data) + uint64_t(kPathSlots) * kShadingScratchBytes);
+    // The slots are built as they are handed out, in ascending order, and only then.
+    EXPECT_EQ(b->builtSlots, 0u);
+    w.pathSlots->stockFreeQueue();
+    EXPECT_EQ(b->builtSlots, kStageBatch);
+    w.pathSlots->buildSlots(kPathSlots);
+    EXPECT_EQ(b->builtSlots, kPathSlots);
     hv::PcgRng const d;
     for (uint32_t i = 0; i < kPathSlots; ++i) {
         PathSlot const& s = b->slots[i];
@@ -311,7 +340,7 @@ TEST(PathSlotBlock, AFreshBlockHasItsInitialValues)
         EXPECT_EQ(s.media.entries[0].object, nullptr);
         for (float c : s.media.entries[0].sigmaT) EXPECT_EQ(c, 1.0f);
     }
-    for (uint32_t q = 0; q < kPathStageQueues; ++q) {
+    for (uint32_t q = 1; q < kPathStageQueues; ++q) {
         EXPECT_EQ(b->queueCounts[q], 0u);
         for (uint32_t i = 0; i < kPathSlots; ++i) ASSERT_EQ(b->queues[q][i], 0u);
     }

@@ -261,6 +261,7 @@ TEST(RenderThreads, DestroyingThePoolJoinsBeforeThePathSlotsAreFreed)
                 pool.runAll([&](RenderThread& w) {
                     while (w.waitForWork()) { }
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    w.pathSlots->buildSlots(kPathSlots);
                     for (PathSlot& s : w.pathSlots->slots) {
                         s.random.nextUInt32();
                         touched++;

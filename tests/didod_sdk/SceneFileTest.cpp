@@ -9,7 +9,9 @@
 
 #include "tests/didod_sdk/SceneFileTestSupport.h"
 #include "tests/didod_sdk/LeBytes.h"
+#include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/files/SceneFileIO.h"
+#include "didod_sdk/files/SceneFilesInternal.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/Path.h"
@@ -728,3 +730,20 @@ TEST_F(SceneFiles, ImportMergesTheFragmentAsOneEditWithProgress)
 }
 
 } // namespace
+
+// A process that ends without its exit handlers removes the expanded archives first, as the normal
+// exit does (checked in a child with a fresh process state, where no scene written keeps them).
+TEST(SceneFileExpansions, TheyAreRemovedBeforeAnEndWithoutExitHandlers)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path folder
+                = fs::temp_directory_path() / ("didod_expanded_" + std::to_string(::getpid()));
+            fs::create_directories(folder / "inner");
+            hv::didod_sdk::files::rememberExpansion(hv::String(folder.string().c_str()));
+            hv::didod_sdk::removeExpandedArchives();
+            std::_Exit(fs::exists(folder) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}

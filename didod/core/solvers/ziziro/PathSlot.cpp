@@ -55,12 +55,46 @@ void PathAuxiliaryArray::release()
     borrowed = false;
 }
 
-void* PathSlotBlock::reserve() { return allocateAligned(sizeof(PathSlotBlock)); }
-
-PathSlotBlock* PathSlotBlock::place(void* memory)
+// The block is mapped: its pages are zero until a slot is built in them, on the thread that uses it.
+void* PathSlotBlock::reserve()
 {
-    std::memset(memory, 0, sizeof(PathSlotBlock));
-    return new (memory) PathSlotBlock();
+    if (detail::allocationRefused()) return nullptr;
+    void* p
+        = mmap(nullptr, sizeof(PathSlotBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void PathSlotBlock::unreserve(void* memory)
+{
+    if (memory) munmap(memory, sizeof(PathSlotBlock));
+}
+
+PathSlotBlock* PathSlotBlock::place(void* memory) { return new (memory) PathSlotBlock(); }
+
+void PathSlotBlock::buildSlot()
+{
+    HV_DCHECK_LT(builtSlots, kPathSlots);
+    uint32_t const k = builtSlots++;
+    PathSlot* const p = new (&slots[k]) PathSlot();
+    if (scratchBase) p->scratch = scratchBase + uint64_t(k) * kShadingScratchBytes;
+    if (resetKnown) resetSlot(k);
+}
+
+void PathSlotBlock::resetSlot(uint32_t k)
+{
+    PathSlot& p = slots[k];
+    p.random.increment = 2 * uint64_t(k) + 1;
+    p.random.state = 0xe22d15f483d6abf7ull + uint64_t(k) * 0xb0a3e85a992afe5cull;
+    p.random.tables = resetTables;
+    p.media.reset(resetMedium);
+}
+
+void PathSlotBlock::resetSlots(HaltonSampleTables const* tables, ziziro::cpu::MediumEntry const* outer)
+{
+    resetTables = tables;
+    resetMedium = outer;
+    resetKnown = true;
+    for (uint32_t k = 0; k < builtSlots; ++k) resetSlot(k);
 }
 
 PathSlotBlock* PathSlotBlock::create()
@@ -74,7 +108,7 @@ void PathSlotBlock::destroy(PathSlotBlock* block)
     if (!block) return;
     block->auxiliary.release();
     block->~PathSlotBlock();
-    std::free(block);
+    unreserve(block);
 }
 
 } // namespace hv::didod

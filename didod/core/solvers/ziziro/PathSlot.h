@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "didod/core/raytrace/Frame.h"
@@ -163,14 +164,27 @@ enum StageQueue : uint32_t {
 // A stage takes at most this many slots per call.
 constexpr uint32_t kStageBatch = 16;
 
+// A block's slots are built (constructed, given their shading scratch and their reset values) as they
+// are first handed out, so that a render thread touches only the memory of the slots it uses; the
+// block itself comes zeroed from the system.
 struct alignas(32) PathSlotBlock {
     PathAuxiliaryArray auxiliary;
-    PathSlot slots[kPathSlots];
+    // The values every slot starts a render with (see resetSlot); set by resetSlots.
+    HaltonSampleTables const* resetTables = nullptr;
+    ziziro::cpu::MediumEntry const* resetMedium = nullptr;
+    uint8_t* scratchBase = nullptr; // slot k's scratch starts k x kShadingScratchBytes after it; null: none
+    uint32_t builtSlots = 0;        // slots 0 to builtSlots - 1 are built
+    bool resetKnown = false;        // resetSlots has given the values
+    union {
+        PathSlot slots[kPathSlots]; // constructed one by one by buildSlot
+    };
     // Rings of slot numbers; positions wrap modulo kPathSlots.
     uint16_t queues[kPathStageQueues][kPathSlots] = {};
     uint32_t queueHeads[kPathStageQueues] = {};
     uint32_t freshSlots = 0; // slots handed out so far, in ascending order
     uint32_t queueCounts[kPathStageQueues] = {};
+
+    PathSlotBlock() { }
 
     void push(StageQueue q, uint32_t slot)
     {
@@ -211,9 +225,22 @@ struct alignas(32) PathSlotBlock {
     // Tops the free queue up to 16 slots with fresh slot numbers.
     void stockFreeQueue()
     {
-        while (queueCounts[kFreeQueue] < kStageBatch && freshSlots < kPathSlots)
+        while (queueCounts[kFreeQueue] < kStageBatch && freshSlots < kPathSlots) {
+            if (freshSlots == builtSlots) buildSlot();
             push(kFreeQueue, freshSlots++);
+        }
     }
+    // Builds the next slot: its initial values, its area of the shading scratch, its reset values.
+    void buildSlot();
+    // Builds the slots up to `count` (at most kPathSlots).
+    void buildSlots(uint32_t count)
+    {
+        while (builtSlots < count && builtSlots < kPathSlots) buildSlot();
+    }
+    // The values slot k starts a render with: its random stream, the sequence tables, the outer medium.
+    void resetSlot(uint32_t k);
+    // Every built slot to those values, and the slots built later with them.
+    void resetSlots(HaltonSampleTables const* tables, ziziro::cpu::MediumEntry const* outer);
     void clearQueues()
     {
         for (uint32_t q = 0; q < kPathStageQueues; ++q) queueHeads[q] = queueCounts[q] = 0;
@@ -225,17 +252,21 @@ struct alignas(32) PathSlotBlock {
         freshSlots = 0;
     }
 
-    // A block in its initial state (zero-filled, every slot's initial values); null when memory is
-    // short. Destroy with destroy().
+    // A block in its initial state (zero-filled, no slot built yet); null when memory is short.
+    // Destroy with destroy().
     static PathSlotBlock* create();
-    // The same in two steps: the memory (null when short), then the block set up in it.
+    // The same in two steps: the memory, zeroed (null when short), then the block set up in it.
     static void* reserve();
     static PathSlotBlock* place(void* memory);
+    // Frees memory from reserve() that holds no block.
+    static void unreserve(void* memory);
     // Frees the auxiliary array as release() does, then the block; null does nothing.
     static void destroy(PathSlotBlock* block);
 };
 
 static_assert(sizeof(PathSlot) % 32 == 0, "every slot starts on a 32-byte boundary");
+// Slots that were never built are never destroyed.
+static_assert(std::is_trivially_destructible_v<PathSlot>, "a block frees its slots without visiting them");
 
 // Whether the path's bounces of the kind leave room for one more.
 inline bool belowBounceLimit(PathSlot const& p, ziziro::cpu::EngineSettings const& s, uint32_t kind)

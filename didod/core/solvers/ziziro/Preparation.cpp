@@ -1,9 +1,6 @@
 // Solver preparation: buffers, passes, sampler tables, preview order, live-light images and render
 // threads brought into line with the scene, rebuilding only what changed since the last preparation.
 
-#include <vector>
-
-#include "didod/core/base/ParallelFor.h"
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/RenderMemory.h"
@@ -213,17 +210,10 @@ bool Solver::prepare()
     if (restartThreads) {
         renderThreadPool.start(threads, true);
         uint32_t const n = renderThreadPool.numMaxThreads();
-        // Each thread's block and its auxiliary array (the integrator's per-slot records): the memory
-        // here, in thread order, then the blocks zeroed side by side (3 MB each).
-        std::vector<uint32_t> reserved;
-        for (uint32_t j = 0; j < n; ++j) {
-            if (renderThreadPool.threads[j].reservePathSlots())
-                reserved.push_back(j);
-            else
-                ok = false;
-        }
-        parallelFor(uint32_t(reserved.size()), parallelWorkers(uint32_t(reserved.size())),
-            [&](uint32_t i) { renderThreadPool.threads[reserved[i]].setUpPathSlots(); });
+        // Each thread's block and its shading scratch: mapped memory, whose pages the render thread
+        // touches as it builds the slots it uses.
+        for (uint32_t j = 0; j < n; ++j)
+            if (!renderThreadPool.threads[j].createPathSlots()) ok = false;
         for (uint32_t j = 0; j < n; ++j) {
             Thread& w = renderThreadPool.threads[j];
             if (!w.pathSlots) continue;

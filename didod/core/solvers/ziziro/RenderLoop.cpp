@@ -47,13 +47,7 @@ struct RenderStages {
 
 void resetPathSlots(Solver& solver, PathSlotBlock& block)
 {
-    for (uint32_t k = 0; k < kPathSlots; ++k) {
-        PathSlot& p = block.slots[k];
-        p.random.increment = 2 * uint64_t(k) + 1;
-        p.random.state = 0xe22d15f483d6abf7ull + uint64_t(k) * 0xb0a3e85a992afe5cull;
-        p.random.tables = &solver.haltonTables;
-        p.media.reset(&solver.outerMedium);
-    }
+    block.resetSlots(&solver.haltonTables, &solver.outerMedium);
 }
 
 void Thread::renderLoop(Solver& solver, Thread& thread)

@@ -1,7 +1,5 @@
 #include "didod/core/solvers/ziziro/Thread.h"
 
-#include <cstdlib>
-
 namespace hv::didod::ziziro::cpu {
 
 bool WidthDivision::set(uint32_t w)
@@ -24,34 +22,20 @@ Thread::~Thread()
 
 bool Thread::createPathSlots()
 {
-    if (!reservePathSlots()) return false;
-    setUpPathSlots();
-    return true;
-}
-
-bool Thread::reservePathSlots()
-{
     releasePathSlots();
-    reservedBlock = PathSlotBlock::reserve();
-    if (!reservedBlock) return false;
-    if (!reservedScratch.allocate(uint64_t(kPathSlots + 1) * kShadingScratchBytes, 1)) {
-        releasePathSlots();
+    PathAuxiliaryArray scratch;
+    void* const memory = PathSlotBlock::reserve();
+    if (!memory) return false;
+    if (!scratch.allocate(uint64_t(kPathSlots + 1) * kShadingScratchBytes, 1)) {
+        PathSlotBlock::unreserve(memory);
         return false;
     }
+    pathSlots = PathSlotBlock::place(memory);
+    pathSlots->auxiliary = scratch;
+    auto* const base = static_cast<uint8_t*>(scratch.data);
+    pathSlots->scratchBase = base;
+    shadowScratch = base + uint64_t(kPathSlots) * kShadingScratchBytes;
     return true;
-}
-
-void Thread::setUpPathSlots()
-{
-    HV_CHECK(reservedBlock && reservedScratch.data);
-    pathSlots = PathSlotBlock::place(reservedBlock);
-    reservedBlock = nullptr;
-    pathSlots->auxiliary = reservedScratch;
-    reservedScratch = PathAuxiliaryArray();
-    auto* scratch = static_cast<uint8_t*>(pathSlots->auxiliary.data);
-    for (uint32_t k = 0; k < kPathSlots; ++k)
-        pathSlots->slots[k].scratch = scratch + uint64_t(k) * kShadingScratchBytes;
-    shadowScratch = scratch + uint64_t(kPathSlots) * kShadingScratchBytes;
 }
 
 void Thread::releasePathSlots()
@@ -59,9 +43,6 @@ void Thread::releasePathSlots()
     PathSlotBlock::destroy(pathSlots);
     pathSlots = nullptr;
     shadowScratch = nullptr;
-    std::free(reservedBlock);
-    reservedBlock = nullptr;
-    reservedScratch.release();
 }
 
 void accumulateThreadTimers(Timers& solver, hv::didod::ThreadPool<Thread> const& pool)

@@ -1,6 +1,6 @@
 #pragma once
 // A render thread of the path tracer: a worker of the render pool (ThreadPool<Thread>) with its work
-// range (begin, end and the upper-half split of ThreadVector), its block of 512 paths in flight, the
+// range (begin, end and the upper-half split of ThreadVector), its block of up to 512 paths in flight, the
 // constants that split a linear pixel index into column and row without a division, and its timing
 // table. The job of every render thread runs for the whole render and meets the control thread once per
 // cycle through waitForWork.
@@ -59,9 +59,6 @@ public:
     // scratch holds the vertex the sample leaves: a context and kShadingScratchBytes after the slots'.
     ShadingContext shadowShading;
     void* shadowScratch = nullptr;
-    // The memory reservePathSlots took for setUpPathSlots: the block's and its shading scratch.
-    void* reservedBlock = nullptr;
-    PathAuxiliaryArray reservedScratch;
 
     // The range lock that thieves also take (the owner holds it while it claims pixels).
     void lockRange() { lockSelf(); }
@@ -71,13 +68,10 @@ public:
     // the stages of Stages.h; returns when the pool stops.
     static void renderLoop(Solver& solver, Thread& thread);
 
-    // (Re)creates the path-slot block with its shading scratch; false, with the thread left without a block, when memory is
-    // short.
+    // (Re)creates the path-slot block with its shading scratch, both zero pages until the slots are
+    // built as the render thread hands them out; false, with the thread left without a block, when
+    // memory is short.
     bool createPathSlots();
-    // The same in two steps, so that several threads' blocks can be set up side by side: the memory
-    // (false, with nothing held, when short), then the block set up in it (which cannot fail).
-    bool reservePathSlots();
-    void setUpPathSlots();
     // Frees the block (and the auxiliary array it owns), if any.
     void releasePathSlots();
 };
