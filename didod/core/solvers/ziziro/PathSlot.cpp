@@ -55,22 +55,6 @@ void PathAuxiliaryArray::release()
     borrowed = false;
 }
 
-// The block is mapped: its pages are zero until a slot is built in them, on the thread that uses it.
-void* PathSlotBlock::reserve()
-{
-    if (detail::allocationRefused()) return nullptr;
-    void* p
-        = mmap(nullptr, sizeof(PathSlotBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
-}
-
-void PathSlotBlock::unreserve(void* memory)
-{
-    if (memory) munmap(memory, sizeof(PathSlotBlock));
-}
-
-PathSlotBlock* PathSlotBlock::place(void* memory) { return new (memory) PathSlotBlock(); }
-
 void PathSlotBlock::buildSlot()
 {
     HV_DCHECK_LT(builtSlots, kPathSlots);
@@ -97,10 +81,13 @@ void PathSlotBlock::resetSlots(HaltonSampleTables const* tables, ziziro::cpu::Me
     for (uint32_t k = 0; k < builtSlots; ++k) resetSlot(k);
 }
 
+// The block is mapped: its pages are zero until a slot is built in them, on the thread that uses it.
 PathSlotBlock* PathSlotBlock::create()
 {
-    void* p = reserve();
-    return p ? place(p) : nullptr;
+    if (detail::allocationRefused()) return nullptr;
+    void* p
+        = mmap(nullptr, sizeof(PathSlotBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : new (p) PathSlotBlock();
 }
 
 void PathSlotBlock::destroy(PathSlotBlock* block)
@@ -108,7 +95,7 @@ void PathSlotBlock::destroy(PathSlotBlock* block)
     if (!block) return;
     block->auxiliary.release();
     block->~PathSlotBlock();
-    unreserve(block);
+    munmap(block, sizeof(PathSlotBlock));
 }
 
 } // namespace hv::didod

@@ -255,11 +255,6 @@ struct alignas(32) PathSlotBlock {
     // A block in its initial state (zero-filled, no slot built yet); null when memory is short.
     // Destroy with destroy().
     static PathSlotBlock* create();
-    // The same in two steps: the memory, zeroed (null when short), then the block set up in it.
-    static void* reserve();
-    static PathSlotBlock* place(void* memory);
-    // Frees memory from reserve() that holds no block.
-    static void unreserve(void* memory);
     // Frees the auxiliary array as release() does, then the block; null does nothing.
     static void destroy(PathSlotBlock* block);
 };

@@ -23,16 +23,13 @@ Thread::~Thread()
 bool Thread::createPathSlots()
 {
     releasePathSlots();
-    PathAuxiliaryArray scratch;
-    void* const memory = PathSlotBlock::reserve();
-    if (!memory) return false;
-    if (!scratch.allocate(uint64_t(kPathSlots + 1) * kShadingScratchBytes, 1)) {
-        PathSlotBlock::unreserve(memory);
+    pathSlots = PathSlotBlock::create();
+    if (!pathSlots) return false;
+    if (!pathSlots->auxiliary.allocate(uint64_t(kPathSlots + 1) * kShadingScratchBytes, 1)) {
+        releasePathSlots();
         return false;
     }
-    pathSlots = PathSlotBlock::place(memory);
-    pathSlots->auxiliary = scratch;
-    auto* const base = static_cast<uint8_t*>(scratch.data);
+    auto* const base = static_cast<uint8_t*>(pathSlots->auxiliary.data);
     pathSlots->scratchBase = base;
     shadowScratch = base + uint64_t(kPathSlots) * kShadingScratchBytes;
     return true;
