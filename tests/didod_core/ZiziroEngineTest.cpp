@@ -43,3 +43,31 @@ TEST(ZiziroRender, ARenderOfATinySceneEndsOnItsSamplesLimitWithTheJobsValues)
         EXPECT_EQ(e.recorder.images().back(), "beauty");
     });
 }
+
+// The adaptive phase makes a progress picture at most once a second; the final picture must still
+// hold the samples of the cycles after the last one. Every cycle adds a slightly larger luminance (the
+// energy still converges), so a merge made before the last cycle differs from the sums.
+TEST(ZiziroRender, TheFinalPictureHoldsTheSamplesOfEveryCycle)
+{
+    runWithWatchdog(120, [] {
+        Engine e;
+        // No pixel stops for its noise: the adaptive phase runs to the limit.
+        e.beauty[String("samplesLimit")].set(0.2);
+        e.beauty[String("targetNoise")].set(0l);
+        ZiziroCpuDummy& a = e.create();
+        job().onCycle = [](int cycle) { job().luminance = 1.0f + 1e-3f * float(cycle); };
+        e.start();
+        ASSERT_TRUE(e.wait());
+        EXPECT_FALSE(a.failed);
+        Solver& s = *a.solver;
+        ASSERT_EQ(s.phaseTracker.phase, Phase::PRODUCTION_ADAPTATIVE);
+        uint32_t const cells = s.mergedIlluminance.width;
+        for (uint32_t y = 0; y < s.mergedIlluminance.height; ++y)
+            for (uint32_t x = 0; x < cells; ++x) {
+                uint32_t const n = s.renderImage.sampleCounts(x / 2, y / 2);
+                ASSERT_GT(n, 0u);
+                ASSERT_FLOAT_EQ(s.mergedIlluminance.at(x, y), s.cellIlluminance.at(x, y) * 4.0f / float(n))
+                    << x << "," << y;
+            }
+    });
+}

@@ -42,6 +42,7 @@ void Solver::periodicSave(RegionPool& pool)
 {
     ZiziroCpuDummy& owner = *adapter;
     bool const denoise = denoiseWanted(true);
+    mergeIlluminances(pool);
     generateImage(pool, outputsFloat(owner.passNode) ? GENERATE_FINAL_FLOAT : GENERATE_FINAL, denoise);
     owner.saveImage(true, nullptr, hv::String(), hv::String());
     if (denoise) owner.saveDenoisedImage(nullptr);
@@ -51,6 +52,9 @@ bool Solver::finalPictures(RegionPool& pool)
 {
     ZiziroCpuDummy& owner = *adapter;
     owner.showZiziroProgress(2.0f, 0, 0);
+    // The luminance of every sample: in the adaptive phase the last progress picture's merge can be
+    // a second old.
+    mergeIlluminances(pool);
     long const saveImage
         = loopBeautyPass.isNullHandle() ? 0 : loopBeautyPass["saveImage"].asInt(false, nullptr);
     bool const writes = !interactive && saveImage >= 0;
