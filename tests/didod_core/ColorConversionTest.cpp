@@ -60,6 +60,29 @@ TEST_F(PixelArrays, ConfigurationSpacesEqualTheLibraryProcessor)
     }
 }
 
+// Bands of rows, converted into other memory and in place, give the library processor's values.
+TEST_F(PixelArrays, RowsEqualTheLibraryProcessorApartAndInPlace)
+{
+    ColorConfig::loadOcioConfig(config.c_str());
+    for (const char* space : {"gamma22", "wide"}) {
+        SCOPED_TRACE(space);
+        hv::didod_sdk::LinearToColorSpaceRows rows(space);
+        ASSERT_TRUE(rows.valid());
+        const float* from = &source.data[0].x;
+        std::vector<float> apart(18, -1.0f), inPlace(from, from + 18);
+        ASSERT_TRUE(rows.convert(from, apart.data(), 3, 2));
+        ASSERT_TRUE(rows.convert(inPlace.data(), inPlace.data(), 3, 2));
+        for (uint32_t i = 0; i < 6; ++i) {
+            float ref[3] = {source.data[i].x, source.data[i].y, source.data[i].z};
+            hv::testing::ocioApply(config, "linear", space, ref);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_FLOAT_EQ(apart[3 * i + c], ref[c]) << i << "," << c;
+                EXPECT_EQ(inPlace[3 * i + c], apart[3 * i + c]) << i << "," << c;
+            }
+        }
+    }
+}
+
 TEST_F(PixelArrays, EmptyNameMeansSrgbAndSizesMustAgree)
 {
     LogCapture log;

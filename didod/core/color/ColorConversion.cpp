@@ -2,6 +2,7 @@
 #include "didod/core/color/ColorConversion.h"
 
 #include <climits>
+#include <cstring>
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
@@ -77,9 +78,13 @@ bool LinearToColorSpaceRows::convert(
 {
     if (!m_processor || width == 0 || rows == 0) return m_processor != nullptr;
     if (!fitsInt(width, rows)) return false;
-    const OIIO::ImageSpec spec(int(width), int(rows), 3, OIIO::TypeDesc::FLOAT);
-    return apply(
-        m_processor->handle.get(), spec, const_cast<float*>(source), spec, destination, m_colorSpace, 1);
+    // The rows are packed floats: the processor converts them in place, without the image buffers'
+    // pixel-by-pixel copies (a band of rows is one call of a worker already).
+    const int w = int(width), h = int(rows);
+    if (source != destination) std::memcpy(destination, source, size_t(width) * rows * 3 * sizeof(float));
+    constexpr OIIO::stride_t kPixel = 3 * sizeof(float);
+    m_processor->handle->apply(destination, w, h, 3, sizeof(float), kPixel, kPixel * w);
+    return true;
 }
 
 bool linearToColorSpaceRgba8(const hv::didod::Vector2d<hv::didod::float3, true>& source,
