@@ -34,9 +34,6 @@ namespace {
 
 bool g_endProcessAfterRender = false;
 
-int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
-    BenchmarkMeter& meter);
-
 const char kCtrlC[] = "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
 
 // The imported root goes below the world and keeps its placement: its transform becomes N W^-1.
@@ -343,28 +340,6 @@ bool isRenderableKind(const sdk::Scene& scene, const hv::Path& input)
     return false;
 }
 
-int renderInputFile(const hv::Args& args)
-{
-    hv::os::enableHighPriority();
-    hv::Path input = args.iPath();
-    if (args.have("benchmark")) input = hv::Path(sdk::previewPath(), true);
-    if (!input.isFile()) {
-        printErrorBox(hv::String("Input file not found: ") + input.input());
-        return 1;
-    }
-    if (int rc = checkRenderOptions(args)) return rc;
-    // The observers outlive the engine: the engine's last handle clears its observers first.
-    Observer observer;
-    BenchmarkMeter meter;
-    int result = 0;
-    {
-        sdk::Engine engine;
-        result = renderWithEngine(args, input, engine, observer, meter);
-    }
-    if (g_endProcessAfterRender) endProcess(result);
-    return result;
-}
-
 namespace {
 
 int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
@@ -387,5 +362,27 @@ int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& e
 }
 
 } // namespace
+
+int renderInputFile(const hv::Args& args)
+{
+    hv::os::enableHighPriority();
+    hv::Path input = args.iPath();
+    if (args.have("benchmark")) input = hv::Path(sdk::previewPath(), true);
+    if (!input.isFile()) {
+        printErrorBox(hv::String("Input file not found: ") + input.input());
+        return 1;
+    }
+    if (int rc = checkRenderOptions(args)) return rc;
+    // The observers outlive the engine: the engine's last handle clears its observers first.
+    Observer observer;
+    BenchmarkMeter meter;
+    int result = 0;
+    {
+        sdk::Engine engine;
+        result = renderWithEngine(args, input, engine, observer, meter);
+    }
+    if (g_endProcessAfterRender) endProcess(result);
+    return result;
+}
 
 } // namespace hv::didod_cli

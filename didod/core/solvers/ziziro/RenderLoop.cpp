@@ -33,7 +33,8 @@ struct RenderStages {
             relaxedLoad(solver.levelCounter), relaxedLoad(solver.levelTarget));
     }
     bool firstPhase() { return relaxedLoad(solver.pixelSource.phase) == 0; }
-    void resetSlots() { resetPathSlots(solver, *thread.pathSlots); }
+    // Slot k's PCG32 stream (increment 2k + 1), the solver's sampler tables, the outer medium alone.
+    void resetSlots() { thread.pathSlots->resetSlots(&solver.haltonTables, &solver.outerMedium); }
     void dropClaims() { thread.primary.drop(thread); }
     bool gpuActive() { return solver.gpuAccumulation; }
     void acquireStaging() { ziziro::cpu::acquireStaging(solver.stagingRing, thread.staging); }
@@ -44,11 +45,6 @@ struct RenderStages {
 };
 
 } // namespace
-
-void resetPathSlots(Solver& solver, PathSlotBlock& block)
-{
-    block.resetSlots(&solver.haltonTables, &solver.outerMedium);
-}
 
 void Thread::renderLoop(Solver& solver, Thread& thread)
 {

@@ -75,10 +75,6 @@ void addLightSample(Solver& solver, PathSlot& slot);
 float emitterMisWeight(Solver& solver, PathSlot const& slot);
 float environmentLightPdf(Solver& solver, PathSlot const& slot, float3 direction, int32_t cell);
 
-// The initial state of the 512 slots: slot k's PCG32 stream (increment 2k + 1), the solver's sampler
-// tables, and a media stack holding the outer medium alone.
-void resetPathSlots(Solver& solver, PathSlotBlock& block);
-
 // The free flight in the scattering medium m: the distance-sampling wavelength by sigma x weight, then
 // -ln(1 - u) / sigma as the ray's far distance and the slot's free flight.
 void sampleFreeFlight(PathSlot& p, MediumEntry const& m);
