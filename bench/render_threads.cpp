@@ -43,16 +43,20 @@ void BM_ScrambledRadicalInverse(benchmark::State& state)
 {
     uint16_t const* t = sequence().tables->digitTables;
     uint32_t const d = uint32_t(state.range(0));
+    // Indices of 32 bits (a render's first 2^32 / stride samples a pixel) or of 64.
+    uint64_t const mask = state.range(1) == 32 ? 0xffffffffull : ~0ull;
     uint64_t index = 0x1234567;
     double sum = 0;
     for (auto _ : state) {
         sum += scrambledRadicalInverse(t, d, index);
-        index += 0x9e3779b97f4a7c15ull;
+        index = (index + 0x9e3779b97f4a7c15ull) & mask;
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ScrambledRadicalInverse)->ArgsProduct({{std::begin(kDimensions), std::end(kDimensions)}});
+BENCHMARK(BM_ScrambledRadicalInverse)
+    ->ArgsProduct({{std::begin(kDimensions), std::end(kDimensions)}, {32, 64}})
+    ->ArgNames({"dimension", "bits"});
 
 // The same values digit by digit with run-time divisions by the base.
 void BM_PerDigitDivision(benchmark::State& state)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -93,8 +94,11 @@ TEST(HaltonSampleTables, EveryDimensionMatchesAPerDigitReferenceAtRandomIndices)
 {
     uint16_t const* t = built().tables->digitTables;
     std::mt19937_64 g(12345);
+    // The first indices, then both sides of 2^32 (where the evaluation changes its integer width).
+    uint64_t const edges[]
+        = {0, 1, 2, 3, 4, 5, 6, 7, 0xfffffffeull, 0xffffffffull, 0x100000000ull, 0x100000001ull};
     for (int i = 0; i < 10000; ++i) {
-        uint64_t const index = i < 8 ? uint64_t(i) : g() >> (g() % 64);
+        uint64_t const index = i < int(std::size(edges)) ? edges[i] : g() >> (g() % 64);
         for (uint32_t d = 0; d < 256; ++d)
             ASSERT_EQ(scrambledRadicalInverse(t, d, index), referenceValue(d, index))
                 << "dimension " << d << " index " << index;

@@ -86,18 +86,29 @@ double radicalInverse2(uint16_t const*, uint64_t index)
     return v - 1.0;
 }
 
-// One dimension with its divisors as constants.
-template <uint32_t D>
-double radicalInverse(uint16_t const* tables, uint64_t index)
+// The digit sum of one dimension with its divisors as constants, in the index's own width.
+template <uint32_t D, class I>
+uint32_t digitSum(uint16_t const* t, I index)
 {
     constexpr HaltonDimension L = kLayout[D];
-    constexpr uint64_t S = L.entries;
-    uint16_t const* t = tables + L.offset;
+    constexpr I S = I(L.entries);
     uint32_t sum = 0;
     for (uint32_t k = 0; k < L.lookups; ++k) {
         sum = sum * uint32_t(S) + t[index % S];
         index /= S;
     }
+    return sum;
+}
+
+// An index below 2^32 (the first 2^32 / stride samples of a pixel: about 34,500 at 320 x 240, 958 at
+// 1920 x 1080) takes 32-bit divisions, a multiply and a shift each against the 64-bit form's multiply
+// and fix-up; both give the same digits.
+template <uint32_t D>
+double radicalInverse(uint16_t const* tables, uint64_t index)
+{
+    constexpr HaltonDimension L = kLayout[D];
+    uint16_t const* t = tables + L.offset;
+    uint32_t const sum = index <= 0xffffffffull ? digitSum<D>(t, uint32_t(index)) : digitSum<D>(t, index);
     return double(sum) * L.scale;
 }
 
