@@ -2,6 +2,7 @@
 // film and the lens by the solver's low-discrepancy sequence, the camera gives its ray and response,
 // and the slot is initialised and queued for tracing.
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -19,11 +20,12 @@ namespace {
 
 constexpr float kMinCameraWeight = 1e-6f;
 
-// Keeps a film coordinate inside its pixel [p, p + 1).
+// Keeps a film coordinate inside its pixel [p, p + 1). p + 1 is a positive float, so the float below
+// it has the bit pattern one less.
 float insidePixel(float v, uint32_t p)
 {
     float const lo = float(p);
-    float const hi = std::nextafter(float(p + 1), lo);
+    float const hi = std::bit_cast<float>(std::bit_cast<uint32_t>(float(p + 1)) - 1u);
     return v < lo ? lo : v > hi ? hi : v;
 }
 
