@@ -301,6 +301,25 @@ int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engin
     ::_exit(code);
 }
 
+int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
+    BenchmarkMeter& meter)
+{
+    // The engine's load reads the definitions into the scene it loads; the first scene needs them
+    // only for the global node that carries the USD folder over.
+    if (args.have("usdzTempDir")) engine.scene().loadDefs("");
+    if (!isRenderableKind(engine.scene(), input)) {
+        printErrorBox(hv::String("Cannot render input file: ") + input.input());
+        return 2;
+    }
+    const bool benchmark = args.have("benchmark");
+    if (benchmark) engine.subscribe(&meter);
+    const int result = renderLoaded(args, input, engine, observer);
+    // A report delivered during the stop is printed before the figures' mean.
+    observer.flush();
+    if (benchmark && result == 0) printNoticeBox(meter.summary());
+    return result;
+}
+
 } // namespace
 
 void endProcessAfterRender() { g_endProcessAfterRender = true; }
@@ -339,29 +358,6 @@ bool isRenderableKind(const sdk::Scene& scene, const hv::Path& input)
         if (kind.compareNoCase(ext) == 0) return true;
     return false;
 }
-
-namespace {
-
-int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
-    BenchmarkMeter& meter)
-{
-    // The engine's load reads the definitions into the scene it loads; the first scene needs them
-    // only for the global node that carries the USD folder over.
-    if (args.have("usdzTempDir")) engine.scene().loadDefs("");
-    if (!isRenderableKind(engine.scene(), input)) {
-        printErrorBox(hv::String("Cannot render input file: ") + input.input());
-        return 2;
-    }
-    const bool benchmark = args.have("benchmark");
-    if (benchmark) engine.subscribe(&meter);
-    const int result = renderLoaded(args, input, engine, observer);
-    // A report delivered during the stop is printed before the figures' mean.
-    observer.flush();
-    if (benchmark && result == 0) printNoticeBox(meter.summary());
-    return result;
-}
-
-} // namespace
 
 int renderInputFile(const hv::Args& args)
 {
