@@ -37,6 +37,11 @@ constexpr unsigned kModelTriangulateFlag = 0x8u;
 // the square of the corners (100,000 take over a minute), so larger polygons are left out.
 constexpr unsigned kModelPolygonCornerLimit = 2048;
 
+// Generated normals are shared across an edge only where its faces meet at most at this angle
+// (degrees): box edges (90) stay hard, round shapes of eight or more segments stay smooth. Normals a
+// file supplies are kept.
+constexpr float kModelCreaseAngleDegrees = 60.0f;
+
 // The value of an absent integer metadata entry.
 constexpr int32_t kModelMetadataAbsent = 2147483647;
 
