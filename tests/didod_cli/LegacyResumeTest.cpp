@@ -89,7 +89,8 @@ TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
     } cases[] = {
         {"empty", "", "the file is empty."},
         {"garbage", std::string(300, '\x5A'), "wrong file ID."},
-        {"numbers byte-swapped", byteSwappedHeader(), "failed to read samplingFactor."},
+        {"numbers byte-swapped", byteSwappedHeader(),
+            "unknown version 504403158265495552 (versions 4 to 7 are read)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
