@@ -284,7 +284,9 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
     if (n == 1 && (result == kReadReturned || result == kReadFailed)) return true;
     if (n == 1 && result == kOutOfMemory)
-        reason = hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
+        reason = budget == UINT64_MAX
+            ? hv::String("it ran out of memory")
+            : hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
     else if (n == 1 && result == kReadThrew)
         reason = "it ended on an error it did not handle";
     else if (waited == pid && WIFSIGNALED(status))
