@@ -238,7 +238,7 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
             hv::logError("Refused to write the scene over something that is not a file: %s", archive.buf());
             return false;
         }
-        hv::fs::removeLeftovers(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
+        hv::fs::removeLeftoverFolders(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
         std::string pattern = std::string(hv::Path::join(
             hv::fs::tempDir(), hv::String::format("didod-qsz-write-%ld-XXXXXX", long(::getpid())))
                                               .buf());

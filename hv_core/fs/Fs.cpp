@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -160,7 +161,15 @@ void removeEntryTree(const std::string& path)
 
 } // namespace
 
-unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds)
+namespace {
+
+// The characters mkdtemp and mkstemp put in place of "XXXXXX".
+bool isTemplateChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+unsigned long sweepLeftovers(const String& dir, const String& prefix, long minAgeSeconds, bool madeFolders)
 {
     unsigned long removed = 0;
     const std::string folder = dir.isEmpty() ? std::string(".") : std::string(dir.buf());
@@ -179,10 +188,17 @@ unsigned long removeLeftovers(const String& dir, const String& prefix, long minA
             ++i;
             ++digits;
         }
-        if (digits == 0 || i >= name.size() || name[i] != '-' || processAlive(pid)) continue;
+        if (digits == 0 || i >= name.size() || name[i] != '-') continue;
+        if (madeFolders) {
+            // Exactly "<prefix><pid>-XXXXXX", as made from the template.
+            const size_t tail = name.size() - i - 1;
+            if (tail != 6 || !std::all_of(name.begin() + long(i) + 1, name.end(), isTemplateChar)) continue;
+        }
+        if (processAlive(pid)) continue;
         const std::string full = folder + "/" + name;
         struct stat st { };
-        if (::lstat(full.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        if (::lstat(full.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        if (madeFolders && !S_ISDIR(st.st_mode)) continue;
         if (minAgeSeconds > 0 && now - st.st_mtime < minAgeSeconds) continue;
         victims.push_back(full);
     }
@@ -192,6 +208,18 @@ unsigned long removeLeftovers(const String& dir, const String& prefix, long minA
         ++removed;
     }
     return removed;
+}
+
+} // namespace
+
+unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds)
+{
+    return sweepLeftovers(dir, prefix, minAgeSeconds, false);
+}
+
+unsigned long removeLeftoverFolders(const String& dir, const String& prefix, long minAgeSeconds)
+{
+    return sweepLeftovers(dir, prefix, minAgeSeconds, true);
 }
 int Frename(const String& from, const String& to) { return ::rename(from.buf(), to.buf()); }
 

@@ -55,6 +55,11 @@ bool processAlive(long pid);
 // process that is gone and a '-' (files, or folder trees; links are removed, not followed);
 // with minAgeSeconds above 0 only entries at least that old. Answers the number removed.
 unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds);
+// Removes the folders that processes now gone made from the template "<prefix><pid>-XXXXXX"
+// (mkdtemp): only folders of the effective user, never followed when a link, whose names have
+// exactly that form; with minAgeSeconds above 0 only those at least that old. Anything else is
+// left alone. Answers the number removed.
+unsigned long removeLeftoverFolders(const String& dir, const String& prefix, long minAgeSeconds);
 
 // Creates the directory and every missing parent; true when it exists afterwards.
 bool mkDir(const String& path);
