@@ -1,8 +1,11 @@
 // The model's meshes and node tree: face, point and uv buffers, the box, instances of one mesh,
 // the per-mesh transforms with their names, and the progress titles of both stages.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/didod_sdk/ModelImportSupport.h"
 
@@ -290,6 +293,174 @@ TEST_F(ModelImportMeshes, UnusableNormalsTakeTheirFacesNormalFromTheWinding)
         EXPECT_NEAR(n[0], 1.0f, 1e-6) << i;
         EXPECT_NEAR(n[1], 0.0f, 1e-6) << i;
         EXPECT_NEAR(n[2], 0.0f, 1e-6) << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+hv::math::Vec3f pointOf(const Node& mesh, unsigned i)
+{
+    const hv::BufRef b = mesh["steps"][0ul]["points"].asBuffer(false, nullptr);
+    const hv::math::Pos3f p = *static_cast<const hv::math::Pos3f*>(b.at(i));
+    return {{p[0], p[1], p[2]}};
+}
+
+// The angle in degrees between two directions.
+double degreesBetween(const hv::math::Vec3f& a, const hv::math::Vec3f& b)
+{
+    const double d = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+    const double la = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+    const double lb = std::sqrt(double(b[0]) * b[0] + double(b[1]) * b[1] + double(b[2]) * b[2]);
+    return std::acos(std::clamp(d / (la * lb), -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
+}
+
+// The largest angle between a corner's normal and the plane normal of its face (from the winding),
+// over every face of every mesh.
+double largestCornerTilt(const Scene& scene)
+{
+    double worst = 0;
+    for (const Node& mesh : meshes(scene))
+        for (const hv::math::Vec4u& f : polygonsOf(mesh)) {
+            const hv::math::Vec3f a = pointOf(mesh, f[0]), b = pointOf(mesh, f[1]), c = pointOf(mesh, f[2]);
+            const hv::math::Vec3f e {{b[0] - a[0], b[1] - a[1], b[2] - a[2]}};
+            const hv::math::Vec3f g {{c[0] - a[0], c[1] - a[1], c[2] - a[2]}};
+            const hv::math::Vec3f n {
+                {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]}};
+            for (unsigned k = 0; k < 4; ++k) worst = std::max(worst, degreesBetween(normalOf(mesh, f[k]), n));
+        }
+    return worst;
+}
+
+// A Collada file of one mesh of triangles over the points, with the normals when given (one per
+// point), else none.
+std::string colladaMesh(const std::vector<Vertex>& points,
+    const std::vector<std::vector<unsigned>>& triangles, const std::vector<Vertex>& normals)
+{
+    auto list = [](const std::vector<Vertex>& v) {
+        std::string t;
+        for (const Vertex& p : v)
+            t += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + " ";
+        return t;
+    };
+    auto source = [&](const char* id, const std::vector<Vertex>& v) {
+        return std::string("<source id=\"") + id + "\"><float_array id=\"" + id + "-a\" count=\""
+            + std::to_string(3 * v.size()) + "\">" + list(v)
+            + "</float_array><technique_common><accessor source=\"#" + id + "-a\" count=\""
+            + std::to_string(v.size())
+            + "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+              "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>";
+    };
+    std::string indices;
+    for (const auto& t : triangles)
+        for (unsigned i : t) indices += std::to_string(i) + " ";
+    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+ <asset><up_axis>Z_UP</up_axis></asset>
+ <library_geometries><geometry id="g"><mesh>)")
+        + source("pos", points) + (normals.empty() ? "" : source("nrm", normals))
+        + R"(<vertices id="verts"><input semantic="POSITION" source="#pos"/>)"
+        + (normals.empty() ? "" : R"(<input semantic="NORMAL" source="#nrm"/>)")
+        + "</vertices><triangles count=\"" + std::to_string(triangles.size())
+        + R"("><input semantic="VERTEX" source="#verts" offset="0"/><p>)" + indices + R"(</p></triangles>
+ </mesh></geometry></library_geometries>
+ <library_visual_scenes><visual_scene id="s"><node id="n" name="n"><instance_geometry url="#g"/></node>
+ </visual_scene></library_visual_scenes>
+ <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+)";
+}
+
+// A unit sphere of rings x segments quads, each as two triangles, over shared points.
+void uvSphere(
+    int rings, int segments, std::vector<Vertex>& points, std::vector<std::vector<unsigned>>& triangles)
+{
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double t = pi * i / rings, p = 2 * pi * j / segments;
+            points.push_back(
+                {float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)), float(std::cos(t))});
+        }
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const unsigned a = i * segments + j, b = i * segments + (j + 1) % segments;
+            const unsigned c = b + segments, d = a + segments;
+            if (i > 0) triangles.push_back({a, d, b});
+            if (i + 1 < rings) triangles.push_back({b, d, c});
+        }
+}
+
+// Normals made for a mesh without any keep the edges where faces meet at more than the crease
+// angle hard, whether the file shares its corners between faces or not, and stay smooth over a
+// finely divided round surface; normals the file holds are kept. A Blender file's vertex normals
+// (averaged over the faces whatever their shading) are made anew.
+TEST_F(ModelImportMeshes, MadeNormalsKeepHardEdgesAndSmoothCurves)
+{
+    // A box of eight shared corners, its six faces wound outwards.
+    const std::vector<Vertex> corners {
+        {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 1}, {1, 1, 0}};
+    scenefiles::writeText(work("box.ply"),
+        "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 6\nproperty list uchar int vertex_index\nend_header\n0 0 0\n0 0 1\n0 1 1\n0 1 0\n"
+        "1 0 0\n1 0 1\n1 1 1\n1 1 0\n4 0 1 2 3\n4 7 6 5 4\n4 0 4 5 1\n4 1 5 6 2\n4 2 6 7 3\n4 3 7 4 0\n");
+    const std::vector<std::vector<unsigned>> boxTriangles {{0, 1, 2}, {0, 2, 3}, {7, 6, 5}, {7, 5, 4},
+        {0, 4, 5}, {0, 5, 1}, {1, 5, 6}, {1, 6, 2}, {2, 6, 7}, {2, 7, 3}, {3, 7, 4}, {3, 4, 0}};
+    scenefiles::writeText(work("box.dae"), colladaMesh(corners, boxTriangles, {}));
+    const struct {
+        const char* what;
+        std::string file;
+        double atMost; // degrees from each corner's face
+    } hard[] = {
+        {"PLY box, corners shared", work("box.ply"), 1e-3},
+        {"Collada box, corners apart", work("box.dae"), 1e-3},
+        {"Blender's default box", "/usr/share/assimp/models/BLEND/BlenderDefault_276.blend", 1e-3},
+    };
+    for (const auto& r : hard) {
+        SCOPED_TRACE(r.what);
+        if (!std::filesystem::exists(r.file)) continue; // the system's test models are not installed
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(r.file), scene, root, nullptr, true), 0);
+        ASSERT_FALSE(meshes(scene).empty());
+        EXPECT_LE(largestCornerTilt(scene), r.atMost);
+    }
+
+    // A sphere of 7.5-degree steps: each normal lies along the radius, within a step.
+    std::vector<Vertex> points;
+    std::vector<std::vector<unsigned>> triangles;
+    uvSphere(24, 48, points, triangles);
+    scenefiles::writeText(work("ball.dae"), colladaMesh(points, triangles, {}));
+    // The box again with the normals of its corners along the diagonals, as a file may hold them.
+    std::vector<Vertex> diagonals;
+    for (const Vertex& c : corners) diagonals.push_back({c.x - 0.5f, c.y - 0.5f, c.z - 0.5f});
+    scenefiles::writeText(work("cushion.dae"), colladaMesh(corners, boxTriangles, diagonals));
+    const struct {
+        const char* what;
+        std::string file;
+        double centre; // the points' centre
+        double within; // degrees from the direction out of the centre
+    } round[] = {
+        {"sphere", work("ball.dae"), 0.0, 7.5},
+        {"the file's own normals", work("cushion.dae"), 0.5, 1e-3},
+    };
+    for (const auto& r : round) {
+        SCOPED_TRACE(r.what);
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(r.file), scene, root, nullptr, true), 0);
+        ASSERT_EQ(meshes(scene).size(), 1u);
+        const Node mesh = meshes(scene)[0];
+        const unsigned n = unsigned(mesh["steps"][0ul]["points"].asBuffer(false, nullptr).count);
+        double worst = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const hv::math::Vec3f p = pointOf(mesh, i);
+            const hv::math::Vec3f out {
+                {float(p[0] - r.centre), float(p[1] - r.centre), float(p[2] - r.centre)}};
+            worst = std::max(worst, degreesBetween(normalOf(mesh, i), out));
+        }
+        EXPECT_LE(worst, r.within);
     }
 }
 
