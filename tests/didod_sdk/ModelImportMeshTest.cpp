@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ColladaMeshText.h"
 #include "tests/didod_sdk/ModelImportSupport.h"
 
 namespace {
@@ -333,63 +334,12 @@ double largestCornerTilt(const Scene& scene)
     return worst;
 }
 
-// A Collada file of one mesh of triangles over the points, with the normals when given (one per
-// point), else none.
-std::string colladaMesh(const std::vector<Vertex>& points,
-    const std::vector<std::vector<unsigned>>& triangles, const std::vector<Vertex>& normals)
+// The points of the list, three numbers each.
+std::vector<double> numbersOf(const std::vector<Vertex>& points)
 {
-    auto list = [](const std::vector<Vertex>& v) {
-        std::string t;
-        for (const Vertex& p : v)
-            t += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + " ";
-        return t;
-    };
-    auto source = [&](const char* id, const std::vector<Vertex>& v) {
-        return std::string("<source id=\"") + id + "\"><float_array id=\"" + id + "-a\" count=\""
-            + std::to_string(3 * v.size()) + "\">" + list(v)
-            + "</float_array><technique_common><accessor source=\"#" + id + "-a\" count=\""
-            + std::to_string(v.size())
-            + "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
-              "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>";
-    };
-    std::string indices;
-    for (const auto& t : triangles)
-        for (unsigned i : t) indices += std::to_string(i) + " ";
-    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
- <asset><up_axis>Z_UP</up_axis></asset>
- <library_geometries><geometry id="g"><mesh>)")
-        + source("pos", points) + (normals.empty() ? "" : source("nrm", normals))
-        + R"(<vertices id="verts"><input semantic="POSITION" source="#pos"/>)"
-        + (normals.empty() ? "" : R"(<input semantic="NORMAL" source="#nrm"/>)")
-        + "</vertices><triangles count=\"" + std::to_string(triangles.size())
-        + R"("><input semantic="VERTEX" source="#verts" offset="0"/><p>)" + indices + R"(</p></triangles>
- </mesh></geometry></library_geometries>
- <library_visual_scenes><visual_scene id="s"><node id="n" name="n"><instance_geometry url="#g"/></node>
- </visual_scene></library_visual_scenes>
- <scene><instance_visual_scene url="#s"/></scene>
-</COLLADA>
-)";
-}
-
-// A unit sphere of rings x segments quads, each as two triangles, over shared points.
-void uvSphere(
-    int rings, int segments, std::vector<Vertex>& points, std::vector<std::vector<unsigned>>& triangles)
-{
-    const double pi = 3.14159265358979323846;
-    for (int i = 0; i <= rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const double t = pi * i / rings, p = 2 * pi * j / segments;
-            points.push_back(
-                {float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)), float(std::cos(t))});
-        }
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const unsigned a = i * segments + j, b = i * segments + (j + 1) % segments;
-            const unsigned c = b + segments, d = a + segments;
-            if (i > 0) triangles.push_back({a, d, b});
-            if (i + 1 < rings) triangles.push_back({b, d, c});
-        }
+    std::vector<double> out;
+    for (const Vertex& p : points) out.insert(out.end(), {p.x, p.y, p.z});
+    return out;
 }
 
 // Normals made for a mesh without any keep the edges where faces meet at more than the crease
@@ -405,9 +355,9 @@ TEST_F(ModelImportMeshes, MadeNormalsKeepHardEdgesAndSmoothCurves)
         "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
         "element face 6\nproperty list uchar int vertex_index\nend_header\n0 0 0\n0 0 1\n0 1 1\n0 1 0\n"
         "1 0 0\n1 0 1\n1 1 1\n1 1 0\n4 0 1 2 3\n4 7 6 5 4\n4 0 4 5 1\n4 1 5 6 2\n4 2 6 7 3\n4 3 7 4 0\n");
-    const std::vector<std::vector<unsigned>> boxTriangles {{0, 1, 2}, {0, 2, 3}, {7, 6, 5}, {7, 5, 4},
-        {0, 4, 5}, {0, 5, 1}, {1, 5, 6}, {1, 6, 2}, {2, 6, 7}, {2, 7, 3}, {3, 7, 4}, {3, 4, 0}};
-    scenefiles::writeText(work("box.dae"), colladaMesh(corners, boxTriangles, {}));
+    const std::vector<unsigned> boxTriangles {0, 1, 2, 0, 2, 3, 7, 6, 5, 7, 5, 4, 0, 4, 5, 0, 5, 1, 1, 5, 6,
+        1, 6, 2, 2, 6, 7, 2, 7, 3, 3, 7, 4, 3, 4, 0};
+    scenefiles::writeText(work("box.dae"), hvtest::colladaMeshText(numbersOf(corners), boxTriangles));
     const struct {
         const char* what;
         std::string file;
@@ -428,14 +378,15 @@ TEST_F(ModelImportMeshes, MadeNormalsKeepHardEdgesAndSmoothCurves)
     }
 
     // A sphere of 7.5-degree steps: each normal lies along the radius, within a step.
-    std::vector<Vertex> points;
-    std::vector<std::vector<unsigned>> triangles;
-    uvSphere(24, 48, points, triangles);
-    scenefiles::writeText(work("ball.dae"), colladaMesh(points, triangles, {}));
+    std::vector<double> points;
+    std::vector<unsigned> triangles;
+    hvtest::uvSphere(24, 48, points, triangles);
+    scenefiles::writeText(work("ball.dae"), hvtest::colladaMeshText(points, triangles));
     // The box again with the normals of its corners along the diagonals, as a file may hold them.
     std::vector<Vertex> diagonals;
     for (const Vertex& c : corners) diagonals.push_back({c.x - 0.5f, c.y - 0.5f, c.z - 0.5f});
-    scenefiles::writeText(work("cushion.dae"), colladaMesh(corners, boxTriangles, diagonals));
+    scenefiles::writeText(
+        work("cushion.dae"), hvtest::colladaMeshText(numbersOf(corners), boxTriangles, numbersOf(diagonals)));
     const struct {
         const char* what;
         std::string file;

@@ -142,6 +142,10 @@ public:
     bool hasFilmWidth = false, hasFilmHeight = false;
     bool hasAspectWidth = false, hasAspectHeight = false;
     bool hasFocalLength = false, hasFocusDistance = false;
+    // A Collada file older than 1.4.1, which brought the "opaque" modes: its exporters wrote
+    // <transparency> as the share of light let through (0: opaque), which the library reads by the
+    // later default mode (opacity = transparency x the transparent colour's alpha).
+    bool colladaBeforeOpaqueModes = false;
     const ::aiScene* aiScene = nullptr;
     uint32_t meshCount = 0;
     uint32_t nodeCount = 0;
