@@ -5,6 +5,7 @@
 #include <assimp/BaseImporter.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
@@ -220,11 +221,19 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 {
     importer.SetIOHandler(new ModelFileSystem(quiet));
     useOwnObjReader(importer);
-    const aiScene* record = importer.ReadFile(path.buf(), flags);
+    importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kModelCreaseAngleDegrees);
+    // Normals are made last, on the triangulated faces, once their corners share no vertex.
+    const unsigned normals = flags & (kModelSmoothNormalsFlag | kModelForceNormalsFlag);
+    const aiScene* record = importer.ReadFile(path.buf(), flags & ~normals);
     if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
     // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
     if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
-        record = importer.ApplyPostProcessing((flags & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+        record
+            = importer.ApplyPostProcessing((flags & ~normals & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+    if (record && (normals & kModelSmoothNormalsFlag)) {
+        splitSharedCorners(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0);
+        record = importer.ApplyPostProcessing(normals);
+    }
     return record;
 }
 
