@@ -361,7 +361,8 @@ def colour_space(run, kind):
 def check_colour_spaces(option):
     """Each kind in the colour space the guide says, and the pass's colorSpace choosing another."""
     spaces = {"png": "sRGB", "jpg": "sRGB", "bmp": "sRGB", "tga": "sRGB", "tif": "linear", "exr": "linear",
-              "hdr": "linear"}
+              "hdr": "linear",
+              "iff": "linear", "dpx": "linear"}
     for ext, space in spaces.items():
         run = render("-i:first.qsa -o:kinds/first.%s %s" % (ext, SMALL))
         if run.ok():
