@@ -1114,11 +1114,13 @@ void ObjParser::build(aiScene& record)
     std::vector<unsigned> materialSlot(m_materials.size(), kNoMaterial);
     std::vector<aiMesh*> meshes;
     std::vector<unsigned> objectMeshes;
+    // The parse's records go as the record's take their place.
+    std::unordered_map<std::string, size_t>().swap(m_objectsByName);
     root->mChildren = new aiNode*[m_objects.size()];
     try {
-        for (const auto& object : m_objects) {
+        for (auto& object : m_objects) {
             objectMeshes.clear();
-            for (unsigned id : object->meshes)
+            for (unsigned id : object->meshes) {
                 for (const bool polygons : {true, false}) {
                     aiMesh* mesh = toMesh(*m_meshes[id], polygons);
                     if (!mesh) continue;
@@ -1126,9 +1128,13 @@ void ObjParser::build(aiScene& record)
                     objectMeshes.push_back(static_cast<unsigned>(meshes.size()));
                     meshes.push_back(mesh);
                 }
+                m_meshes[id].reset();
+            }
+            const std::string name = std::move(object->name);
+            object.reset();
             // An object whose faces were all left out has no node.
             if (objectMeshes.empty()) continue;
-            aiNode* node = new aiNode(object->name);
+            aiNode* node = new aiNode(name);
             node->mParent = root;
             root->mChildren[root->mNumChildren++] = node;
             node->mNumMeshes = static_cast<unsigned>(objectMeshes.size());
@@ -1366,10 +1372,12 @@ void addSmoothNormals(aiMesh& mesh)
     size_t distinct = 0;
     for (unsigned i = 0; i < n; ++i) distinct += i == 0 || order[i].first != order[i - 1].first;
     size_t slots = 16;
-    while (slots < 2 * distinct) slots *= 2;
+    unsigned slotBits = 4;
+    while (slots < 2 * distinct) slots *= 2, ++slotBits;
     std::vector<Cell> cells(slots);
     auto slotOf = [&](uint64_t k) {
-        size_t at = (k * 0x9E3779B97F4A7C15ull) >> 20 & (slots - 1);
+        // The product's top bits, which every bit of the key reaches (its low bits miss the x cell).
+        size_t at = (k * 0x9E3779B97F4A7C15ull) >> (64 - slotBits);
         while (cells[at].key != 0 && cells[at].key != k) at = (at + 1) & (slots - 1);
         return at;
     };
@@ -1385,7 +1393,8 @@ void addSmoothNormals(aiMesh& mesh)
     std::vector<unsigned> found;
     CreaseSums crease(kModelCreaseAngleDegrees);
     const float eps2 = eps * eps;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned r = 0; r < n; ++r) {
+        const unsigned i = order[r].second;
         if (reached[i]) continue;
         const double u[3] = {coordinate(p[i].x, lo.x), coordinate(p[i].y, lo.y), coordinate(p[i].z, lo.z)};
         uint64_t c0[3], c1[3];
