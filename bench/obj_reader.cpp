@@ -1,7 +1,7 @@
 // The OBJ reader alone (the file read through the importer without post-processing steps): files
 // of many one-triangle objects, of many empty objects, alternating groups, material names that
 // no library defines, one material library named on many lines, and one large mesh of 2,000,000
-// triangles without normals. Each run reports the file's size, the time per statement of the
+// triangles without normals, read whole and parsed alone. Each run reports the file's size, the time per statement of the
 // scaled kind and the peak resident memory of the read (reset before each case).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -15,6 +15,7 @@
 
 #include "bench/PeakMemory.h"
 #include "didod_sdk/import/model/ModelRead.h"
+#include "didod_sdk/import/model/ObjReader.h"
 
 namespace {
 
@@ -110,6 +111,26 @@ void BM_ObjReadUndefinedMaterials(benchmark::State& state) { scaled(state, "usem
 void BM_ObjReadLibraryLines(benchmark::State& state) { scaled(state, "mtllib"); }
 void BM_ObjReadLargeMesh(benchmark::State& state) { readFile(state, writeLargeMesh(), 2e6); }
 
+// The large mesh's parse and record alone, from text in memory: no file read, no normals.
+void BM_ObjParseLargeMesh(benchmark::State& state)
+{
+    const std::string file = writeLargeMesh();
+    std::string text;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        text.resize(std::filesystem::file_size(file));
+        if (std::fread(text.data(), 1, text.size(), f) != text.size()) text.clear();
+        std::fclose(f);
+    }
+    std::remove(file.c_str());
+    const hv::didod_sdk::ObjOpenFile none = [](const std::string&, std::string&) { return false; };
+    for (auto _ : state) {
+        aiScene record;
+        std::string error;
+        if (!hv::didod_sdk::parseObj(text, file, none, record, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(record.mMeshes);
+    }
+}
+
 void counts(benchmark::internal::Benchmark* b)
 {
     b->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -122,6 +143,7 @@ BENCHMARK(BM_ObjReadAlternatingGroups)->Apply(counts);
 BENCHMARK(BM_ObjReadUndefinedMaterials)->Apply(counts);
 BENCHMARK(BM_ObjReadLibraryLines)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(2000)->Arg(20000);
 BENCHMARK(BM_ObjReadLargeMesh)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ObjParseLargeMesh)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1293,8 +1293,9 @@ private:
 // first, second and last corner) on its corners, lines and points none; then, for each vertex in
 // order that no earlier one reached, the vertices closer than a radius of 1e-4 of the mesh's size
 // are one cluster, whose normals come from their face normals within the crease angle. Candidates
-// come from cells of twice that size, eight around each vertex. A mesh whose size is zero or not
-// finite, or too large for the cells, is left to the library's step.
+// come from cells of twice that size, eight around each vertex, found by walking the sorted cells.
+// A mesh whose size is zero or not finite, or too large for the cells, is left to the library's
+// step.
 void addSmoothNormals(aiMesh& mesh)
 {
     if (mesh.mNormals || !(mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)))
@@ -1364,29 +1365,25 @@ void addSmoothNormals(aiMesh& mesh)
             order.swap(spare);
         }
     }
-    // The cells' ranges in that order, in a table of open addressing (keys are never 0).
-    struct Cell {
-        uint64_t key = 0;
-        unsigned begin = 0, end = 0;
+    // The cells in key order, with where each starts in that order (and the end).
+    std::vector<uint64_t> cellKeys;
+    std::vector<unsigned> cellStarts;
+    for (unsigned i = 0; i < n; ++i)
+        if (i == 0 || order[i].first != order[i - 1].first) {
+            cellKeys.push_back(order[i].first);
+            cellStarts.push_back(i);
+        }
+    cellStarts.push_back(n);
+    // Vertices are taken in key order, so the key of each of the 27 cells about a vertex's own
+    // only grows: a cursor for each walks the cells once, in order.
+    size_t cursors[27] = {};
+    auto cellRange = [&](unsigned offset, uint64_t target, unsigned& begin, unsigned& end) {
+        size_t& at = cursors[offset];
+        while (at < cellKeys.size() && cellKeys[at] < target) ++at;
+        const bool found = at < cellKeys.size() && cellKeys[at] == target;
+        begin = found ? cellStarts[at] : 0;
+        end = found ? cellStarts[at + 1] : 0;
     };
-    size_t distinct = 0;
-    for (unsigned i = 0; i < n; ++i) distinct += i == 0 || order[i].first != order[i - 1].first;
-    size_t slots = 16;
-    unsigned slotBits = 4;
-    while (slots < 2 * distinct) slots *= 2, ++slotBits;
-    std::vector<Cell> cells(slots);
-    auto slotOf = [&](uint64_t k) {
-        // The product's top bits, which every bit of the key reaches (its low bits miss the x cell).
-        size_t at = (k * 0x9E3779B97F4A7C15ull) >> (64 - slotBits);
-        while (cells[at].key != 0 && cells[at].key != k) at = (at + 1) & (slots - 1);
-        return at;
-    };
-    for (unsigned i = 0; i < n;) {
-        unsigned j = i;
-        while (j < n && order[j].first == order[i].first) ++j;
-        cells[slotOf(order[i].first)] = Cell {order[i].first, i, j};
-        i = j;
-    }
 
     auto* normals = new aiVector3D[n];
     std::vector<char> reached(n, 0);
@@ -1397,19 +1394,22 @@ void addSmoothNormals(aiMesh& mesh)
         const unsigned i = order[r].second;
         if (reached[i]) continue;
         const double u[3] = {coordinate(p[i].x, lo.x), coordinate(p[i].y, lo.y), coordinate(p[i].z, lo.z)};
-        uint64_t c0[3], c1[3];
+        uint64_t c[3], c0[3], c1[3];
         for (unsigned k = 0; k < 3; ++k) {
-            const uint64_t c = static_cast<uint64_t>(u[k]) + 1;
+            c[k] = static_cast<uint64_t>(u[k]) + 1;
             const bool low = u[k] - std::floor(u[k]) < 0.5;
-            c0[k] = low ? c - 1 : c;
-            c1[k] = low ? c : c + 1;
+            c0[k] = low ? c[k] - 1 : c[k];
+            c1[k] = low ? c[k] : c[k] + 1;
         }
         found.clear();
         for (uint64_t x : {c0[0], c1[0]})
             for (uint64_t y : {c0[1], c1[1]})
                 for (uint64_t z : {c0[2], c1[2]}) {
-                    const Cell& at = cells[slotOf(key(x, y, z))];
-                    for (unsigned k = at.begin; k < at.end; ++k) {
+                    const unsigned offset
+                        = static_cast<unsigned>((x + 1 - c[0]) * 9 + (y + 1 - c[1]) * 3 + (z + 1 - c[2]));
+                    unsigned begin, end;
+                    cellRange(offset, key(x, y, z), begin, end);
+                    for (unsigned k = begin; k < end; ++k) {
                         const unsigned j = order[k].second;
                         if ((p[j] - p[i]).SquareLength() < eps2) found.push_back(j);
                     }
