@@ -1114,11 +1114,9 @@ void ObjParser::build(aiScene& record)
     std::vector<unsigned> materialSlot(m_materials.size(), kNoMaterial);
     std::vector<aiMesh*> meshes;
     std::vector<unsigned> objectMeshes;
-    // The parse's records go as the record's take their place.
-    std::unordered_map<std::string, size_t>().swap(m_objectsByName);
     root->mChildren = new aiNode*[m_objects.size()];
     try {
-        for (auto& object : m_objects) {
+        for (const auto& object : m_objects) {
             objectMeshes.clear();
             for (unsigned id : object->meshes) {
                 for (const bool polygons : {true, false}) {
@@ -1128,13 +1126,10 @@ void ObjParser::build(aiScene& record)
                     objectMeshes.push_back(static_cast<unsigned>(meshes.size()));
                     meshes.push_back(mesh);
                 }
-                m_meshes[id].reset();
             }
-            const std::string name = std::move(object->name);
-            object.reset();
             // An object whose faces were all left out has no node.
             if (objectMeshes.empty()) continue;
-            aiNode* node = new aiNode(name);
+            aiNode* node = new aiNode(object->name);
             node->mParent = root;
             root->mChildren[root->mNumChildren++] = node;
             node->mNumMeshes = static_cast<unsigned>(objectMeshes.size());
