@@ -248,6 +248,12 @@ bool isFile(const String& path)
 
 bool exists(const String& path) { return isDir(path) || isFile(path); }
 
+bool holdsData(const String& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::stat(path.buf(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 bool mkDir(const String& path)
 {
     if (path.isEmpty()) return false;
@@ -316,21 +322,38 @@ bool sameEntry(const String& a, const String& b)
 
 bool moveFile(const String& from, const String& to)
 {
-    if (!Path(from, true).isFile() || isDir(to)) return false; // a folder in the way is never moved aside
-    String backup = Path::changeExt(to, String(".bak"));
-    // A source that is itself the backup name must not be removed before it moves.
-    if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))
-        backup = Path::normalize(to) + ".bak";
-    if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))
-        backup = Path::normalize(to) + ".move.bak";
-    Fremove(backup);
-    bool hadTarget = Frename(to, backup) == 0;
-    if (Frename(from, to) == 0) {
-        if (hadTarget) Fremove(backup);
-        return true;
+    // rename(2) replaces a file at the target atomically and leaves it as it was on failure; it
+    // would replace a link to a folder, which the folder check keeps.
+    if (!Path(from, true).isFile() || isDir(to)) return false;
+    return Frename(from, to) == 0;
+}
+
+int renameNoReplace(const String& from, const String& to)
+{
+    if (::renameat2(AT_FDCWD, from.buf(), AT_FDCWD, to.buf(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    // A file system without the flag: a second link never replaces either.
+    if (::link(from.buf(), to.buf()) == 0) {
+        ::unlink(from.buf()); // the data is at to whatever happens to the old name
+        return 0;
     }
-    if (hadTarget) Frename(backup, to);
-    return false;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    struct stat st { };
+    if (::lstat(to.buf(), &st) == 0) return EEXIST;
+    return ::rename(from.buf(), to.buf()) == 0 ? 0 : errno;
+}
+
+String moveAside(const String& path)
+{
+    constexpr unsigned kMostNames = 100000;
+    int error = EEXIST;
+    for (unsigned n = 1; error == EEXIST && n <= kMostNames; ++n) {
+        String aside = String::format("%s.bak-%u", path.buf(), n);
+        error = renameNoReplace(path, aside);
+        if (error == 0) return aside;
+    }
+    errno = error;
+    return String();
 }
 
 bool copyFile(const String& from, const String& to)

@@ -9,12 +9,8 @@
 #include "hv_core/log/Log.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace hv::didod {
 
@@ -43,50 +39,21 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
     return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash);
 }
 
-// A regular file (or a link to one) with something in it: earlier work that a render keeps.
-bool holdsData(const hv::String& path)
-{
-    return hv::fs::examineEntry(path) == hv::fs::Entry::Regular && !isEmptyFile(path);
-}
-
-// Renames from to to without replacing anything there: 0, or the system's error (EEXIST when to
-// is taken).
-int renameNoReplace(const hv::String& from, const hv::String& to)
-{
-    if (::renameat2(AT_FDCWD, from.buf(), AT_FDCWD, to.buf(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    // A file system without the flag: a second link never replaces either.
-    if (::link(from.buf(), to.buf()) == 0) {
-        ::unlink(from.buf()); // the data is at to whatever happens to the old name
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-    struct stat st { };
-    if (::lstat(to.buf(), &st) == 0) return EEXIST;
-    return ::rename(from.buf(), to.buf()) == 0 ? 0 : errno;
-}
-
 // Moves the file at path to the first free "<path>.bak-N" and logs where, ownName being what
 // takes its place. False, with the reason logged, when it cannot be moved.
 bool keepAside(const hv::String& path, const hv::String& ownName)
 {
-    constexpr unsigned kMostNames = 100000;
-    int error = EEXIST;
-    hv::String aside;
-    for (unsigned n = 1; error == EEXIST && n <= kMostNames; ++n) {
-        aside = hv::String::format("%s.bak-%u", path.buf(), n);
-        error = renameNoReplace(path, aside);
-    }
-    if (error == 0) {
+    const hv::String aside = hv::fs::moveAside(path);
+    if (!aside.isEmpty()) {
         hv::logWarning("The render image %s, which this render did not resume from, is kept as %s; the "
                        "render saves its own as %s.",
             path.buf(), aside.buf(), ownName.buf());
         return true;
     }
-    errno = error;
+    const bool noName = errno == EEXIST;
     hv::logError("The render image %s, which this render did not resume from, cannot be moved aside "
                  "(%s); the render does not save over it.",
-        path.buf(), error == EEXIST ? "no free name" : hv::fs::systemReason().buf());
+        path.buf(), noName ? "no free name" : hv::fs::systemReason().buf());
     return false;
 }
 
@@ -220,7 +187,7 @@ void SolverOld::resume(uint64_t hash)
 
 bool SolverOld::makeRoomForQsi()
 {
-    if (qsiPathOwn || qsiPath.isEmpty() || !holdsData(qsiPath)) return true;
+    if (qsiPathOwn || qsiPath.isEmpty() || !hv::fs::holdsData(qsiPath)) return true;
     return keepAside(qsiPath, qsiPath);
 }
 
@@ -232,7 +199,7 @@ void SolverOld::promoteTempQsi()
     const hv::String finalPath = scene.qsiPath(passNode);
     const hv::String tempPath = scene.qsiTempPath(passNode);
     if (tempPath.isEmpty() || qsiPath != tempPath || !hv::fs::isFile(tempPath)) return;
-    if (holdsData(finalPath) && !keepAside(finalPath, finalPath)) return;
+    if (hv::fs::holdsData(finalPath) && !keepAside(finalPath, finalPath)) return;
     if (hv::fs::Frename(tempPath, finalPath) != 0)
         hv::logError("The render image %s cannot take the name %s: %s", tempPath.buf(), finalPath.buf(),
             hv::fs::systemReason().buf());
