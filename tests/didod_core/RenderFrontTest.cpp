@@ -350,11 +350,12 @@ TEST(RenderFront, DeleteSolversHandsOverTheTemporaryRenderImageOfTheLegacyKindOn
             const std::string temp = w.sdkScene.qsiTempPath(beauty).c_str();
             ASSERT_FALSE(temp.empty());
             std::ofstream(temp) << "saved by the render";
-            // As if the render had saved its image there: only its own temporary file moves.
-            w.solver(0)->qsiPath = temp.c_str();
-            w.solver(0)->qsiPathOwn = true;
             const std::string final = w.sdkScene.qsiPath(beauty).c_str();
             w.didod.stop(true, false);
+            // As if the render had saved its image there: only its own temporary file moves. Set once
+            // the solver has stopped, since its start resets both.
+            w.solver(0)->qsiPath = temp.c_str();
+            w.solver(0)->qsiPathOwn = true;
             w.solver(0)->finished = false; // as if it had not ended: warned about in developer logging
             LogCapture log;
             w.didod.deleteSolvers();
