@@ -1,5 +1,6 @@
 // Creating and cloning nodes; edit/ converts them.
 #include <algorithm>
+#include <memory>
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/graph/GraphAccess.h"
@@ -82,34 +83,76 @@ bool hasBlankNameInput(INode* node)
     return !in || !in->asString(text, false, nullptr) || text.trim().isEmpty();
 }
 
-// The copy's display name numbered past every other node of its type showing the same base.
-void makeDisplayNameUnique(INode* copy, const std::vector<INode*>& nodes)
-{
-    hv::String base;
-    unsigned long number = ~0ul;
-    copy->displayName().splitSeq(base, number);
-    long next = number == ~0ul ? 0 : static_cast<long>(number);
-    bool renumber = false;
-    for (INode* other : nodes) {
-        if (other == copy || other->type() != copy->type()) continue;
-        hv::String otherBase;
-        unsigned long otherNumber = ~0ul;
-        other->displayName().splitSeq(otherBase, otherNumber);
-        if (otherBase != base) continue;
-        renumber = true;
-        const long n = otherNumber == ~0ul ? -1 : static_cast<long>(otherNumber);
-        if (n + 1 > next) next = n + 1;
-    }
-    if (renumber) copy->setDisplayName(base + hv::String(static_cast<unsigned long>(next)));
-}
-
 } // namespace
+
+// The display names the copies are numbered past, by type and base: whether a node shows the
+// base and the number after the highest one shown (0 for the bare base). Built once for a list
+// of copies, so that numbering each copy does not walk the whole scene.
+class Scene::DisplayNames {
+public:
+    explicit DisplayNames(const std::vector<INode*>& nodes)
+    {
+        for (INode* node : nodes) add(node);
+    }
+    void add(INode* node)
+    {
+        hv::String base;
+        unsigned long number = ~0ul;
+        node->displayName().splitSeq(base, number);
+        const long next = number == ~0ul ? 0 : static_cast<long>(number) + 1;
+        auto [it, fresh] = m_next.try_emplace(key(node->type(), base), next);
+        if (!fresh && next > it->second) it->second = next;
+    }
+    // The copy's display name numbered past every other node of its type showing the same base.
+    void makeUnique(INode* copy)
+    {
+        hv::String base;
+        unsigned long number = ~0ul;
+        copy->displayName().splitSeq(base, number);
+        const auto it = m_next.find(key(copy->type(), base));
+        if (it == m_next.end()) return;
+        const long own = number == ~0ul ? 0 : static_cast<long>(number);
+        copy->setDisplayName(base + hv::String(static_cast<unsigned long>(std::max(own, it->second))));
+    }
+
+private:
+    static hv::String key(const hv::String& type, const hv::String& base) { return type + "\n" + base; }
+    NameTable<long> m_next;
+};
 
 INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
 {
     Scene* source = node ? static_cast<Scene*>(node->scene(false)) : nullptr;
     ScenePairLock lock(this, source);
     if (!node) return nullptr;
+    ensureNamesIndexed();
+    if (!uniqueDisplayName) return cloneWith(node, deep, false, nullptr);
+    DisplayNames shown(m_nodeList);
+    return cloneWith(node, deep, true, &shown);
+}
+
+std::vector<INode*> Scene::cloneEach(const std::vector<INode*>& nodes, bool uniqueDisplayName,
+    const std::function<void(unsigned long)>& before)
+{
+    std::vector<INode*> copies;
+    if (nodes.empty()) return copies;
+    ScenePairLock lock(this, nodes.front() ? static_cast<Scene*>(nodes.front()->scene(false)) : nullptr);
+    ensureNamesIndexed();
+    std::unique_ptr<DisplayNames> shown
+        = uniqueDisplayName ? std::make_unique<DisplayNames>(m_nodeList) : nullptr;
+    for (unsigned long i = 0; i < nodes.size(); ++i) {
+        if (before) before(i);
+        INode* node = nodes[i];
+        // Every node of the list comes from the first one's scene, whose locks are held.
+        const bool sameSource = node && node->scene(false) == nodes.front()->scene(false);
+        copies.push_back(sameSource ? cloneWith(node, false, uniqueDisplayName, shown.get()) : nullptr);
+    }
+    return copies;
+}
+
+INode* Scene::cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayNames* shown)
+{
+    Scene* source = static_cast<Scene*>(node->scene(false));
     std::vector<INode*> list;
     if (source) {
         hv::StringVector names;
@@ -119,7 +162,6 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
     }
     if (list.empty()) list.push_back(node);
 
-    indexNodeNames();
     EditScope scope(this, hv::String::format("Clone %s.", node->name().buf()),
         hv::String::format("Remove cloned %s.", node->name().buf()));
     NameTable<CloneName> cloneNames;
@@ -147,14 +189,15 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
         if (entry.illegal && !src->name().isEmpty() && displayName.isEmpty()) displayName = src->name();
         if (rule) {
             if (!displayName.isEmpty() && displayName != copy->name()) copy->setDisplayName(displayName);
-            makeDisplayNameUnique(copy, m_nodeList);
+            shown->makeUnique(copy);
         }
+        if (shown) shown->add(copy);
         if (src->name() == node->name()) result = copy;
         if (deep)
             for (unsigned long i = 0; i < copy->inputCount(); ++i) relinkInputs(this, inputAt(copy, i));
     }
     progress.end();
-    indexNodeNames();
+    ensureNamesIndexed();
     for (INode* copy : copies) notifyNodeAdded(copy);
     return result;
 }
