@@ -172,6 +172,16 @@ int importThroughDispatch(
 
 void BM_ImportFile(benchmark::State& state) { timeImports(state, gridFile(), importThroughDispatch); }
 
+// The grid imported into a scene as the command line's import does: read into a scene of its own,
+// then copied node by node.
+void BM_ImportFileIntoScene(benchmark::State& state)
+{
+    timeImports(state, gridFile(),
+        [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node&, StageClock& clock) {
+            return scene.import(path, &clock, true).isNullHandle() ? 1 : 0;
+        });
+}
+
 // Files that grow one of the library's quadratic steps: one polygon of n corners (a circle;
 // beyond the corner limit it is left out), and n objects of one triangle and a material each.
 std::string writeScaled(const char* kind, long n)
@@ -419,6 +429,7 @@ BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OwnReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportFileIntoScene)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

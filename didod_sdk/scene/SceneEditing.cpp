@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/attr/CycleCheck.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/scene/NodeBridge.h"
@@ -154,7 +155,10 @@ INode* Scene::cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayN
 {
     Scene* source = static_cast<Scene*>(node->scene(false));
     std::vector<INode*> list;
-    if (source) {
+    if (source && !deep) {
+        // The node its name finds, alone: no walk over what it depends on.
+        if (INode* found = source->findNode(node->name())) list.push_back(found);
+    } else if (source) {
         hv::StringVector names;
         names.push_back(node->name());
         const auto it = hv::Ref<INodeIterator>::adopt(source->findNodes(names, true, deep));
@@ -181,7 +185,13 @@ INode* Scene::cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayN
         const bool rule = uniqueDisplayName && !(src->isTypeOf(hv::String("path")) && hasBlankNameInput(src));
         hv::String displayName = src->displayName();
         const CloneName& entry = cloneNames[src->name()];
-        INode* copy = instantiateNode(this, src, entry.name);
+        INode* copy = nullptr;
+        {
+            // The copy is new and nothing reads it yet, so no link it takes can close a cycle:
+            // the check, a walk over all that the linked node depends on, is left out.
+            TrustedGraphCopy fresh;
+            copy = instantiateNode(this, src, entry.name);
+        }
         if (!copy) continue;
         copies.push_back(copy);
         m_nodeList.push_back(copy);

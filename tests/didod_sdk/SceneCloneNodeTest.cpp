@@ -194,3 +194,25 @@ TEST(SceneCloneNode, AListClonedAtOnceIsNamedAsOneByOne)
     }
     EXPECT_EQ(in(again[3], "color")->output(), out(again[1], "outColor"));
 }
+
+// Copies are made without walking for cycles; links made to them afterwards are checked again,
+// whether one node or a list was cloned.
+TEST(SceneCloneNode, LinksToCopiesAreCheckedForCyclesAfterwards)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* a = s->createNode("material", "a", "");
+    INode* b = s->createNode("material", "b", "");
+    in(a, "layer")->setNode(b);
+    const std::vector<INode*> copies = s->cloneEach({a, b}, false);
+    for (INode* copyA : {s->cloneNode(a, true, false), copies[0]}) {
+        ASSERT_NE(copyA, nullptr);
+        INode* held = nullptr;
+        ASSERT_TRUE(in(copyA, "layer")->asNode(held, false, nullptr));
+        ASSERT_NE(held, nullptr);
+        in(held, "layer")->setNode(copyA);
+        INode* back = nullptr;
+        in(held, "layer")->asNode(back, false, nullptr);
+        EXPECT_NE(back, copyA) << held->name().buf();
+    }
+}
