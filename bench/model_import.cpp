@@ -358,13 +358,15 @@ template <class Import>
 void timeScaled(benchmark::State& state, const std::string& file, double objects, Import import)
 {
     const hv::String path(file.c_str());
-    double peak = 0;
+    double peak = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         hv::didod_sdk::Scene scene = freshScene();
         bench::resetPeak();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (!import(path, scene)) state.SkipWithError("the import failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         peak = bench::peakMegabytes();
         scene = hv::didod_sdk::Scene();
@@ -372,8 +374,7 @@ void timeScaled(benchmark::State& state, const std::string& file, double objects
     }
     state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
     state.counters["peakMiB"] = peak;
-    state.counters["usPerObject"] = benchmark::Counter(
-        objects * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["usPerObject"] = seconds * 1e6 / (objects * static_cast<double>(state.iterations()));
     std::remove(file.c_str());
 }
 

@@ -86,39 +86,46 @@ bool hasBlankNameInput(INode* node)
 
 } // namespace
 
-// The display names the copies are numbered past, by type and base: whether a node shows the
-// base and the number after the highest one shown (0 for the bare base). Built once for a list
-// of copies, so that numbering each copy does not walk the whole scene.
+// The display names the copies are numbered past, by type and base: the number after the highest
+// one shown (0 for the bare base). A type's table is made from the scene's node list when a copy
+// of that type is first numbered, and kept up to date with the copies after it, so that numbering
+// the copies of a list does not walk the whole scene for each.
 class Scene::DisplayNames {
 public:
-    explicit DisplayNames(const std::vector<INode*>& nodes)
-    {
-        for (INode* node : nodes) add(node);
-    }
+    explicit DisplayNames(const std::vector<INode*>& nodes) : m_nodes(nodes) { }
     void add(INode* node)
     {
-        hv::String base;
-        unsigned long number = ~0ul;
-        node->displayName().splitSeq(base, number);
-        const long next = number == ~0ul ? 0 : static_cast<long>(number) + 1;
-        auto [it, fresh] = m_next.try_emplace(key(node->type(), base), next);
-        if (!fresh && next > it->second) it->second = next;
+        const auto it = m_byType.find(node->type());
+        if (it != m_byType.end()) note(it->second, node);
     }
     // The copy's display name numbered past every other node of its type showing the same base.
     void makeUnique(INode* copy)
     {
+        auto [it, fresh] = m_byType.try_emplace(copy->type());
+        if (fresh)
+            for (INode* other : m_nodes)
+                if (other != copy && other->type() == copy->type()) note(it->second, other);
         hv::String base;
         unsigned long number = ~0ul;
         copy->displayName().splitSeq(base, number);
-        const auto it = m_next.find(key(copy->type(), base));
-        if (it == m_next.end()) return;
+        const auto shown = it->second.find(base);
+        if (shown == it->second.end()) return;
         const long own = number == ~0ul ? 0 : static_cast<long>(number);
-        copy->setDisplayName(base + hv::String(static_cast<unsigned long>(std::max(own, it->second))));
+        copy->setDisplayName(base + hv::String(static_cast<unsigned long>(std::max(own, shown->second))));
     }
 
 private:
-    static hv::String key(const hv::String& type, const hv::String& base) { return type + "\n" + base; }
-    NameTable<long> m_next;
+    static void note(NameTable<long>& next, INode* node)
+    {
+        hv::String base;
+        unsigned long number = ~0ul;
+        node->displayName().splitSeq(base, number);
+        const long after = number == ~0ul ? 0 : static_cast<long>(number) + 1;
+        auto [it, fresh] = next.try_emplace(base, after);
+        if (!fresh && after > it->second) it->second = after;
+    }
+    const std::vector<INode*>& m_nodes; // the scene's node list, the copies joining it
+    NameTable<NameTable<long>> m_byType;
 };
 
 INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)

@@ -169,6 +169,15 @@ TEST(SceneCloneNode, AListClonedAtOnceIsNamedAsOneByOne)
     };
     const std::vector<INode*> copies = cloneAll(once.get());
     ASSERT_EQ(copies.size(), list.size());
+    // m5 is held (taken while reading), m3 was given up; display names go past the highest of
+    // their type and base, "Tex5" alone of its base keeps its number, "m7" its text.
+    const std::vector<std::pair<const char*, const char*>> expected {
+        {"m6", "Mat10"}, {"tex0", "Tex5"}, {"m0", "Mat11"}, {"m1", "Mat12"}, {"m7", "m7"}};
+    for (unsigned long i = 0; i < expected.size(); ++i) {
+        ASSERT_NE(copies[i], nullptr);
+        EXPECT_EQ(copies[i]->name(), expected[i].first);
+        EXPECT_EQ(copies[i]->displayName(), expected[i].second);
+    }
     hv::didod_sdk::impl::EditScope edit(oneByOne.get(), hv::String("Import."), hv::String("Import."));
     for (unsigned long i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i]->name().buf());
