@@ -27,14 +27,14 @@ def write_grid(path, cells, uvs):
             for y in range(n):
                 f.write("".join("vt %g %g\n" % (x / cells, y / cells) for x in range(n)))
         f.write("vn 0 0 1\n")
-        corner = "%d/%d/1" if uvs else "%d//1"
+        corner = (lambda v: "%d/%d/1" % (v, v)) if uvs else (lambda v: "%d//1" % v)
         for y in range(cells):
             rows = []
             for x in range(cells):
                 a = y * n + x + 1
                 b, c, d = a + 1, a + n + 1, a + n
                 for tri in ((a, b, c), (a, c, d)):
-                    rows.append("f " + " ".join(corner % (v, v) for v in tri) + "\n")
+                    rows.append("f " + " ".join(corner(v) for v in tri) + "\n")
             f.write("".join(rows))
 
 
