@@ -245,8 +245,7 @@ int ImporterAssimp::convert(const ::aiScene* record)
 
     reportProgress("Optimize meshes...", 0.0);
     std::vector<interfaces::INode*> meshes;
-    for (const auto& bucket : meshNodes.buckets)
-        for (unsigned long i = 0; i < bucket.size; ++i) meshes.push_back(bucket.data[i].value.impl());
+    for (const auto& entry : meshNodes.entries()) meshes.push_back(entry.second.impl());
     if (optimizeMeshes && !optimizeMeshes(meshes.data(), static_cast<int>(meshes.size())))
         hv::logError("Failed to optimize meshes");
 

@@ -149,8 +149,25 @@ public:
     const ::aiScene* aiScene = nullptr;
     uint32_t meshCount = 0;
     uint32_t nodeCount = 0;
-    hv::ds::HashMap<const aiMesh*, Node> meshNodes;
-    hv::ds::HashMap<const aiMesh*, uint64_t> skippedMeshes;
+    // By the library's mesh: a table that grows with the meshes (a model of 10^6 objects has
+    // as many), where the fixed buckets of hv::ds::HashMap would make each look-up linear.
+    template <class V>
+    class MeshTable {
+    public:
+        void set(const aiMesh* mesh, const V& value) { m_map[mesh] = value; }
+        const V* find(const aiMesh* mesh) const
+        {
+            const auto it = m_map.find(mesh);
+            return it == m_map.end() ? nullptr : &it->second;
+        }
+        bool contains(const aiMesh* mesh) const { return m_map.count(mesh) != 0; }
+        const std::unordered_map<const aiMesh*, V>& entries() const { return m_map; }
+
+    private:
+        std::unordered_map<const aiMesh*, V> m_map;
+    };
+    MeshTable<Node> meshNodes;
+    MeshTable<uint64_t> skippedMeshes;
     hv::ds::HashMap<const aiMaterial*, Node> materialNodes;
     // The scene's materials by their "aiName", read once per import on the first look-up and
     // kept up to date with the materials the import makes (one walk, not one per material).
