@@ -22,6 +22,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 namespace hv::didod_cli {
 
@@ -278,9 +279,9 @@ void printErrorBox(const hv::String& text)
     std::fputs("\n", stdout);
     std::fputs(kRule, stdout);
     std::fflush(stdout);
-    std::fputs(" [ERROR] ", stderr);
-    std::fputs(text.c_str(), stderr);
-    std::fputs("\n", stderr);
+    // One write, so that a reader of both streams never finds the other stream inside the line.
+    const std::string line = std::string(" [ERROR] ") + text.c_str() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     std::fputs(kRule, stdout);
     std::fputs("\n", stdout);
