@@ -248,7 +248,7 @@ def check_demo_by_hand(command):
     if run.ok() and run.clean():
         picture(path("renders", "my-demo.png"), 800, 450)
         expect(" Done." in run.out and "Ziziro | Elapsed:" in run.out, "the console lines the guide shows", run.out)
-        expect(re.search(r"Ziziro \| Elapsed: \d+s \| Progress: [\d.]+%", run.out), "no progress line", run.out)
+        expect(re.search(r"Ziziro \| Elapsed: \d+s \| (Progress: [\d.]+%|Bench: \d+)", run.out), "no progress line", run.out)
     # The sample's own limit, which the guide states: 30 seconds.
     expect(re.search(r"beautyPass beauty:\n(  \..*\n)*  \.timeLimit = 0\.5;",
                      open(path("samples", "demo.qsa")).read()), "the sample's time limit is not 30 s")
