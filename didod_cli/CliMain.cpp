@@ -2,6 +2,7 @@
 #include "didod_cli/CliModes.h"
 #include "didod_cli/RenderDriver.h"
 #include "didod/core/control/Engine.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod_gui/dr/Vozidezu.h"
 #include "didod_gui/em/DidodEM.h"
 #include "didod_gui/run/CloseSignals.h"
@@ -22,6 +23,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <unistd.h>
 
 namespace hv::didod_cli {
 
@@ -273,13 +277,15 @@ int printUsage(const hv::Args& args)
     return 0;
 }
 
-void printErrorBox(const hv::String& text)
+void printErrorBox(const hv::String& text) { printErrorBox(text.c_str()); }
+
+void printErrorBox(const char* text)
 {
     std::fputs("\n", stdout);
     std::fputs(kRule, stdout);
     std::fflush(stdout);
     std::fputs(" [ERROR] ", stderr);
-    std::fputs(text.c_str(), stderr);
+    std::fputs(text, stderr);
     std::fputs("\n", stderr);
     std::fflush(stderr);
     std::fputs(kRule, stdout);
@@ -297,6 +303,41 @@ void printNoticeBox(const hv::String& text)
     std::fputs(kRule, stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);
+}
+
+[[noreturn]] void endOnUncaughtException() noexcept
+{
+    const std::exception_ptr e = std::current_exception();
+    // No exception: a fault of the program's own (a thread left joinable), kept as the abort it is.
+    if (!e) std::abort();
+    // Threads that fail at once: the first reports, the others wait for the end it makes.
+    static std::atomic<bool> ending {false};
+    if (ending.exchange(true))
+        for (;;) pause();
+    char text[512];
+    hv::didod::exceptionText(e, text, sizeof text);
+    printErrorBox(text);
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
+int runCliMain(int argc, char** argv) noexcept
+{
+    std::set_terminate(endOnUncaughtException);
+    char text[512];
+    int code = 1;
+    if (hv::didod::runCatching(
+            [&] {
+                hv::Args args(argc, argv);
+                code = cliMain(args);
+            },
+            text, sizeof text))
+        return code;
+    // The libraries' state after such a failure is not known (the ray tracer's device release then
+    // waits for workers that never started): the process ends without its tear-down.
+    printErrorBox(text);
+    std::fflush(nullptr);
+    ::_exit(1);
 }
 
 int cliMain(hv::Args& args)

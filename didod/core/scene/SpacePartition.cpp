@@ -7,7 +7,9 @@
 
 #include <xmmintrin.h>
 
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/raytrace/RayRecord.h"
+#include "didod/core/raytrace/RayTracingDevice.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
@@ -162,12 +164,32 @@ void SpacePartition::startBuild(Scene& renderScene)
     waiting.store(0);
     building.store(1);
     flags &= ~uint32_t(Built);
-    m_thread = std::thread([this, &renderScene] { build(renderScene); });
+    // A build thread the system refuses: the build runs on the caller.
+    if (!tryStartThread(m_thread, [this, &renderScene] { guardedBuild(renderScene); }))
+        guardedBuild(renderScene);
+}
+
+void SpacePartition::guardedBuild(Scene& renderScene)
+{
+    char why[512];
+    if (runCatching([&] { build(renderScene); }, why, sizeof why)) return;
+    // What escaped (the library's own failures come back as its error code) leaves no scene to trace.
+    if (scene) rtcReleaseScene(scene);
+    scene = nullptr;
+    for (uint32_t p = kFirstTracedInstance; p < renderScene.instances.size; ++p)
+        if (Instance* instance = renderScene.instances[p]) instance->topGeometryId = UINT32_MAX;
+    failure = hv::String(why);
+    logExceptionText(why);
+    building.store(0);
 }
 
 void SpacePartition::build(Scene& rs)
 {
     building.store(1);
+    failure = hv::String();
+    // The library keeps the first error of this thread until it is read: one from before the build
+    // is not the build's.
+    if (rs.device) (void)rtcGetDeviceError(rs.device);
     progress = 0.0f;
     flags &= ~uint32_t(Built);
     if (!scene) scene = rs.device ? rtcNewScene(rs.device) : nullptr;
@@ -247,6 +269,22 @@ void SpacePartition::build(Scene& rs)
                 name.buf(), outOfReach - 1, double(kTracedReach));
     }
     rtcCommitScene(scene);
+    // A build the library could not finish (out of memory, or an exception it caught: a thread its
+    // scheduler could not start) leaves a scene that misses what it lacks: none is kept, and the render
+    // is refused. Its other errors (a geometry it refused) leave that geometry out, as before.
+    const RTCError error = rs.device ? rtcGetDeviceError(rs.device) : RTC_ERROR_NONE;
+    if (error == RTC_ERROR_OUT_OF_MEMORY || error == RTC_ERROR_UNKNOWN) {
+        rtcReleaseScene(scene);
+        scene = nullptr;
+        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
+            if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
+        failure = hv::String::format(
+            "The scene's ray-tracing structure could not be built: %s", rayTracingErrorText(error).buf());
+        hv::logError("%s", failure.buf());
+        progress = 0.0f;
+        building.store(0);
+        return;
+    }
     flags |= Built;
     progress = 1.0f;
     building.store(0);

@@ -16,6 +16,7 @@
 #include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Ray.h"
 #include "didod/core/observer/ObserverSystem.h"
+#include "hv_core/text/String.h"
 
 struct RTCHit;
 struct RTCRayHit;
@@ -99,6 +100,9 @@ public:
     void warnBeyondRange(BeyondRange kind) const;
 
     uint32_t flags = 0;
+    // Why the last build left no scene (the library's error, or what escaped the build); empty
+    // after one that ended or was cancelled. The render is refused while it is set.
+    hv::String failure;
     const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
     bool fullBuild = true;  // createInstance appends while set (every render starts a full rebuild)
     uint32_t flattened = 0; // meshes the last build placed in the top-level scene itself
@@ -110,6 +114,8 @@ public:
     std::atomic<int32_t> waiting {0};
 
 private:
+    // build, with what escapes it caught: no scene, the reason in failure and the log.
+    void guardedBuild(Scene& scene);
     float groundHeight() const;
     // A ground hit at (x, y) that lies beyond kTracedReach is not made (with the one warning).
     bool groundBeyondReach(float x, float y) const;

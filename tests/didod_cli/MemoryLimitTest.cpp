@@ -1,0 +1,77 @@
+// The bundled sample under address-space limits on the real executable: memory or threads that the
+// system refuses end the program with its own message and exit code, never a signal, and leave no
+// picture written in part.
+#include "tests/CheckedBuild.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+using namespace didod_cli_test;
+
+namespace {
+
+const std::string kDemo = std::string(HV_SOURCE_DIR) + "/samples/demo.qsa";
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> entries(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(CliMemoryLimit, TheSampleUnderAnAddressSpaceLimitEndsWithTheProgramsMessage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
+    || defined(HV_CHECKED_TSAN)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#endif
+    // 1.5 GB: short of the render's buffers or of its threads; 3 GB: the threads of the render, the
+    // ray tracer and the image library take the rest as they start (on this machine's processors).
+    for (const uint64_t limit : {uint64_t(3) << 29, uint64_t(3) << 30}) {
+        SCOPED_TRACE(std::to_string(limit >> 20) + " MB");
+        TempDir dir;
+        const std::string picture = dir.file("limited.png");
+        DidodEnv env;
+        env.addressSpaceLimit = limit;
+        DidodRun run
+            = runDidod({"-i:" + kDemo, "-pf:with beauty:\n .timeLimit = 0.005;", "-o:" + picture}, env);
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        // Never a signal (an abort on an uncaught exception is 134, a crash 139).
+        ASSERT_LT(run.status, 128) << run.both;
+        EXPECT_EQ(run.both.find("terminate called"), std::string::npos) << run.both;
+        if (run.status == 0) {
+            // A machine with room to spare renders: the picture is whole.
+            auto in = OIIO::ImageInput::open(picture);
+            ASSERT_TRUE(in) << run.both;
+            EXPECT_EQ(in->spec().width, 800);
+            EXPECT_EQ(in->spec().height, 450);
+            std::vector<unsigned char> px(size_t(800) * 450 * in->spec().nchannels);
+            EXPECT_TRUE(in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT8, px.data()));
+            continue;
+        }
+        EXPECT_TRUE(run.status == 1 || run.status == 2) << run.both;
+        EXPECT_NE(run.err.find(" [ERROR] "), std::string::npos) << run.both;
+        const bool said = run.both.find("Out of memory") != std::string::npos
+            || run.both.find("Not enough memory") != std::string::npos;
+        EXPECT_TRUE(said) << run.both;
+        // Nothing of the picture: neither the file nor a temporary beside it.
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>()) << run.both;
+    }
+}
