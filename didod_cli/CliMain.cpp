@@ -8,6 +8,7 @@
 #include "didod_gui/run/CloseSignals.h"
 #include "didod_gui/ws/Vadevodo.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
 #include "hv_core/cli/Args.h"
@@ -334,8 +335,11 @@ int runCliMain(int argc, char** argv) noexcept
             text, sizeof text))
         return code;
     // The libraries' state after such a failure is not known (the ray tracer's device release then
-    // waits for workers that never started): the process ends without its tear-down.
+    // waits for workers that never started): the process ends without its tear-down, as a render does,
+    // once the archives it expanded are gone.
     printErrorBox(text);
+    char ignored[64];
+    (void)hv::didod::runCatching([] { hv::didod_sdk::removeExpandedArchives(); }, ignored, sizeof ignored);
     std::fflush(nullptr);
     ::_exit(1);
 }
