@@ -21,7 +21,7 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Renders the bundled sample scene to $(BUILD)/demo/demo.png (about 30 seconds).
+# Renders the bundled sample scene to $(BUILD)/demo/demo.png (until its noise target, at most 30 seconds).
 demo: build
 	@mkdir -p $(BUILD)/demo
 	./$(BUILD)/didod_cli/didod -i:samples/demo.qsa -o:$(BUILD)/demo/demo.png

@@ -4,7 +4,10 @@
 // (one polygon of n corners, n objects with materials), with the time, file size and memory of
 // each, beside Assimp's own read of the same files. Peak memory only grows within a process, so
 // each case is best run alone (--benchmark_filter) for its peakRssMiB.
-// The import runs report the seconds of each stage as counters.
+// The import runs report the seconds of each stage as counters. Files of many one-triangle
+// objects, and a Collada tree whose nodes each instance the next level twice, imported into a
+// scene as the command line's import does (cloned node by node), give the time per object and
+// the peak memory as the counts grow.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "bench/BenchScene.h"
+#include "bench/PeakMemory.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelRead.h"
@@ -168,6 +172,16 @@ int importThroughDispatch(
 
 void BM_ImportFile(benchmark::State& state) { timeImports(state, gridFile(), importThroughDispatch); }
 
+// The grid imported into a scene as the command line's import does: read into a scene of its own,
+// then copied node by node.
+void BM_ImportFileIntoScene(benchmark::State& state)
+{
+    timeImports(state, gridFile(),
+        [](const hv::String& path, hv::didod_sdk::Scene& scene, hv::didod_sdk::Node&, StageClock& clock) {
+            return scene.import(path, &clock, true).isNullHandle() ? 1 : 0;
+        });
+}
+
 // Files that grow one of the library's quadratic steps: one polygon of n corners (a circle;
 // beyond the corner limit it is left out), and n objects of one triangle and a material each.
 std::string writeScaled(const char* kind, long n)
@@ -289,6 +303,124 @@ void assimpObjectCounts(benchmark::internal::Benchmark* b)
     for (long n : {5000, 10000, 20000, 40000}) b->Arg(n);
 }
 
+// n objects of one triangle each, all on the same three points ("o oN" / "f 1 2 3").
+std::string writeObjects(long n)
+{
+    const std::string p = benchDir() + "/plain" + std::to_string(n) + ".obj";
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (!f) abort();
+    std::fprintf(f, "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+    for (long i = 0; i < n; ++i) std::fprintf(f, "o o%ld\nf 1 2 3\n", i);
+    std::fclose(f);
+    return p;
+}
+
+// A Collada file of one triangle below `levels` levels of nodes, each of which instances the
+// level below twice (once moved along x, once along y): 2^levels instances of the triangle.
+std::string writeInstanceTree(long levels)
+{
+    const std::string p = benchDir() + "/tree" + std::to_string(levels) + ".dae";
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (!f) abort();
+    std::fprintf(f,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+        "<asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>\n"
+        "<library_geometries><geometry id=\"tri\" name=\"tri\"><mesh>\n"
+        "<source id=\"tri-pos\"><float_array id=\"tri-pos-a\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array>\n"
+        "<technique_common><accessor source=\"#tri-pos-a\" count=\"3\" stride=\"3\"><param name=\"X\" "
+        "type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor>"
+        "</technique_common></source>\n"
+        "<vertices id=\"tri-v\"><input semantic=\"POSITION\" source=\"#tri-pos\"/></vertices>\n"
+        "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#tri-v\" offset=\"0\"/><p>0 1 2</p>"
+        "</triangles>\n</mesh></geometry></library_geometries>\n<library_nodes>\n"
+        "<node id=\"L0\" name=\"L0\"><instance_geometry url=\"#tri\"/></node>\n");
+    for (long k = 1; k <= levels; ++k)
+        std::fprintf(f,
+            "<node id=\"L%ld\" name=\"L%ld\"><node name=\"a%ld\"><translate>%ld 0 "
+            "0</translate><instance_node "
+            "url=\"#L%ld\"/></node><node name=\"b%ld\"><translate>0 %ld 0</translate><instance_node "
+            "url=\"#L%ld\"/></node></node>\n",
+            k, k, k, 1l << k, k - 1, k, 1l << k, k - 1);
+    std::fprintf(f,
+        "</library_nodes>\n<library_visual_scenes><visual_scene id=\"s\" name=\"s\"><node name=\"top\">"
+        "<instance_node url=\"#L%ld\"/></node></visual_scene></library_visual_scenes>\n"
+        "<scene><instance_visual_scene url=\"#s\"/></scene>\n</COLLADA>\n",
+        levels);
+    std::fclose(f);
+    return p;
+}
+
+// One import of the file into a fresh scene, read straight into it (merge) or imported as the
+// command line's import does; the time per object (per instance of the tree) and the peak
+// resident memory of the run.
+template <class Import>
+void timeScaled(benchmark::State& state, const std::string& file, double objects, Import import)
+{
+    const hv::String path(file.c_str());
+    double peak = 0, seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        bench::resetPeak();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!import(path, scene)) state.SkipWithError("the import failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        peak = bench::peakMegabytes();
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    state.counters["fileKiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1024.0;
+    state.counters["peakMiB"] = peak;
+    state.counters["usPerObject"] = seconds * 1e6 / (objects * static_cast<double>(state.iterations()));
+    std::remove(file.c_str());
+}
+
+bool readInto(const hv::String& path, hv::didod_sdk::Scene& scene)
+{
+    hv::didod_sdk::Node root;
+    return hv::didod_sdk::importFile(path, scene, root, nullptr, true) == 0;
+}
+
+bool importInto(const hv::String& path, hv::didod_sdk::Scene& scene)
+{
+    return !scene.import(path, nullptr, true).isNullHandle();
+}
+
+void BM_ReadObjects(benchmark::State& state)
+{
+    timeScaled(state, writeObjects(state.range(0)), static_cast<double>(state.range(0)), readInto);
+}
+void BM_ImportObjects(benchmark::State& state)
+{
+    timeScaled(state, writeObjects(state.range(0)), static_cast<double>(state.range(0)), importInto);
+}
+void BM_ReadInstanceTree(benchmark::State& state)
+{
+    timeScaled(state, writeInstanceTree(state.range(0)), std::ldexp(1.0, int(state.range(0))), readInto);
+}
+void BM_ImportInstanceTree(benchmark::State& state)
+{
+    timeScaled(state, writeInstanceTree(state.range(0)), std::ldexp(1.0, int(state.range(0))), importInto);
+}
+
+void plainObjectCounts(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {10000, 100000, 1000000}) b->Arg(n);
+}
+void treeLevels(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1);
+    for (long n : {10, 12, 13}) b->Arg(n);
+}
+
+BENCHMARK(BM_ReadObjects)->Apply(plainObjectCounts);
+BENCHMARK(BM_ImportObjects)->Apply(plainObjectCounts);
+BENCHMARK(BM_ReadInstanceTree)->Apply(treeLevels);
+BENCHMARK(BM_ImportInstanceTree)->Apply(treeLevels);
 BENCHMARK(BM_ImportOnePolygon)->Apply(polygonSizes);
 BENCHMARK(BM_ImportObjectsWithMaterials)->Apply(objectCounts);
 BENCHMARK(BM_AssimpOnePolygon)->Apply(polygonSizes);
@@ -298,6 +430,7 @@ BENCHMARK(BM_AssimpReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OwnReadFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportFileIntoScene)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -285,9 +285,10 @@ void printErrorBox(const char* text)
     std::fputs("\n", stdout);
     std::fputs(kRule, stdout);
     std::fflush(stdout);
-    std::fputs(" [ERROR] ", stderr);
-    std::fputs(text, stderr);
-    std::fputs("\n", stderr);
+    // One write, so that a reader of both streams never finds the other stream inside the line: the
+    // unbuffered stream formats a line of up to 8 KB in a buffer on the stack (no allocation, which the
+    // terminate handler needs) and writes it at once.
+    std::fprintf(stderr, " [ERROR] %s\n", text);
     std::fflush(stderr);
     std::fputs(kRule, stdout);
     std::fputs("\n", stdout);

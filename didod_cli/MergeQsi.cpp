@@ -6,6 +6,9 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace hv::didod_cli {
 
 namespace {
@@ -64,6 +67,14 @@ int mergeQsiFiles(const hv::Args& args)
     if (inputs.empty()) {
         hv::logError("Cannot merge, no valid input QSI files specified.");
         return 3;
+    }
+    // Not even --forceOverwrite writes over an input (by any of its names).
+    for (unsigned long i = 0; i < inputs.size(); ++i) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(output.input().buf(), inputs[i].buf(), ec)) {
+            hv::logError("Cannot merge over one of its inputs: %s", inputs[i].buf());
+            return 2;
+        }
     }
 
     hv::didod::QsiOld merged;

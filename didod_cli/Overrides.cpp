@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,25 +32,33 @@ sdk::Node cameraInput(const sdk::Node& camera, const char* name)
     return !camera.isNullHandle() ? camera.input(name).asNode(false, nullptr) : sdk::Node();
 }
 
-// The nicknames in the order they are replaced, each with its node in the scene as it is now.
+// The nicknames in the order they are replaced.
+const char* const kNicknames[] = {"nnstate", "nnworld", "nnsettings", "nnbeautyPass", "nncameraXform",
+    "nncamera", "nnlens", "nnsensor", "nnregion", "nnenvironment", "nnsun", "nngroundPlane"};
+
+// The nicknames, each with its node in the scene as it is now.
 std::vector<std::pair<const char*, sdk::Node>> nicknames(const sdk::Scene& scene)
 {
     sdk::Node camera = scene.camera();
     sdk::Path cameraPath = scene.cameraPath();
-    return {
-        {"nnstate", scene.state(true)},
-        {"nnworld", scene.world(true)},
-        {"nnsettings", scene.settings(true)},
-        {"nnbeautyPass", scene.beautyPass()},
-        {"nncameraXform", cameraPath.isNullHandle() ? sdk::Node() : cameraPath.parent(0)},
-        {"nncamera", camera},
-        {"nnlens", cameraInput(camera, "lens")},
-        {"nnsensor", cameraInput(camera, "sensor")},
-        {"nnregion", cameraInput(camera, "region")},
-        {"nnenvironment", scene.environment()},
-        {"nnsun", scene.sun()},
-        {"nngroundPlane", scene.groundPlane()},
-    };
+    const sdk::Node nodes[] = {scene.state(true), scene.world(true), scene.settings(true), scene.beautyPass(),
+        cameraPath.isNullHandle() ? sdk::Node() : cameraPath.parent(0), camera, cameraInput(camera, "lens"),
+        cameraInput(camera, "sensor"), cameraInput(camera, "region"), scene.environment(), scene.sun(),
+        scene.groundPlane()};
+    static_assert(std::size(nodes) == std::size(kNicknames));
+    std::vector<std::pair<const char*, sdk::Node>> table;
+    for (size_t i = 0; i < std::size(kNicknames); ++i) table.emplace_back(kNicknames[i], nodes[i]);
+    return table;
+}
+
+// The first nickname that the file's text holds, or null.
+const char* nicknameIn(const hv::String& file)
+{
+    std::ifstream in(file.c_str(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* nickname : kNicknames)
+        if (text.find(nickname) != std::string::npos) return nickname;
+    return nullptr;
 }
 
 bool applyFragment(sdk::Scene& scene, const hv::String& value)
@@ -56,6 +67,12 @@ bool applyFragment(sdk::Scene& scene, const hv::String& value)
         hv::logInfo("-pf: reading qsa as fragment: %s", value.c_str());
         if (scene.read(value, true, nullptr).isNullHandle()) {
             hv::logError("-pf: failed to parse '%s'.", value.c_str());
+            if (const char* nickname = nicknameIn(value))
+                hv::logError(
+                    "-pf: a fragment file is read as written: '%s' and the other nicknames stand for "
+                    "nodes only in fragment text on the command line; in the file, name the "
+                    "scene's nodes by their own names.",
+                    nickname);
             return false;
         }
         return true;

@@ -25,11 +25,16 @@ bool QsiHeader::operator==(const QsiHeader& o) const
 
 namespace {
 
-bool fail(hv::String* error, const char* text)
+bool fail(hv::String* error, const hv::String& text)
 {
-    if (error) *error = hv::String(text);
+    if (error) *error = text;
     return false;
 }
+
+bool fail(hv::String* error, const char* text) { return fail(error, hv::String(text)); }
+
+// The newest layout this reader knows; a later version's fields cannot be known to be these.
+constexpr uint64_t kNewestVersion = 7;
 
 bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
 {
@@ -43,6 +48,10 @@ bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
     if (!f.read(u64)) return fail(error, "failed to read version.");
     h.version = u64;
     if (h.version <= 3) return fail(error, "deprecated version invalid.");
+    if (h.version > kNewestVersion)
+        return fail(error,
+            hv::String::format("unknown version %llu (versions 4 to %llu are read).",
+                (unsigned long long)h.version, (unsigned long long)kNewestVersion));
     if (!f.read(u64)) return fail(error, "failed to read scene hash.");
     h.sceneHash = u64;
     if (!f.read(u64)) return fail(error, "failed to read number of iterations.");
@@ -118,7 +127,7 @@ bool writeQsiHeader(QsiHeader& h, interfaces::INode* pass, hv::File& f, hv::Stri
     h.fileId[2] = 'I';
     for (int i = 0; i < 3; ++i)
         if (!f.write(h.fileId[i])) return fail(error, "failed to write QSI ID.");
-    if (!f.write((unsigned long)7)) return fail(error, "failed to write QSI version.");
+    if (!f.write((unsigned long)kNewestVersion)) return fail(error, "failed to write QSI version.");
     if (!f.write((unsigned long)h.sceneHash)) return fail(error, "failed to write sceneHash.");
     if (!f.write((unsigned long)h.iterations)) return fail(error, "failed to write iterations.");
     const bool preview = h.previewXRes != 0 && h.previewYRes != 0

@@ -71,15 +71,23 @@ Node importScene(Scene scene, hv::String source, SceneProgress* progress, bool u
     NodeVector list = fragment.nodes(hv::String(), true);
     const unsigned long n = list.size();
     if (progress) progress->progress("Merging nodes", n <= 99 ? -1.0 : 0.0);
+    // The nodes are copied one by one in their order, under names indexed once for all of them.
+    std::vector<interfaces::INode*> sources;
+    std::vector<unsigned long> places; // each source's place in the list
+    for (unsigned long i = 0; i < n; ++i)
+        if (!list[i].isTypeOf(hv::StringVector {"global", "state"})) {
+            sources.push_back(list[i].impl());
+            places.push_back(i);
+        }
+    const std::vector<interfaces::INode*> copies
+        = target->cloneEach(sources, uniqueNames, [&](unsigned long k) {
+              const unsigned long i = places[k];
+              if (progress && n > 99 && i % (n / 100) == 0)
+                  progress->progress("Merging nodes", static_cast<double>(i) / static_cast<double>(n));
+          });
     Node result;
-    for (unsigned long i = 0; i < n; ++i) {
-        Node node = list[i];
-        if (node.isTypeOf(hv::StringVector {"global", "state"})) continue;
-        if (progress && n > 99 && i % (n / 100) == 0)
-            progress->progress("Merging nodes", static_cast<double>(i) / static_cast<double>(n));
-        Node copy = scene.cloneNode(node, false, uniqueNames);
-        if (!wanted.isNullHandle() && node == wanted) result = copy;
-    }
+    for (unsigned long k = 0; k < sources.size(); ++k)
+        if (!wanted.isNullHandle() && sources[k] == wanted.impl()) result = Node(copies[k]);
     if (isFile && !result.isNullHandle()) result.setDisplayName(hv::Path::file(source, false, true));
     return result;
 }

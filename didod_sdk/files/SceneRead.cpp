@@ -69,12 +69,13 @@ void forgetExpansion(const hv::String& folder)
     hv::fs::removeTree(folder);
 }
 
-// The scene's reading mark, put back at the end.
+// The scene's reading mark (set, or cleared), put back at the end.
 class ReadingMark {
 public:
-    explicit ReadingMark(impl::Scene* scene) : m_scene(scene), m_saved(scene->isReading())
+    explicit ReadingMark(impl::Scene* scene, bool reading = true)
+        : m_scene(scene), m_saved(scene->isReading())
     {
-        scene->setReading(true);
+        scene->setReading(reading);
     }
     ~ReadingMark() { m_scene->setReading(m_saved); }
 
@@ -156,6 +157,9 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
     else
         newGlobal.createInput("usdzTempDir", AttrType::String).setString(usdzTempDir);
     Node root;
+    // A model's nodes are named by the importer, which takes the scene's unique names: two
+    // instances of one model node must not share a name.
+    ReadingMark naming(s, !impl::isModelFile(path));
     const int code = importFile(path, scene, root, progress, merge);
     if (code != 0 || root.isNullHandle()) {
         s->restoreNodesAfterRead(std::move(saved));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -128,18 +129,81 @@ bool sameFile(const hv::String& a, const hv::String& b)
         && sa.st_ino == sb.st_ino;
 }
 
+// Frees path of a render image that the carry-over replaces (with the one at takenBy) or removes
+// (takenBy empty): this user's file with data there is moved to the first free "<path>.bak-N" and
+// the log says where. False when something is left that must not be replaced or removed: another
+// user's entry (never touched), or a file that cannot be moved.
+bool keepAside(const hv::String& path, const hv::String& takenBy)
+{
+    struct stat st;
+    if (path.isEmpty() || ::lstat(path.buf(), &st) != 0) return true;
+    const bool replaced = !takenBy.isEmpty();
+    if (!hv::fs::ownedByUser(path)) {
+        if (replaced)
+            hv::logWarning("The render image %s belongs to another user; %s is not carried over to it.",
+                path.buf(), takenBy.buf());
+        return false;
+    }
+    if (!hv::fs::holdsData(path)) return true;
+    const hv::String aside = hv::fs::moveAside(path);
+    if (!aside.isEmpty()) {
+        if (replaced)
+            hv::logWarning(
+                "The render image %s, which the saved scene does not resume from, is kept as %s; %s "
+                "is carried over in its place.",
+                path.buf(), aside.buf(), takenBy.buf());
+        else
+            hv::logWarning("The render image %s, which the saved scene does not resume from, is kept as %s.",
+                path.buf(), aside.buf());
+        return true;
+    }
+    const hv::String reason = errno == EEXIST ? hv::String("no free name") : hv::fs::systemReason();
+    if (replaced)
+        hv::logError("The render image %s, which the saved scene does not resume from, cannot be moved aside "
+                     "(%s); %s is not carried over to it.",
+            path.buf(), reason.buf(), takenBy.buf());
+    else
+        hv::logError("The render image %s, which the saved scene does not resume from, cannot be moved aside "
+                     "(%s); it stays where it is.",
+            path.buf(), reason.buf());
+    return false;
+}
+
+// Puts the render image at from onto to, moved or copied, keeping what was at to aside. False
+// when it is not there.
+bool carry(const hv::String& from, const hv::String& to, bool move)
+{
+    if (!keepAside(to, from)) return false;
+    if (move ? hv::fs::moveFile(from, to) : hv::fs::copyFile(from, to)) return true;
+    hv::logError(
+        "The render image %s cannot be carried over to %s; it stays where it is.", from.buf(), to.buf());
+    return false;
+}
+
+// Render images of another user in a shared output folder are never removed.
+void removeOwn(const hv::String& path)
+{
+    if (hv::fs::ownedByUser(path)) hv::fs::rmFile(path);
+}
+
+// Clears the name of a render image that the saved scene does not resume from; a file with data is
+// kept aside.
+void dropUnused(const hv::String& path)
+{
+    if (keepAside(path, hv::String())) removeOwn(path);
+}
+
 void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
 {
-    // Render images of another user in a shared output folder are never removed.
-    auto removeOwn = [](const hv::String& path) {
-        if (hv::fs::ownedByUser(path)) hv::fs::rmFile(path);
-    };
     if (!locationChanged) {
         uint64_t itQsi = 0, itTmp = 0;
         const bool a = resumable(f.newQsi, f.pass, hash, itQsi);
         const bool b = resumable(f.newTmp, f.pass, hash, itTmp);
-        if (b && (!a || itTmp > itQsi)) hv::fs::moveFile(f.newTmp, f.newQsi);
-        removeOwn(f.newTmp);
+        // A temporary file that is not carried over because its place is taken stays.
+        if (b && (!a || itTmp > itQsi))
+            carry(f.newTmp, f.newQsi, true);
+        else
+            dropUnused(f.newTmp);
         return;
     }
     hv::String best;
@@ -155,15 +219,20 @@ void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
             bestIterations = it;
         }
     if (!best.isEmpty()) {
-        if (!sameFile(best, f.newQsi)) hv::fs::copyFile(best, f.newQsi);
-        if (!sameFile(f.oldTmp, f.newQsi)) removeOwn(f.oldTmp);
-        if (!sameFile(f.newTmp, f.newQsi)) removeOwn(f.newTmp);
+        const bool carried = sameFile(best, f.newQsi) || carry(best, f.newQsi, false);
+        for (const hv::String* tmp : {&f.oldTmp, &f.newTmp}) {
+            if (sameFile(*tmp, f.newQsi)) continue;
+            if (!sameFile(*tmp, best))
+                dropUnused(*tmp);
+            else if (carried)
+                removeOwn(*tmp); // its render is at the new name now
+        }
         return;
     }
     // The old render-image file is never removed, also when it is the new one.
-    if (!sameFile(f.newQsi, f.oldQsi)) removeOwn(f.newQsi);
-    removeOwn(f.newTmp);
-    removeOwn(f.oldTmp);
+    if (!sameFile(f.newQsi, f.oldQsi)) dropUnused(f.newQsi);
+    dropUnused(f.newTmp);
+    dropUnused(f.oldTmp);
 }
 
 // The file that a write to the path replaces: the destination of a symbolic link.
@@ -238,7 +307,7 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
             hv::logError("Refused to write the scene over something that is not a file: %s", archive.buf());
             return false;
         }
-        hv::fs::removeLeftovers(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
+        hv::fs::removeLeftoverFolders(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
         std::string pattern = std::string(hv::Path::join(
             hv::fs::tempDir(), hv::String::format("didod-qsz-write-%ld-XXXXXX", long(::getpid())))
                                               .buf());

@@ -282,7 +282,10 @@ hv::String Scene::newNode(hv::String& name, const hv::String& type, bool* illega
 {
     std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
     if (name.isEmpty()) name = type;
-    if (m_reading) return name;
+    if (m_reading) {
+        m_namesStale = true;
+        return name;
+    }
     if (!name.isSimpleCID()) {
         const hv::String requested = name;
         name = name.toSimpleCID("unnamed");
@@ -337,11 +340,18 @@ void Scene::unindexNodeName(const hv::String& name)
 {
     unsigned long number = ~0ul;
     seqEntry(name, number).second.erase(number);
+    m_namesStale = true;
 }
 
 void Scene::indexNodeNames()
 {
     for (INode* node : m_nodeList) indexNodeName(node->name());
+    m_namesStale = false;
+}
+
+void Scene::ensureNamesIndexed()
+{
+    if (m_namesStale) indexNodeNames();
 }
 
 void Scene::clearMergeRenames() { m_mergeRenames.clear(); }
@@ -372,6 +382,7 @@ void Scene::adoptNode(INode* node)
     SceneWalkLock lock(this);
     m_nodeList.push_back(node);
     m_nodesByName.set(node->name(), node);
+    m_namesStale = true;
     noteChange();
 }
 

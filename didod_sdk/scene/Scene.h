@@ -129,6 +129,11 @@ public:
     INode* cloneNode(INode* node, bool a, bool b) override;
     INode* cloneNode(hv::String name, bool a, bool b) override;
     hv::StringVector cloneNodes(hv::StringVector names, bool a, bool b) override;
+    // Copies each node (without its dependencies) in order, as cloneNode(node, false, b) would one
+    // after the other, with the names indexed once for the whole list; null where a copy failed.
+    // before(i), when given, is called before the i-th copy.
+    std::vector<INode*> cloneEach(const std::vector<INode*>& nodes, bool uniqueDisplayName,
+        const std::function<void(unsigned long)>& before = nullptr);
     // Renames every node whose name keep does not hold to prefix + name + suffix, the two made
     // simple identifiers first ("unnamed" when empty); no notification and no undo record.
     void affixNodeNames(hv::String prefix, hv::String suffix, hv::StringVector keep);
@@ -278,6 +283,8 @@ public:
     void indexNodeName(const hv::String& name);
     void unindexNodeName(const hv::String& name);
     void indexNodeNames();
+    // indexNodeNames when a name may have been taken or given up without the index.
+    void ensureNamesIndexed();
     // Renames a live node (unique name, index and tables updated); records and notifies.
     bool renameNode(INode* node, const hv::String& requested);
 
@@ -344,6 +351,8 @@ private:
     std::vector<INode*> extraPassList() const;
     ILibInfo* libraryAt(const hv::String& key) const;
     std::vector<ILibInfo*> orderedLibraries() const;
+    class DisplayNames;
+    INode* cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayNames* shown);
 
     unsigned long m_id = ~0ul;
     hv::String m_location;
@@ -366,6 +375,9 @@ private:
     std::vector<INode*> m_droppedDefs; // taken out by clearDefs, released with the scene
     std::vector<INode*> m_nodeList;
     NameTable<NameSeqMap> m_nameSeqIndex;
+    // Set where a name may be missing from m_nameSeqIndex (taken while reading, adopted, given
+    // up while another node may still hold it, swapped with a read's), cleared by indexNodeNames.
+    bool m_namesStale = true;
     NameTable<hv::String> m_mergeRenames;
     ReadRollback* m_readRollback = nullptr; // a merge read's record, under the node mutex
 

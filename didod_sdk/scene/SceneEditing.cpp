@@ -1,7 +1,9 @@
 // Creating and cloning nodes; edit/ converts them.
 #include <algorithm>
+#include <memory>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/attr/CycleCheck.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/scene/NodeBridge.h"
@@ -82,36 +84,88 @@ bool hasBlankNameInput(INode* node)
     return !in || !in->asString(text, false, nullptr) || text.trim().isEmpty();
 }
 
-// The copy's display name numbered past every other node of its type showing the same base.
-void makeDisplayNameUnique(INode* copy, const std::vector<INode*>& nodes)
-{
-    hv::String base;
-    unsigned long number = ~0ul;
-    copy->displayName().splitSeq(base, number);
-    long next = number == ~0ul ? 0 : static_cast<long>(number);
-    bool renumber = false;
-    for (INode* other : nodes) {
-        if (other == copy || other->type() != copy->type()) continue;
-        hv::String otherBase;
-        unsigned long otherNumber = ~0ul;
-        other->displayName().splitSeq(otherBase, otherNumber);
-        if (otherBase != base) continue;
-        renumber = true;
-        const long n = otherNumber == ~0ul ? -1 : static_cast<long>(otherNumber);
-        if (n + 1 > next) next = n + 1;
-    }
-    if (renumber) copy->setDisplayName(base + hv::String(static_cast<unsigned long>(next)));
-}
-
 } // namespace
+
+// The display names the copies are numbered past, by type and base: the number after the highest
+// one shown (0 for the bare base). A type's table is made from the scene's node list when a copy
+// of that type is first numbered, and kept up to date with the copies after it, so that numbering
+// the copies of a list does not walk the whole scene for each.
+class Scene::DisplayNames {
+public:
+    explicit DisplayNames(const std::vector<INode*>& nodes) : m_nodes(nodes) { }
+    void add(INode* node)
+    {
+        const auto it = m_byType.find(node->type());
+        if (it != m_byType.end()) note(it->second, node);
+    }
+    // The copy's display name numbered past every other node of its type showing the same base.
+    void makeUnique(INode* copy)
+    {
+        auto [it, fresh] = m_byType.try_emplace(copy->type());
+        if (fresh)
+            for (INode* other : m_nodes)
+                if (other != copy && other->type() == copy->type()) note(it->second, other);
+        hv::String base;
+        unsigned long number = ~0ul;
+        copy->displayName().splitSeq(base, number);
+        const auto shown = it->second.find(base);
+        if (shown == it->second.end()) return;
+        const long own = number == ~0ul ? 0 : static_cast<long>(number);
+        copy->setDisplayName(base + hv::String(static_cast<unsigned long>(std::max(own, shown->second))));
+    }
+
+private:
+    static void note(NameTable<long>& next, INode* node)
+    {
+        hv::String base;
+        unsigned long number = ~0ul;
+        node->displayName().splitSeq(base, number);
+        const long after = number == ~0ul ? 0 : static_cast<long>(number) + 1;
+        auto [it, fresh] = next.try_emplace(base, after);
+        if (!fresh && after > it->second) it->second = after;
+    }
+    const std::vector<INode*>& m_nodes; // the scene's node list, the copies joining it
+    NameTable<NameTable<long>> m_byType;
+};
 
 INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
 {
     Scene* source = node ? static_cast<Scene*>(node->scene(false)) : nullptr;
     ScenePairLock lock(this, source);
     if (!node) return nullptr;
+    ensureNamesIndexed();
+    if (!uniqueDisplayName) return cloneWith(node, deep, false, nullptr);
+    DisplayNames shown(m_nodeList);
+    return cloneWith(node, deep, true, &shown);
+}
+
+std::vector<INode*> Scene::cloneEach(const std::vector<INode*>& nodes, bool uniqueDisplayName,
+    const std::function<void(unsigned long)>& before)
+{
+    std::vector<INode*> copies;
+    if (nodes.empty()) return copies;
+    ScenePairLock lock(this, nodes.front() ? static_cast<Scene*>(nodes.front()->scene(false)) : nullptr);
+    ensureNamesIndexed();
+    std::unique_ptr<DisplayNames> shown
+        = uniqueDisplayName ? std::make_unique<DisplayNames>(m_nodeList) : nullptr;
+    for (unsigned long i = 0; i < nodes.size(); ++i) {
+        if (before) before(i);
+        INode* node = nodes[i];
+        // Every node of the list comes from the first one's scene, whose locks are held.
+        const bool sameSource = node && node->scene(false) == nodes.front()->scene(false);
+        copies.push_back(sameSource ? cloneWith(node, false, uniqueDisplayName, shown.get()) : nullptr);
+    }
+    return copies;
+}
+
+INode* Scene::cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayNames* shown)
+{
+    Scene* source = static_cast<Scene*>(node->scene(false));
     std::vector<INode*> list;
-    if (source) {
+    if (source && !deep) {
+        // The node its name finds, alone: no walk over what it depends on.
+        if (INode* found = source->findNode(node->name())) list.push_back(found);
+    } else if (source) {
         hv::StringVector names;
         names.push_back(node->name());
         const auto it = hv::Ref<INodeIterator>::adopt(source->findNodes(names, true, deep));
@@ -119,7 +173,6 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
     }
     if (list.empty()) list.push_back(node);
 
-    indexNodeNames();
     EditScope scope(this, hv::String::format("Clone %s.", node->name().buf()),
         hv::String::format("Remove cloned %s.", node->name().buf()));
     NameTable<CloneName> cloneNames;
@@ -139,7 +192,13 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
         const bool rule = uniqueDisplayName && !(src->isTypeOf(hv::String("path")) && hasBlankNameInput(src));
         hv::String displayName = src->displayName();
         const CloneName& entry = cloneNames[src->name()];
-        INode* copy = instantiateNode(this, src, entry.name);
+        INode* copy = nullptr;
+        {
+            // The copy is new and nothing reads it yet, so no link it takes can close a cycle:
+            // the check, a walk over all that the linked node depends on, is left out.
+            TrustedGraphCopy fresh;
+            copy = instantiateNode(this, src, entry.name);
+        }
         if (!copy) continue;
         copies.push_back(copy);
         m_nodeList.push_back(copy);
@@ -147,14 +206,15 @@ INode* Scene::cloneNode(INode* node, bool deep, bool uniqueDisplayName)
         if (entry.illegal && !src->name().isEmpty() && displayName.isEmpty()) displayName = src->name();
         if (rule) {
             if (!displayName.isEmpty() && displayName != copy->name()) copy->setDisplayName(displayName);
-            makeDisplayNameUnique(copy, m_nodeList);
+            shown->makeUnique(copy);
         }
+        if (shown) shown->add(copy);
         if (src->name() == node->name()) result = copy;
         if (deep)
             for (unsigned long i = 0; i < copy->inputCount(); ++i) relinkInputs(this, inputAt(copy, i));
     }
     progress.end();
-    indexNodeNames();
+    ensureNamesIndexed();
     for (INode* copy : copies) notifyNodeAdded(copy);
     return result;
 }

@@ -273,6 +273,7 @@ std::unique_ptr<Scene::SavedNodes> Scene::saveNodesForRead(bool merge)
         m_removedNodes.clear();
         m_nameSeqIndex.clear();
     }
+    m_namesStale = true;
     markDirty();
     return saved;
 }
@@ -311,6 +312,7 @@ void Scene::restoreNodesAfterRead(std::unique_ptr<SavedNodes> saved)
     std::swap(m_nodesByName, saved->byName);
     std::swap(m_removedNodes, saved->removed);
     std::swap(m_nameSeqIndex, saved->seqIndex);
+    m_namesStale = true;
     std::swap(m_mergeRenames, saved->mergeRenames);
     // Definitions the read introduced go with the nodes made from them.
     while (m_defList.size() > saved->defCount) {

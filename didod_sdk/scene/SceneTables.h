@@ -258,12 +258,33 @@ public:
         else if (held)
             m_sparse->erase(number);
         if (held && number < m_denseEnd) m_denseEnd = number;
+        if (held) m_skip.reset();
     }
-    // The first number from `from` on (wrapping past the top) that no name holds.
+    // The first number from `from` on (wrapping past the top) that no name holds. A search over
+    // held numbers above the dense range remembers where it ended for each one it passed, so that
+    // many names asking for one number (every copy of a node) do not each walk all the copies
+    // before them; the memory is dropped when a number is given up.
     unsigned long firstFree(unsigned long from) const
     {
         unsigned long n = from < m_denseEnd ? m_denseEnd : from;
-        while (holds(n)) ++n;
+        std::vector<unsigned long> passed;
+        while (holds(n)) {
+            if (n >= kDense && n != kNoNumber) {
+                passed.push_back(n);
+                if (m_skip) {
+                    const auto it = m_skip->find(n);
+                    if (it != m_skip->end()) {
+                        n = it->second;
+                        continue;
+                    }
+                }
+            }
+            ++n;
+        }
+        if (!passed.empty()) {
+            if (!m_skip) m_skip = std::make_unique<std::unordered_map<unsigned long, unsigned long>>();
+            for (unsigned long held : passed) (*m_skip)[held] = n;
+        }
         return n;
     }
 
@@ -274,6 +295,9 @@ private:
     std::unique_ptr<std::unordered_set<unsigned long>> m_sparse;
     unsigned long m_denseEnd = 0;
     bool m_bare = false; // a name of the base without a number
+    // Held numbers above the dense range and the free number a search from them found: every
+    // number between the two is held (no number was given up since).
+    mutable std::unique_ptr<std::unordered_map<unsigned long, unsigned long>> m_skip;
 };
 
 // A clone's new name and whether the requested name was illegal.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -160,7 +161,15 @@ void removeEntryTree(const std::string& path)
 
 } // namespace
 
-unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds)
+namespace {
+
+// The characters mkdtemp and mkstemp put in place of "XXXXXX".
+bool isTemplateChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+unsigned long sweepLeftovers(const String& dir, const String& prefix, long minAgeSeconds, bool madeFolders)
 {
     unsigned long removed = 0;
     const std::string folder = dir.isEmpty() ? std::string(".") : std::string(dir.buf());
@@ -179,10 +188,17 @@ unsigned long removeLeftovers(const String& dir, const String& prefix, long minA
             ++i;
             ++digits;
         }
-        if (digits == 0 || i >= name.size() || name[i] != '-' || processAlive(pid)) continue;
+        if (digits == 0 || i >= name.size() || name[i] != '-') continue;
+        if (madeFolders) {
+            // Exactly "<prefix><pid>-XXXXXX", as made from the template.
+            const size_t tail = name.size() - i - 1;
+            if (tail != 6 || !std::all_of(name.begin() + long(i) + 1, name.end(), isTemplateChar)) continue;
+        }
+        if (processAlive(pid)) continue;
         const std::string full = folder + "/" + name;
         struct stat st { };
-        if (::lstat(full.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        if (::lstat(full.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        if (madeFolders && !S_ISDIR(st.st_mode)) continue;
         if (minAgeSeconds > 0 && now - st.st_mtime < minAgeSeconds) continue;
         victims.push_back(full);
     }
@@ -192,6 +208,18 @@ unsigned long removeLeftovers(const String& dir, const String& prefix, long minA
         ++removed;
     }
     return removed;
+}
+
+} // namespace
+
+unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds)
+{
+    return sweepLeftovers(dir, prefix, minAgeSeconds, false);
+}
+
+unsigned long removeLeftoverFolders(const String& dir, const String& prefix, long minAgeSeconds)
+{
+    return sweepLeftovers(dir, prefix, minAgeSeconds, true);
 }
 int Frename(const String& from, const String& to) { return ::rename(from.buf(), to.buf()); }
 
@@ -219,6 +247,12 @@ bool isFile(const String& path)
 }
 
 bool exists(const String& path) { return isDir(path) || isFile(path); }
+
+bool holdsData(const String& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::stat(path.buf(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
 
 bool mkDir(const String& path)
 {
@@ -288,21 +322,38 @@ bool sameEntry(const String& a, const String& b)
 
 bool moveFile(const String& from, const String& to)
 {
-    if (!Path(from, true).isFile() || isDir(to)) return false; // a folder in the way is never moved aside
-    String backup = Path::changeExt(to, String(".bak"));
-    // A source that is itself the backup name must not be removed before it moves.
-    if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))
-        backup = Path::normalize(to) + ".bak";
-    if (Path::normalize(backup) == Path::normalize(from) || sameEntry(backup, from))
-        backup = Path::normalize(to) + ".move.bak";
-    Fremove(backup);
-    bool hadTarget = Frename(to, backup) == 0;
-    if (Frename(from, to) == 0) {
-        if (hadTarget) Fremove(backup);
-        return true;
+    // rename(2) replaces a file at the target atomically and leaves it as it was on failure; it
+    // would replace a link to a folder, which the folder check keeps.
+    if (!Path(from, true).isFile() || isDir(to)) return false;
+    return Frename(from, to) == 0;
+}
+
+int renameNoReplace(const String& from, const String& to)
+{
+    if (::renameat2(AT_FDCWD, from.buf(), AT_FDCWD, to.buf(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    // A file system without the flag: a second link never replaces either.
+    if (::link(from.buf(), to.buf()) == 0) {
+        ::unlink(from.buf()); // the data is at to whatever happens to the old name
+        return 0;
     }
-    if (hadTarget) Frename(backup, to);
-    return false;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    struct stat st { };
+    if (::lstat(to.buf(), &st) == 0) return EEXIST;
+    return ::rename(from.buf(), to.buf()) == 0 ? 0 : errno;
+}
+
+String moveAside(const String& path)
+{
+    constexpr unsigned kMostNames = 100000;
+    int error = EEXIST;
+    for (unsigned n = 1; error == EEXIST && n <= kMostNames; ++n) {
+        String aside = String::format("%s.bak-%u", path.buf(), n);
+        error = renameNoReplace(path, aside);
+        if (error == 0) return aside;
+    }
+    errno = error;
+    return String();
 }
 
 bool copyFile(const String& from, const String& to)

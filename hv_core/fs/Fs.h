@@ -55,6 +55,11 @@ bool processAlive(long pid);
 // process that is gone and a '-' (files, or folder trees; links are removed, not followed);
 // with minAgeSeconds above 0 only entries at least that old. Answers the number removed.
 unsigned long removeLeftovers(const String& dir, const String& prefix, long minAgeSeconds);
+// Removes the folders that processes now gone made from the template "<prefix><pid>-XXXXXX"
+// (mkdtemp): only folders of the effective user, never followed when a link, whose names have
+// exactly that form; with minAgeSeconds above 0 only those at least that old. Anything else is
+// left alone. Answers the number removed.
+unsigned long removeLeftoverFolders(const String& dir, const String& prefix, long minAgeSeconds);
 
 // Creates the directory and every missing parent; true when it exists afterwards.
 bool mkDir(const String& path);
@@ -62,11 +67,21 @@ bool mkDir(const String& path);
 bool rmDir(const String& path);
 // True when no file is left at the path.
 bool rmFile(const String& path);
-// Moves a file over the target, keeping the old target as a backup until the move succeeded.
+// Moves a file onto the target in one step (rename), replacing a file there; a folder (or a link
+// to one) at the target is never replaced. Within one file system only. False on failure, with
+// the target as it was.
 bool moveFile(const String& from, const String& to);
+// Renames from to to, never replacing an entry at to: 0, or the system's error (EEXIST when to
+// is taken).
+int renameNoReplace(const String& from, const String& to);
+// Moves the entry at path to the first free "<path>.bak-N" (N from 1), replacing nothing: the
+// name it took, or an empty text with errno set (EEXIST when every name is taken).
+String moveAside(const String& path);
 // Copies through a temporary file renamed into place; the target is untouched on failure.
 bool copyFile(const String& from, const String& to);
 bool isDir(const String& path);
+// True for a regular file (or a link to one) with something in it.
+bool holdsData(const String& path);
 // True for any existing entry that is not a directory.
 bool isFile(const String& path);
 bool exists(const String& path);

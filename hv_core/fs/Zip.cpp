@@ -526,7 +526,7 @@ bool readQsz(const String& archive, const QszProgressFn& progress, String& scene
         std::lock_guard<std::mutex> lock(mutex);
         if (std::find(swept.begin(), swept.end(), folder) == swept.end()) {
             swept.push_back(folder);
-            removeLeftovers(tempDir(), String("didod-qsz-"), 24 * 3600);
+            removeLeftoverFolders(tempDir(), String("didod-qsz-"), 24 * 3600);
         }
     }
     if (!Path(archive, true).isFile()) {

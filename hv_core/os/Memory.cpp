@@ -55,8 +55,8 @@ uint64_t availableMemory()
         std::fclose(f);
         if (uint64_t const bytes = availableFromMeminfo(text)) return bytes;
     }
-    long const pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
+    const uint64_t physical = physicalMemory();
+    return physical ? physical : UINT64_MAX;
 }
 
 uint64_t availableToProcess()
@@ -64,14 +64,30 @@ uint64_t availableToProcess()
     const uint64_t machine = availableMemory();
     rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return machine;
-    uint64_t used = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "re")) {
-        unsigned long long pages = 0;
-        if (std::fscanf(f, "%llu", &pages) == 1) used = pages * uint64_t(sysconf(_SC_PAGESIZE));
-        std::fclose(f);
-    }
+    const uint64_t used = mappedMemory().addressSpace;
     const uint64_t left = uint64_t(limit.rlim_cur) > used ? uint64_t(limit.rlim_cur) - used : 0;
     return std::min(machine, left);
+}
+
+uint64_t physicalMemory()
+{
+    long const pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+}
+
+MappedMemory mappedMemory()
+{
+    MappedMemory out;
+    FILE* f = std::fopen("/proc/self/statm", "re");
+    if (!f) return out;
+    unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
+    const bool read
+        = std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library, &data)
+        == 6;
+    std::fclose(f);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (read && page > 0) out = {uint64_t(size) * uint64_t(page), uint64_t(data) * uint64_t(page)};
+    return out;
 }
 
 uint64_t residentMemory()

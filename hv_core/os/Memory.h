@@ -13,5 +13,16 @@ uint64_t availableMemory();
 uint64_t availableToProcess();
 // The process's resident memory in bytes (/proc/self/statm); 0 when it cannot be read.
 uint64_t residentMemory();
+// The machine's physical memory in bytes; 0 when the system does not tell.
+uint64_t physicalMemory();
+
+// The process's mapped memory in bytes (/proc/self/statm): its whole address space, and its data
+// and stack mappings, the sizes the address-space (RLIMIT_AS) and data (RLIMIT_DATA) limits
+// count. Both 0 when they cannot be read.
+struct MappedMemory {
+    uint64_t addressSpace = 0;
+    uint64_t data = 0;
+};
+MappedMemory mappedMemory();
 
 } // namespace hv::os

@@ -150,14 +150,16 @@ TEST(AnalyticRender, InterruptedRenderKeepsAnUnbiasedMean)
 {
     TempDir dir;
     AnalyticScene scene = skyPlane(dir, 0.5);
-    scene.size = 256; // converges in seconds, long after the signal
+    scene.size = 256;
     scene.minutes = 2;
     scene.samplesLimit = 0;
+    // No noise or level target: the render runs until its time limit unless it is stopped.
+    const std::string text = scene.text() + "with beauty:\n  .targetNoise = 0;\n  .targetLevel = 100;\n";
     int sent = 0;
     LinearPicture picture;
     DidodRun run;
     ASSERT_TRUE(render(
-        dir, "interrupted", scene.text(), picture,
+        dir, "interrupted", text, picture,
         [&](pid_t pid, const std::string& out) {
             // After the first cycle's report: a signal before any sample leaves nothing to write.
             if (sent == 0 && out.find("| Bench: ") != std::string::npos) {

@@ -16,6 +16,8 @@ namespace {
 const std::string kRule(79, '=');
 const std::string kCtrlC = "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
 
+const std::string kUntilStopped = "with beauty:\n  .targetNoise = 0;\n  .targetLevel = 100;\n";
+
 std::string notice(const std::string& text) { return "\n" + kRule + "\n " + text + "\n" + kRule + "\n\n"; }
 
 // The texts appear in this order.
@@ -64,7 +66,8 @@ TEST(CliRender, OneCtrlCStopsTheRenderInOrderAndTheSecondEndsTheProcess)
 {
     SceneSpec spec;
     spec.minutes = 2;
-    spec.width = spec.height = 256; // converges in seconds: still rendering when the driver looks
+    // No noise or level target: the render runs until its time limit unless it is stopped.
+    spec.extra = kUntilStopped;
     Scene scene(spec);
     int sent = 0;
     DidodRun once = runDidod({"-i:" + scene.path}, {}, [&](pid_t pid, const std::string& out) {

@@ -2,9 +2,14 @@
 // of the program and ends where an uninterrupted render ends, with the same estimate.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "didod/core/qsi/QsiOld.h"
 #include "tests/didod_cli/CliSceneFiles.h"
@@ -13,6 +18,8 @@
 using namespace didod_cli_test;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A 128 x 128 "dudiv" render of a grey plane under a white sky that fills the view (every pixel
 // has the same expectation), to level 8, saving its render image from level 4.
@@ -54,6 +61,36 @@ void blockStats(const hv::didod::QsiOld& q, uint32_t x0, uint32_t y0, uint32_t n
     se = std::sqrt(std::max(0.0, (s2 - s * s / m) / (m - 1)) / m);
 }
 
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The header of a render image as the program writes it (no preview).
+constexpr size_t kHeaderBytes = 67;
+
+// The bytes with the little-endian field at the offset replaced by value.
+template <class T>
+std::string withField(std::string bytes, size_t offset, T value)
+{
+    for (size_t i = 0; i < sizeof(T); ++i) bytes[offset + i] = char((uint64_t(value) >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// The bytes of a w x h render image of the iterations, written by the legacy writer at path.
+std::string renderImageOf(const std::string& path, uint32_t w, uint32_t h, uint64_t iterations)
+{
+    hv::didod::QsiOld q;
+    EXPECT_TRUE(q.create({w, h}, nullptr, 0.0f));
+    for (uint64_t i = 0; i < q.colourSum.elementCount(); ++i) q.colourSum[i] = {1.0f, 2.0f, 3.0f};
+    q.header.sceneHash = 1;
+    q.header.iterations = iterations;
+    hv::String error;
+    EXPECT_TRUE(q.write(hv::didod_sdk::Node(), path.c_str(), &error)) << error.buf();
+    return readAll(path);
+}
+
 template <class T>
 std::string bigEndian(T value)
 {
@@ -72,7 +109,10 @@ std::string byteSwappedHeader()
 
 } // namespace
 
-// A damaged render image in the resume's place is not used, and the run says why.
+// A render image in the resume's place that cannot be resumed (damaged, of another resolution, of
+// no iterations, of an unknown version) is not used, the run says why, and the file is kept under
+// a free name beside it while the new render saves under its own name. A temporary file that
+// cannot be resumed stays where it is.
 TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
 {
     TempDir dir;
@@ -80,26 +120,90 @@ TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
     spec.solver = "dudiv";
     spec.outputDir = dir.path();
     spec.minutes = 0.0;
-    spec.width = spec.height = 16;
+    spec.width = spec.height = 32; // the smallest the camera takes
     spec.extra = "with beauty:\n  .targetLevel = 2u;\n  .saveQsi = 1;\n  .saveImage = -1;\n";
     const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    const std::string qsi = dir.file("out.qsi");
+    const std::vector<std::string> args {"-i:" + scene, "-o:" + dir.file("out.png")};
+
+    // A render image of this scene as the program saves it, and its estimate.
+    DidodRun first = runDidod(args);
+    ASSERT_EQ(first.status, 0) << first.both;
+    const std::string good = readAll(qsi);
+    ASSERT_GT(good.size(), kHeaderBytes + 64);
+    Loaded fresh;
+    hv::String error;
+    ASSERT_TRUE(fresh.q.loadWithCreate(fresh.header, qsi.c_str(), &error)) << error.buf();
+    ASSERT_EQ(fresh.header.xRes, 32u);
+    double freshMean = 0, freshSe = 0;
+    blockStats(fresh.q, 0, 0, 32, freshMean, freshSe);
+    ASSERT_GT(freshMean, 0.0);
+
+    std::string flipped = good;
+    for (size_t i = good.size() * 3 / 4; i < good.size() * 3 / 4 + 8; ++i) flipped[i] ^= 0x55;
+    const std::string other = renderImageOf(dir.file("other.qsi"), 24, 16, 303);
+    const std::string unreadable
+        = "The render image " + qsi + " was not resumed from, its header cannot be read: ";
     const struct {
         const char* what;
         std::string bytes, why;
+        bool kept = true;   // an empty file holds nothing to keep
+        unsigned taken = 0; // "out.qsi.bak-N" names in use before the run
+        const char* name = "out.qsi";
     } cases[] = {
-        {"empty", "", "the file is empty."},
-        {"garbage", std::string(300, '\x5A'), "wrong file ID."},
-        {"numbers byte-swapped", byteSwappedHeader(), "failed to read samplingFactor."},
+        {"empty", "", unreadable + "the file is empty.", false},
+        {"garbage", std::string(300, '\x5A'), unreadable + "wrong file ID.", true, 2},
+        {"numbers byte-swapped", byteSwappedHeader(),
+            unreadable + "unknown version 504403158265495552 (versions 4 to 7 are read)."},
+        {"bits flipped", flipped, "QSI: Failed to read QSI data."},
+        {"cut in half", good.substr(0, good.size() / 2), "QSI: Failed to read QSI data."},
+        {"header only", good.substr(0, kHeaderBytes), "QSI: Failed to read QSI data."},
+        {"an impossible host count", withField<uint32_t>(good, 55, 0x7FFFFFFFu),
+            "QSI: Failed to read QSI data."},
+        {"no iterations", withField<uint64_t>(good, 19, 0),
+            "QSI: " + qsi + " counts no iterations; the render starts afresh."},
+        {"version 99", withField<uint64_t>(good, 3, 99),
+            unreadable + "unknown version 99 (versions 4 to 7 are read)."},
+        {"another resolution", other,
+            "Cannot resume beauty due to resolution mismatch (expected 32 x 32 found 24 x 16)."},
+        {"a temporary file of another resolution", other,
+            "Cannot resume beauty due to resolution mismatch (expected 32 x 32 found 24 x 16).", false, 0,
+            "out.qsi.tmp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string qsi = dir.write("out.qsi", c.bytes);
-        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")});
+        for (const std::string& leftover :
+            {qsi, qsi + ".tmp", qsi + ".bak-1", qsi + ".bak-2", qsi + ".bak-3"})
+            std::remove(leftover.c_str());
+        for (unsigned n = 1; n <= c.taken; ++n) dir.write("out.qsi.bak-" + std::to_string(n), "taken");
+        const std::string placed = dir.write(c.name, c.bytes);
+        DidodRun run = runDidod(args);
         ASSERT_EQ(run.status, 0) << run.both;
-        EXPECT_TRUE(contains(run.both,
-            "The render image " + qsi + " was not resumed from, its header cannot be read: " + c.why))
-            << run.both;
+        EXPECT_TRUE(contains(run.both, c.why)) << run.both;
         EXPECT_FALSE(contains(run.both, "Resume QSI")) << run.both;
+        const std::string aside = qsi + ".bak-" + std::to_string(c.taken + 1);
+        if (c.kept) {
+            EXPECT_TRUE(contains(run.both,
+                "The render image " + qsi + ", which this render did not resume from, is kept as " + aside
+                    + "; the render saves its own as " + qsi + "."))
+                << run.both;
+            EXPECT_EQ(readAll(aside), c.bytes);
+        } else {
+            EXPECT_FALSE(fs::exists(aside));
+            EXPECT_FALSE(contains(run.both, "is kept as")) << run.both;
+        }
+        if (placed != qsi) {
+            EXPECT_EQ(readAll(placed), c.bytes) << "the temporary file stays as it was";
+        }
+        for (unsigned n = 1; n <= c.taken; ++n)
+            EXPECT_EQ(readAll(qsi + ".bak-" + std::to_string(n)), "taken");
+        // The new file is a fresh render of this scene.
+        Loaded made;
+        ASSERT_TRUE(made.q.loadWithCreate(made.header, qsi.c_str(), &error)) << error.buf();
+        EXPECT_EQ(made.header.iterations, fresh.header.iterations);
+        double mean = 0, se = 0;
+        blockStats(made.q, 0, 0, 32, mean, se);
+        EXPECT_NEAR(mean, freshMean, 4.0 * std::hypot(se, freshSe) + 1e-6 * freshMean);
     }
 }
 
@@ -124,6 +228,9 @@ TEST(CliLegacyResume, AKilledRenderResumesFromItsSaveToTheUninterruptedEstimate)
     DidodRun second = runDidod({"-i:" + scene, "-o:" + parts.file("out.png")});
     ASSERT_EQ(second.status, 0) << second.both;
     EXPECT_TRUE(contains(second.both, "Resume QSI: " + parts.file("out.qsi"))) << second.both;
+    // The file it resumed from is updated in place.
+    EXPECT_FALSE(contains(second.both, "is kept as")) << second.both;
+    EXPECT_FALSE(fs::exists(parts.file("out.qsi.bak-1")));
 
     Loaded a, b;
     hv::String error;

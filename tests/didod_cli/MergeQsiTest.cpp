@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,76 @@ TEST_F(CliMerge, MissingInputsAreWarnedAboutAndAnotherResolutionIsSkipped)
     hv::didod::QsiHeader header;
     ASSERT_TRUE(merged.loadWithCreate(header, (dir + "/out.qsi").c_str(), nullptr));
     EXPECT_EQ(merged.header.iterations, 10u);
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program's merge mode refuses an input whose data cannot be weighed (no iterations) or read
+// (a version it does not know), and never writes over one of its inputs, even when forced to
+// overwrite; it writes nothing then and leaves every input as it was.
+TEST(CliMergeProgram, RefusesInputsOfNoIterationsOrUnknownVersionAndNeverWritesOverAnInput)
+{
+    didod_cli_test::TempDir temp;
+    const std::string dir = fs::canonical(temp.path()).string();
+    writeRenderImage(dir + "/a.qsi", 10.0f, 1);
+    writeRenderImage(dir + "/b.qsi", 20.0f, 2);
+    const std::string b = readAll(dir + "/b.qsi");
+    // The version at byte 3, the iterations at byte 19 (little-endian, 64 bits each).
+    auto withField = [&](const char* name, size_t offset, uint64_t value) {
+        std::string bytes = b;
+        for (size_t i = 0; i < 8; ++i) bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
+        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    };
+    withField("zero.qsi", 19, 0);
+    withField("v99.qsi", 3, 99);
+    fs::create_symlink(dir + "/b.qsi", dir + "/link.qsi");
+    const std::vector<std::string> files {"a.qsi", "b.qsi", "zero.qsi", "v99.qsi"};
+    std::vector<std::string> before;
+    for (const std::string& f : files) before.push_back(readAll(dir + "/" + f));
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+        std::string output; // a file that must not be written
+    } cases[] = {
+        {"a later input of no iterations", {"-o:" + dir + "/m1", dir + "/a", dir + "/zero"}, 4,
+            "Merge failed: cannot merge " + dir + "/zero.qsi: it counts no iterations.", dir + "/m1.qsi"},
+        {"a first input of no iterations", {"-o:" + dir + "/m2", dir + "/zero", dir + "/a"}, 4,
+            "Merge failed: cannot merge " + dir + "/zero.qsi: it counts no iterations.", dir + "/m2.qsi"},
+        {"an input of an unknown version", {"-o:" + dir + "/m3", dir + "/a", dir + "/v99"}, 4,
+            "Merge failed: cannot read " + dir + "/v99.qsi: unknown version 99 (versions 4 to 7 are read).",
+            dir + "/m3.qsi"},
+        {"the output is an input, forced", {"-fo", "-o:" + dir + "/a", dir + "/a", dir + "/b"}, 2,
+            "Cannot merge over one of its inputs: " + dir + "/a.qsi", ""},
+        {"the output is a link to an input, forced", {"-fo", "-o:" + dir + "/link", dir + "/a", dir + "/b"},
+            2, "Cannot merge over one of its inputs: " + dir + "/b.qsi", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args {"-m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const didod_cli_test::DidodRun run = didod_cli_test::runDidod(args);
+        EXPECT_EQ(run.status, c.status) << run.both;
+        EXPECT_NE(run.both.find(c.said), std::string::npos) << run.both;
+        EXPECT_EQ(run.both.find("QSIs merged to"), std::string::npos) << run.both;
+        if (!c.output.empty()) {
+            EXPECT_FALSE(fs::exists(c.output));
+        }
+        EXPECT_TRUE(fs::is_symlink(dir + "/link.qsi"));
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(readAll(dir + "/" + files[i]), before[i]) << files[i];
+    }
+    // The same inputs, good ones only, merge.
+    const didod_cli_test::DidodRun good
+        = didod_cli_test::runDidod({"-m", "-o:" + dir + "/m4", dir + "/a", dir + "/b"});
+    EXPECT_EQ(good.status, 0) << good.both;
+    EXPECT_TRUE(fs::exists(dir + "/m4.qsi"));
 }
 
 } // namespace

@@ -63,6 +63,27 @@ TEST(CliModelImport, AModelFileIsListedRenderedAndAMissingImportFails)
     EXPECT_NE(render.out.find("Done."), std::string::npos) << render.both;
 }
 
+// Faces of fewer than three corners, and lines beside faces, no longer take their object's
+// triangles down with them: each object lists its mesh, and the short faces are named once.
+TEST(CliModelImport, ShortFacesAndLinesLeaveTheTrianglesOfTheirObject)
+{
+    TempDir dir;
+    const std::string quad = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+    const std::string model = dir.write("short.obj",
+        "o thing\n" + quad + "f 1 2 3\nf 2 4 3\nf 1 2 4\nf 1 2\no drawn\nf 1 2 3\nl 1 2 3\nf 3\n");
+    DidodRun list = runDidod({"-i:" + model, "-ln:mesh"});
+    EXPECT_EQ(list.status, 0) << list.both;
+    size_t meshes = 0;
+    for (size_t at = list.out.find("_aiMesh"); at != std::string::npos; at = list.out.find("_aiMesh", at + 1))
+        ++meshes;
+    EXPECT_EQ(meshes, 2u) << list.out;
+    EXPECT_NE(list.both.find(
+                  "'short.obj' line 9: a face of 2 corners in object 'thing' is left out (2 times in all)."),
+        std::string::npos)
+        << list.both;
+    EXPECT_EQ(list.both.find("non-tri/quad"), std::string::npos) << list.both;
+}
+
 } // namespace
 
 namespace {

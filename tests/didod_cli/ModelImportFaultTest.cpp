@@ -1,13 +1,23 @@
 // Model files that the model library cannot read safely, on the real executable: files that
-// crash it are refused with the reason, directly and through "--import", and a material library
-// that is a FIFO does not block the read.
+// crash it or outgrow the memory the read may take are refused with the reason, directly and
+// through "--import", the read's child process ends with the program however the program ends,
+// and a material library that is a FIFO does not block the read.
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace didod_cli_test;
 
@@ -69,6 +79,25 @@ std::string deepNodesDae(int depth)
           "url=\"#S\"/></scene></COLLADA>\n";
 }
 
+// Each level's node instances the next level twice: 2^levels nodes from a few kilobytes.
+std::string instanceBombDae(int levels)
+{
+    std::string text
+        = "<?xml version=\"1.0\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+          "version=\"1.4.1\">\n<library_nodes>\n";
+    for (int i = 0; i < levels; ++i) {
+        const std::string id = "n" + std::to_string(i), next = "#n" + std::to_string(i + 1);
+        text += "<node id=\"" + id + "\" name=\"" + id + "\">";
+        if (i + 1 < levels)
+            text += "<instance_node url=\"" + next + "\"/><instance_node url=\"" + next + "\"/>";
+        text += "</node>\n";
+    }
+    return text
+        + "</library_nodes>\n<library_visual_scenes><visual_scene id=\"S\"><node id=\"root\" "
+          "name=\"root\"><instance_node url=\"#n0\"/></node></visual_scene></library_visual_scenes>\n"
+          "<scene><instance_visual_scene url=\"#S\"/></scene>\n</COLLADA>\n";
+}
+
 // Ended by itself, not by a signal.
 bool endedNormally(const DidodRun& run) { return run.status >= 0 && run.status < 128; }
 
@@ -113,6 +142,200 @@ TEST(CliModelImportFaults, AMaterialLibraryThatIsAFifoIsRefusedWithoutBlocking)
     EXPECT_EQ(run.status, 0) << run.both;
     EXPECT_NE(run.both.find("pipe.mtl' is not a regular file"), std::string::npos) << run.both;
     EXPECT_NE(run.out.find("_aiMesh"), std::string::npos) << run.out;
+}
+
+// A folder with a short render's scene and the 40-level instance bomb (4 KB).
+struct BombFolder {
+    static std::string sceneIn(const std::string& folder)
+    {
+        SceneSpec spec;
+        spec.outputDir = folder;
+        spec.minutes = 0.005;
+        return sceneText(spec);
+    }
+    TempDir dir;
+    std::string scene = dir.write("scene.qsa", sceneIn(dir.path()));
+    std::string bomb = dir.write("bomb.dae", instanceBombDae(40));
+};
+
+TEST(CliModelImportFaults, AModelThatOutgrowsTheReadsMemoryIsRefusedWithTheLimit)
+{
+    const BombFolder files;
+    const std::string &scene = files.scene, &bomb = files.bomb;
+    DidodEnv env;
+    env.extra = {"DIDOD_IMPORT_MEMORY_MB=256"};
+    const std::vector<std::string> runs[] = {
+        {"-i:" + scene, "-imp:" + bomb, "-res:8x8"},
+        {"-i:" + bomb, "-ln:mesh"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[1]);
+        const DidodRun run = runDidod(args, env, {}, 120);
+        EXPECT_TRUE(endedNormally(run)) << run.both;
+        EXPECT_NE(run.status, 0) << run.both;
+        EXPECT_NE(run.both.find("Cannot import '"), std::string::npos) << run.both;
+#if !defined(__SANITIZE_ADDRESS__)
+        // The checked build's allocator ends the child its own way when the memory runs out.
+        EXPECT_NE(
+            run.both.find("cannot read it safely (it ran out of memory, limit 256 MB)."), std::string::npos)
+            << run.both;
+#endif
+    }
+}
+
+// The fields of /proc/<pid>/stat after the command name: the state, the parent and the start
+// time; exists is false when there is no such process.
+struct ProcessState {
+    bool exists = false;
+    char state = 0;
+    pid_t parent = 0;
+    unsigned long long start = 0;
+};
+
+ProcessState processState(pid_t pid)
+{
+    ProcessState out;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return out;
+    std::istringstream fields(text.substr(close + 1));
+    std::string skip;
+    fields >> out.state >> out.parent;
+    for (int i = 0; i < 17; ++i) fields >> skip; // pgrp to itrealvalue
+    fields >> out.start;
+    out.exists = !fields.fail();
+    return out;
+}
+
+// The ids of the running processes whose parent is the process.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(name));
+        if (processState(pid).parent == parent) out.push_back(pid);
+    }
+    return out;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// True while the signal waits to be taken by the process.
+bool signalPending(pid_t pid, int sig)
+{
+    std::istringstream status(readText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ull << (sig - 1))) return true;
+    }
+    return false;
+}
+
+// Signals that end the program while the read's child runs: it ends too, by its own id, however
+// the program ended. The child is stopped once past its set-up (its memory limit shows in its
+// limits), so that it is still there when the program goes.
+TEST(CliModelImportFaults, TheReadsChildEndsWithTheProgram)
+{
+    const BombFolder files;
+    const std::string &scene = files.scene, &bomb = files.bomb;
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+    } cases[] = {
+        {"SIGTERM", {SIGTERM}},
+        {"a second SIGINT", {SIGINT, SIGINT}},
+        {"SIGKILL", {SIGKILL}},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enum class Phase {
+            Finding,
+            Signalling,
+            WaitingForTheProgram,
+            WaitingForTheChild,
+            Done
+        } phase
+            = Phase::Finding;
+        pid_t child = -1;
+        unsigned long long childStart = 0;
+        size_t sent = 0;
+        bool childOutlived = false;
+        Clock::time_point deadline {};
+        const auto childRuns = [&] {
+            const ProcessState s = processState(child);
+            return s.exists && s.state != 'Z' && s.start == childStart;
+        };
+        const OutputWatch watch = [&](pid_t program, const std::string&) {
+            const std::string programPath = "/proc/" + std::to_string(program);
+            if (phase == Phase::Finding) {
+                const std::vector<pid_t> found = childrenOf(program);
+                if (found.empty()) return;
+                child = found.front();
+                childStart = processState(child).start;
+                const std::string childPath = "/proc/" + std::to_string(child);
+                const std::string programLimits = readText(programPath + "/limits");
+                const Clock::time_point setUp = Clock::now() + std::chrono::seconds(30);
+                while (
+                    readText(childPath + "/limits") == programLimits && childRuns() && Clock::now() < setUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ::kill(child, SIGSTOP);
+                phase = Phase::Signalling;
+            }
+            const auto programRuns = [&] {
+                const ProcessState s = processState(program);
+                return s.exists && s.state != 'Z';
+            };
+            if (phase == Phase::Signalling && programRuns()) {
+                // Each signal once the one before was taken, so that none merges with the next.
+                if (sent > 0 && signalPending(program, c.signals[sent - 1])) return;
+                if (sent < c.signals.size()) {
+                    ::kill(program, c.signals[sent++]);
+                    return;
+                }
+            }
+            if (phase == Phase::Signalling) {
+                phase = Phase::WaitingForTheProgram;
+                deadline = Clock::now() + std::chrono::seconds(60);
+            }
+            if (phase == Phase::WaitingForTheProgram) {
+                if (programRuns()) {
+                    if (Clock::now() > deadline) ::kill(program, SIGKILL);
+                    return;
+                }
+                phase = Phase::WaitingForTheChild;
+                deadline = Clock::now() + std::chrono::seconds(30);
+            }
+            if (phase == Phase::WaitingForTheChild) {
+                if (childRuns() && Clock::now() < deadline) return;
+                if (childRuns()) {
+                    childOutlived = true;
+                    ::kill(child, SIGKILL);
+                }
+                phase = Phase::Done;
+            }
+        };
+        const DidodRun run = runDidod({"-i:" + scene, "-imp:" + bomb, "-res:8x8"}, {}, watch, 120);
+        ASSERT_GT(child, 0) << "no child was seen: " << run.both;
+        EXPECT_EQ(run.status, 128 + c.signals.back()) << run.both;
+        EXPECT_FALSE(childOutlived) << "the child " << child << " outlived the program";
+        // The child may still be on its way out when its last descriptor closed.
+        const Clock::time_point gone = Clock::now() + std::chrono::seconds(30);
+        while (childRuns() && Clock::now() < gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (childRuns()) {
+            ADD_FAILURE() << "the child " << child << " still runs";
+            ::kill(child, SIGKILL);
+        }
+    }
 }
 
 } // namespace

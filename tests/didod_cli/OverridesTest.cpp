@@ -201,6 +201,37 @@ TEST(SceneOverrides, FragmentFileIsReadWithoutReplacementAndAMissingFileIsFragme
     EXPECT_TRUE(log.contains("-pf: failed to parse fragment."));
 }
 
+// A fragment file that fails to read is told apart by what it holds: one that uses a nickname is
+// told that nicknames are for command-line text only; any other gets the parse error alone.
+TEST(SceneOverrides, AFailedFragmentFileThatUsesANicknameIsToldWhereNicknamesApply)
+{
+    const struct {
+        const char* text;
+        const char* nickname; // named by the hint, or null for no hint
+    } cases[] = {
+        {"with nncamera:\n  .ev = 11;\n", "nncamera"},
+        {"with nncameraXform:\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1);\n",
+            "nncameraXform"},
+        {"with nnbeautyPass:\n  .timeLimit = 1;\n", "nnbeautyPass"},
+        {"with someNode:\n  .ev = 11;\n", nullptr},
+        {"camera cam:\n  .zoom = ;;;\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir tmp;
+        std::string file = tmp.write("frag.qsa", c.text);
+        sdk::Scene scene = overrideScene();
+        LogCapture log;
+        EXPECT_EQ(cli::applySceneOverrides(cliArgs({"-pf:" + file}), scene), 1);
+        EXPECT_TRUE(log.contains("-pf: failed to parse '" + file + "'."));
+        const bool hinted = log.contains("-pf: a fragment file is read as written");
+        EXPECT_EQ(hinted, c.nickname != nullptr);
+        if (c.nickname) {
+            EXPECT_TRUE(log.contains(std::string("written: '") + c.nickname + "' and"));
+        }
+    }
+}
+
 TEST(SceneOverrides, FailedFragmentStillGivesOneAfterSuccessfulOutputOverrides)
 {
     TempDir tmp;

@@ -156,9 +156,10 @@ TEST(SampleScene, IsExposedForItsLightWithTheSphereRedAndTheBoxGold)
 {
     TempDir dir;
     const std::string out = dir.file("demo.png");
-    // A level, not a time, ends the render: the picture is the same at any load.
-    DidodRun run = runDidod({"-i:" + kDemo, "-o:" + out, "-res:160x90",
-        "-pf:with beauty:\n  .timeLimit = 0;\n  .targetLevel = 4u;\n"});
+    // The noise target, not a time, ends the render (the ziziro solver has no level target): the
+    // picture is the same at any load.
+    DidodRun run
+        = runDidod({"-i:" + kDemo, "-o:" + out, "-res:160x90", "-pf:with beauty:\n  .timeLimit = 0;\n"});
     if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver in this build";
     ASSERT_EQ(run.status, 0) << run.both;
     Picture picture;

@@ -416,37 +416,49 @@ TEST(LegacyControl, SavesAtTheirDueTimes)
 TEST(LegacyControl, ForeignDamagedAndUnwritableFilesAreLeftAlone)
 {
     runWithWatchdog(60, [] {
-        // A damaged final file: the render writes beside it, the file stays as it was.
-        {
+        // A damaged final file, and a foreign one (another scene): the render saves its own under
+        // the final name and the file is kept aside as it was.
+        for (const bool damaged : {true, false}) {
+            SCOPED_TRACE(damaged ? "damaged" : "foreign");
             Rig rig;
-            std::ofstream(rig.finalPath(), std::ios::binary) << "QSI damaged beyond reading";
-            auto t = rig.make(3);
-            LogCapture log;
-            ASSERT_TRUE(rig.render(*t));
-            EXPECT_FALSE(t->resumed);
-            EXPECT_EQ(readFile(rig.finalPath()), "QSI damaged beyond reading");
-            EXPECT_TRUE(exists(rig.tempPath()));
-            EXPECT_EQ(t->passes, 6u);
-        }
-        // A foreign file (another scene) and an unwritable temporary path: the failure is logged,
-        // the render goes on to its end and then fails (its render image was not written), the
-        // foreign file is intact.
-        {
-            Rig rig;
-            auto first = rig.make(3);
-            ASSERT_TRUE(rig.render(*first, kHash + 1));
-            first.reset();
+            if (damaged) {
+                std::ofstream(rig.finalPath(), std::ios::binary) << "QSI damaged beyond reading";
+            } else {
+                auto first = rig.make(3);
+                ASSERT_TRUE(rig.render(*first, kHash + 1));
+            }
             const std::string before = readFile(rig.finalPath());
             ASSERT_FALSE(before.empty());
-            ASSERT_EQ(::mkdir(rig.tempPath().c_str(), 0755), 0);
             auto t = rig.make(3);
             LogCapture log;
             ASSERT_TRUE(rig.render(*t));
             EXPECT_FALSE(t->resumed);
-            EXPECT_TRUE(log.contains("Failed to save QSI: " + rig.tempPath()));
+            EXPECT_FALSE(t->failed);
+            EXPECT_EQ(t->passes, 6u);
+            EXPECT_EQ(readFile(rig.finalPath() + ".bak-1"), before);
+            EXPECT_TRUE(log.contains("is kept as " + rig.finalPath() + ".bak-1;"));
+            EXPECT_FALSE(exists(rig.tempPath()));
+            hv::didod_sdk::impl::QsiHeader h;
+            ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(h, hv::String(rig.finalPath().c_str()), nullptr));
+            EXPECT_EQ(h.sceneHash, kHash);
+            EXPECT_EQ(h.iterations, 6u);
+        }
+        // An unwritable render-image path (a folder in its place): the failure is logged, the
+        // render goes on to its end and then fails (its render image was not written), and the
+        // folder is left where it is.
+        {
+            Rig rig;
+            ASSERT_EQ(::mkdir(rig.finalPath().c_str(), 0755), 0);
+            auto t = rig.make(3);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_FALSE(t->resumed);
+            EXPECT_TRUE(log.contains("Failed to save QSI: " + rig.finalPath()));
             EXPECT_EQ(t->passes, 6u);
             EXPECT_TRUE(t->failed);
-            EXPECT_EQ(readFile(rig.finalPath()), before);
+            struct stat st { };
+            EXPECT_TRUE(::stat(rig.finalPath().c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+            EXPECT_FALSE(exists(rig.finalPath() + ".bak-1"));
         }
     });
 }

@@ -451,7 +451,6 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         {6, 1.0f, 1, {8}, {60}, {8}, {60}},
         {6, 0.0f, 1, {8, 2}, {60, 70}, {8, 2}, {60, 70}},
         {7, 1.0f, 1, {}, {}, {}, {}},
-        {9, 1.0f, 0, {5}, {6}, {5}, {6}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version) + " factor " + std::to_string(c.factor));
@@ -481,6 +480,23 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
             EXPECT_EQ(q.sampleCounts[i], expected) << i;
         }
         EXPECT_EQ(q.header.version, c.version);
+    }
+    // A later version than the reader knows may lay its fields out otherwise: refused.
+    for (uint64_t version : {8u, 9u, 99u}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        FileSpec s;
+        s.version = version;
+        s.ids = {5};
+        s.seconds = {6};
+        save("v.qsi", fileBytes(s, stored));
+        QsiOld q;
+        ASSERT_TRUE(q.create({3, 2}, nullptr, 0.0f));
+        QsiHeader h;
+        hv::String error;
+        EXPECT_FALSE(q.load(h, hv::String(at("v.qsi").c_str()), 77, false, &error));
+        EXPECT_EQ(std::string(error.buf()),
+            "unknown version " + std::to_string(version) + " (versions 4 to 7 are read).");
+        EXPECT_FALSE(q.resumed);
     }
 }
 

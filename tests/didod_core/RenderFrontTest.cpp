@@ -349,16 +349,24 @@ TEST(RenderFront, DeleteSolversHandsOverTheTemporaryRenderImageOfTheLegacyKindOn
             ASSERT_TRUE(w.didod.start(flagsOf({6}), 0)); // the solver learns its scene
             const std::string temp = w.sdkScene.qsiTempPath(beauty).c_str();
             ASSERT_FALSE(temp.empty());
-            std::ofstream(temp) << "not a render image";
+            std::ofstream(temp) << "saved by the render";
+            const std::string final = w.sdkScene.qsiPath(beauty).c_str();
             w.didod.stop(true, false);
+            // As if the render had saved its image there: only its own temporary file moves. Set once
+            // the solver has stopped, since its start resets both.
+            w.solver(0)->qsiPath = temp.c_str();
+            w.solver(0)->qsiPathOwn = true;
             w.solver(0)->finished = false; // as if it had not ended: warned about in developer logging
             LogCapture log;
             w.didod.deleteSolvers();
             EXPECT_EQ(w.didod.solverCount(), 0u);
             const bool dev = hv::didod::logDevEnabled();
             EXPECT_EQ(log.contains("Deleting solver 'beauty' before it has ended."), dev) << solver;
-            EXPECT_EQ(fs::exists(temp), std::string(solver) == "ziziro") << solver;
+            const bool legacy = std::string(solver) == "dudiv";
+            EXPECT_EQ(fs::exists(temp), !legacy) << solver;
+            EXPECT_EQ(fs::exists(final), legacy) << solver;
             fs::remove(temp);
+            fs::remove(final);
         }
         unsetenv("DIDOD_USER_DIR");
         fs::remove_all(dir);

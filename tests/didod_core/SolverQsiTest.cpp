@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/SolverTestKit.h"
@@ -53,6 +55,12 @@ uint64_t iterationsOf(const std::string& path)
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 struct QsiFixture : OutputFixture {
     std::string finalPath() const { return path("img.qsi"); }
     std::string tempPath() const { return path("img.qsi.tmp"); }
@@ -90,7 +98,7 @@ TEST(SolverResume, NothingWithoutHashOrInDeveloperModeOrWithoutRenderImages)
 }
 
 // The legacy render image behind the base: a file its own writer made is chosen, loaded and
-// counted, and the render's better temporary file is handed over to the final name.
+// counted; a temporary file the render did not resume from is not handed over.
 TEST(SolverResume, ALegacyRenderImageFileResumesAndIsHandedOver)
 {
     QsiFixture q;
@@ -131,16 +139,15 @@ TEST(SolverResume, ALegacyRenderImageFileResumesAndIsHandedOver)
     }
     EXPECT_TRUE(log.contains("Resume QSI: " + q.finalPath() + " [12 " + std::to_string(kHash) + "]"));
 
-    // The render went on and wrote more iterations to the temporary file: it becomes the final one.
-    writeLegacy(q.tempPath(), 30, 0.25f);
-    s.promoteTempQsi();
-    EXPECT_FALSE(exists(q.tempPath()));
-    EXPECT_EQ(iterationsOf(q.finalPath()), 30u);
-    // A temporary file of fewer iterations is dropped, the final one kept.
-    writeLegacy(q.tempPath(), 5, 0.25f);
-    s.promoteTempQsi();
-    EXPECT_FALSE(exists(q.tempPath()));
-    EXPECT_EQ(iterationsOf(q.finalPath()), 30u);
+    // The render resumed from the final file, so that one is its own; a temporary file that
+    // appears meanwhile, of more iterations or of fewer, is not, and both stay as they are.
+    for (uint64_t iterations : {30u, 5u}) {
+        writeLegacy(q.tempPath(), iterations, 0.25f);
+        s.promoteTempQsi();
+        EXPECT_EQ(iterationsOf(q.tempPath()), iterations);
+        EXPECT_EQ(iterationsOf(q.finalPath()), 12u);
+        EXPECT_FALSE(exists(q.finalPath() + ".bak-1"));
+    }
 }
 
 TEST(SolverResume, ChoosesTheFile)
@@ -155,9 +162,11 @@ TEST(SolverResume, ChoosesTheFile)
         {kHash, 101, kHash, 100, "final", true},
         {kHash, 10, 7, 90, "final", true}, // only the final file matches
         {7, 90, kHash, 10, "temp", true},  // only the temporary file matches
-        {7, 50, 7, 80, "final", false},    // neither: the one with more iterations survives
-        {7, 80, 7, 50, "temp", false}, {7, 80, 0, 0, "temp", false}, // no temporary file: write it
-        {0, 0, 7, 80, "final", false},                               // no final file: write it
+        // Neither: the render saves under the final name (what is there is kept aside then).
+        {7, 50, 7, 80, "final", false},
+        {7, 80, 7, 50, "final", false},
+        {7, 80, 0, 0, "final", false},
+        {0, 0, 7, 80, "final", false},
     };
     for (auto c : cases) {
         QsiFixture q;
@@ -186,6 +195,10 @@ TEST(SolverResume, ChoosesTheFile)
         } else {
             EXPECT_TRUE(s.image->loadedPath.empty()) << info;
         }
+        EXPECT_EQ(bool(s.qsiPathOwn), c.loaded) << info;
+        // The start moves and removes nothing.
+        EXPECT_EQ(iterationsOf(q.finalPath()), c.finalIters) << info;
+        EXPECT_EQ(iterationsOf(q.tempPath()), c.tempIters) << info;
     }
 }
 
@@ -217,7 +230,7 @@ TEST(SolverResume, OwnHostSecondsAndFailedLoads)
     }
 }
 
-TEST(SolverResume, DisabledLoadsNothingAndTheHandOverDropsItsTemporaryFile)
+TEST(SolverResume, DisabledLoadsNothingAndTheFirstSaveKeepsTheFileAside)
 {
     QsiFixture q;
     q.f.pass.input("resume").set("disabled");
@@ -225,36 +238,100 @@ TEST(SolverResume, DisabledLoadsNothingAndTheHandOverDropsItsTemporaryFile)
     RecordingSolver s(q.f.pass);
     s.start(&q.f.render, kHash);
     EXPECT_FALSE(s.resumed);
-    EXPECT_EQ(std::string(s.qsiPath.c_str()), q.tempPath());
-    writeQsi(q.tempPath(), kHash, 30); // what the render wrote
+    EXPECT_EQ(std::string(s.qsiPath.c_str()), q.finalPath());
+    EXPECT_FALSE(s.qsiPathOwn);
+    {
+        LogCapture log;
+        EXPECT_TRUE(s.makeRoomForQsi());
+        EXPECT_FALSE(exists(q.finalPath()));
+        EXPECT_EQ(iterationsOf(q.finalPath() + ".bak-1"), 10u);
+        EXPECT_TRUE(log.contains("The render image " + q.finalPath()
+            + ", which this render did not resume from, is kept as " + q.finalPath()
+            + ".bak-1; the render saves its own as " + q.finalPath() + "."));
+    }
+    writeQsi(q.finalPath(), kHash, 30); // what the render saved
+    s.qsiPathOwn = true;
+    EXPECT_TRUE(s.makeRoomForQsi());
     s.promoteTempQsi();
-    EXPECT_FALSE(exists(q.tempPath()));
-    EXPECT_EQ(iterationsOf(q.finalPath()), 10u);
+    EXPECT_EQ(iterationsOf(q.finalPath()), 30u);
+    EXPECT_FALSE(exists(q.finalPath() + ".bak-2"));
 }
 
-TEST(SolverHandOver, BetterWorseAndUnmatchedTemporaryFiles)
+// Before a save that is not over the render's own file: what is there is moved to the first free
+// "<name>.bak-N"; nothing else is touched.
+TEST(SolverResume, TheFirstSaveKeepsAForeignFileAsideUnderAFreeName)
 {
     const struct {
-        uint64_t finalHash, finalIters, tempHash, tempIters;
-        uint64_t finalAfter; // iterations of the final file afterwards (0: none)
+        const char* what;
+        const char* placed;             // the file at the render-image path; null: none
+        std::vector<std::string> taken; // names beside it before the save
+        const char* aside;              // where the file goes; null: it stays
     } cases[] = {
-        {kHash, 10, kHash, 20, 20}, // better: replaces the final file
-        {kHash, 20, kHash, 10, 20}, // worse: deleted
-        {kHash, 20, kHash, 20, 20}, // equal: deleted
-        {kHash, 20, 7, 90, 20},     // unmatched: deleted
-        {7, 90, kHash, 10, 10},     // the final file does not match: replaced
-        {0, 0, kHash, 10, 10},      // no final file
+        {"nothing there", nullptr, {}, nullptr},
+        {"an empty file holds nothing", "", {}, nullptr},
+        {"a foreign file", "earlier work", {}, "img.qsi.bak-1"},
+        {"names in use are skipped", "earlier work", {"img.qsi.bak-1", "img.qsi.bak-2"}, "img.qsi.bak-3"},
+        {"a dangling link is a name in use", "earlier work", {"link:img.qsi.bak-1"}, "img.qsi.bak-2"},
+        {"a gap is filled", "earlier work", {"img.qsi.bak-2"}, "img.qsi.bak-1"},
     };
-    for (auto c : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         QsiFixture q;
         RecordingSolver s(q.f.pass);
         s.start(&q.f.render, kHash);
+        ASSERT_EQ(std::string(s.qsiPath.c_str()), q.finalPath());
+        if (c.placed) std::ofstream(q.finalPath(), std::ios::binary) << c.placed;
+        for (const std::string& t : c.taken) {
+            if (t.rfind("link:", 0) == 0)
+                ASSERT_EQ(::symlink("/nonexistent/target", q.path(t.substr(5).c_str()).c_str()), 0);
+            else
+                std::ofstream(q.path(t.c_str())) << "taken";
+        }
+        LogCapture log;
+        EXPECT_TRUE(s.makeRoomForQsi());
+        if (c.aside) {
+            EXPECT_FALSE(exists(q.finalPath()));
+            EXPECT_EQ(readFile(q.path(c.aside)), c.placed);
+            EXPECT_TRUE(log.contains("is kept as " + q.path(c.aside) + ";"));
+        } else {
+            EXPECT_EQ(exists(q.finalPath()), c.placed != nullptr);
+            EXPECT_FALSE(log.contains("is kept as"));
+        }
+        for (const std::string& t : c.taken) {
+            if (t.rfind("link:", 0) != 0) {
+                EXPECT_EQ(readFile(q.path(t.c_str())), "taken");
+            }
+        }
+    }
+}
+
+// At the end only the render's own temporary file (the one it resumed from) takes the final name,
+// and a final file with data is kept aside first; any other temporary file stays where it is.
+TEST(SolverHandOver, OnlyTheRendersOwnTemporaryFileTakesTheFinalName)
+{
+    const struct {
+        uint64_t finalHash, finalIters, tempHash, tempIters;
+        uint64_t finalAfter, tempAfter, asideAfter; // iterations afterwards (0: no such file)
+    } cases[] = {
+        {kHash, 10, kHash, 20, 20, 0, 10}, // resumed from the temporary file: handed over
+        {kHash, 20, kHash, 20, 20, 0, 20}, // a tie goes to the temporary file
+        {7, 90, kHash, 10, 10, 0, 90},     // the final file does not match: kept aside
+        {0, 0, kHash, 10, 10, 0, 0},       // no final file
+        {kHash, 20, kHash, 10, 20, 10, 0}, // resumed from the final file: the temporary one stays
+        {kHash, 20, 7, 90, 20, 90, 0},     // an unmatched temporary file stays
+    };
+    for (auto c : cases) {
+        QsiFixture q;
         if (c.finalIters) writeQsi(q.finalPath(), c.finalHash, c.finalIters);
         writeQsi(q.tempPath(), c.tempHash, c.tempIters);
+        RecordingSolver s(q.f.pass);
+        s.image->samples = 4096;
+        s.start(&q.f.render, kHash);
         s.promoteTempQsi();
         const std::string info = std::to_string(c.finalIters) + "/" + std::to_string(c.tempIters);
-        EXPECT_FALSE(exists(q.tempPath())) << info;
         EXPECT_EQ(iterationsOf(q.finalPath()), c.finalAfter) << info;
+        EXPECT_EQ(iterationsOf(q.tempPath()), c.tempAfter) << info;
+        EXPECT_EQ(iterationsOf(q.finalPath() + ".bak-1"), c.asideAfter) << info;
     }
 }
 
@@ -266,12 +343,14 @@ TEST(SolverHandOver, OnlySolversWithRenderImagesTouchALeftover)
         writeQsi(q.finalPath(), kHash, 10);
         writeQsi(q.tempPath(), kHash, 40);
         RecordingSolver s(q.f.pass, withQsi);
+        s.image->samples = 4096;
         s.start(&q.f.render, kHash);
         EXPECT_EQ(s.sceneHash, withQsi ? kHash : 0u);
         s.promoteTempQsi();
         if (withQsi) {
             EXPECT_FALSE(exists(q.tempPath()));
             EXPECT_EQ(iterationsOf(q.finalPath()), 40u);
+            EXPECT_EQ(iterationsOf(q.finalPath() + ".bak-1"), 10u); // not resumed from: kept
         } else {
             EXPECT_EQ(iterationsOf(q.tempPath()), 40u);
             EXPECT_EQ(iterationsOf(q.finalPath()), 10u);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -147,6 +149,22 @@ private:
     std::string m_saved;
 };
 
+// A scene edited after its mark, written without a configuration directory; the standard error
+// goes to err.
+UnsavedChanges writeEditedScene(hv::String& path, std::string& err)
+{
+    hv::didod_sdk::Scene scene;
+    EXPECT_TRUE(scene.loadDefs(hv::String()));
+    const SceneChangeMark mark = markSceneContent(scene);
+    guitest::makeNode(scene, "xform", "editedNode");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const UnsavedChanges result = writeUnsavedChanges(scene, mark, "", false, "gui-recovery-test.ini", &path);
+    testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    return result;
+}
+
 TEST_F(UnsavedChangesTest, WithoutAConfigurationDirectoryAPrivateFolderOfThisUserTakesItsPlace)
 {
     const fs::path temp = userDir() / "temp";
@@ -188,17 +206,9 @@ TEST_F(UnsavedChangesTest, WithoutAConfigurationDirectoryAPrivateFolderOfThisUse
         }
         EnvSetting tmpdir("TMPDIR", temp.c_str());
         EnvSetting xdg("XDG_RUNTIME_DIR", c.runtimeSet ? runtime.c_str() : nullptr);
-        hv::didod_sdk::Scene scene;
-        ASSERT_TRUE(scene.loadDefs(hv::String()));
-        const SceneChangeMark mark = markSceneContent(scene);
-        guitest::makeNode(scene, "xform", "editedNode");
         hv::String path;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const UnsavedChanges result
-            = writeUnsavedChanges(scene, mark, "", false, "gui-recovery-test.ini", &path);
-        testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        const UnsavedChanges result = writeEditedScene(path, err);
         if (c.folder.empty()) {
             EXPECT_EQ(result, UnsavedChanges::Failed);
             EXPECT_NE(err.find("Failed to write unsaved changes to " + std::string(path.buf()) + ": "
@@ -220,14 +230,99 @@ TEST_F(UnsavedChangesTest, WithoutAConfigurationDirectoryAPrivateFolderOfThisUse
 TEST_F(UnsavedChangesTest, ATakenRecoveryNameGetsANumber)
 {
     const fs::path dir = userDir() / "numbered";
-    fs::create_directories(dir / "recovery");
-    const hv::String base(dir.c_str());
-    const hv::String first = recoveryFilePath(base, "app.ini", "2026-01-02_03-04-05");
-    EXPECT_EQ(std::string(first.buf()), (dir / "recovery" / "app-2026-01-02_03-04-05.qsa").string());
-    std::ofstream(first.buf()) << "x";
-    const hv::String second = recoveryFilePath(base, "app.ini", "2026-01-02_03-04-05");
-    EXPECT_EQ(std::string(second.buf()), (dir / "recovery" / "app-2026-01-02_03-04-05-2.qsa").string());
+    const fs::path first = dir / "recovery" / "app-2026-01-02_03-04-05.qsa";
+    // A link there takes the name whether its target exists or not.
+    enum class Taker { Nothing, File, DanglingLink, LinkToFolder };
+    const struct {
+        const char* name;
+        Taker taker;
+        fs::path expected;
+    } cases[] = {
+        {"free", Taker::Nothing, first},
+        {"a file", Taker::File, dir / "recovery" / "app-2026-01-02_03-04-05-2.qsa"},
+        {"a dangling link", Taker::DanglingLink, dir / "recovery" / "app-2026-01-02_03-04-05-2.qsa"},
+        {"a link to a folder", Taker::LinkToFolder, dir / "recovery" / "app-2026-01-02_03-04-05-2.qsa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "recovery");
+        if (c.taker == Taker::File) std::ofstream(first) << "x";
+        if (c.taker == Taker::DanglingLink) fs::create_symlink(dir / "nowhere.qsa", first);
+        if (c.taker == Taker::LinkToFolder) fs::create_directory_symlink(dir, first);
+        const hv::String path = recoveryFilePath(hv::String(dir.c_str()), "app.ini", "2026-01-02_03-04-05");
+        EXPECT_EQ(std::string(path.buf()), c.expected.string());
+    }
     fs::remove_all(dir);
+}
+
+// A link planted where the recovery folder goes is replaced by a folder of this user; its target
+// is never written.
+TEST_F(UnsavedChangesTest, ALinkInPlaceOfTheRecoveryFolderIsNeverFollowed)
+{
+    const fs::path runtime = userDir() / "runtime";
+    const fs::path victim = userDir() / "victim";
+    const fs::path base = runtime / "didod";
+    enum class Target { Folder, File, Missing };
+    const struct {
+        const char* name;
+        Target target;
+    } cases[] = {
+        {"a link to a folder", Target::Folder},
+        {"a link to a file", Target::File},
+        {"a dangling link", Target::Missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& p : {runtime, victim}) {
+            fs::remove_all(p);
+            fs::create_directories(p);
+        }
+        fs::create_directory(base);
+        fs::permissions(base, fs::perms::owner_all);
+        const fs::path target = victim / "target";
+        if (c.target == Target::Folder) {
+            fs::create_directory(target);
+            std::ofstream(target / "mine.txt") << "mine";
+        }
+        if (c.target == Target::File) std::ofstream(target) << "mine";
+        fs::create_symlink(target, base / "recovery");
+
+        EnvSetting xdg("XDG_RUNTIME_DIR", runtime.c_str());
+        hv::String path;
+        std::string err;
+        const UnsavedChanges result = writeEditedScene(path, err);
+        ASSERT_EQ(result, UnsavedChanges::Written) << err;
+
+        EXPECT_FALSE(fs::is_symlink(base / "recovery"));
+        EXPECT_TRUE(fs::is_directory(base / "recovery"));
+        EXPECT_EQ(fs::path(path.buf()).parent_path(), fs::weakly_canonical(base) / "recovery");
+        hv::didod_sdk::Scene back;
+        ASSERT_TRUE(back.loadDefs(hv::String()));
+        ASSERT_FALSE(back.read(path, false, nullptr).isNullHandle());
+        EXPECT_FALSE(back.findNode("editedNode").isNullHandle());
+
+        switch (c.target) {
+        case Target::Folder: {
+            std::vector<fs::path> left = recoveryFiles(target);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].filename(), "mine.txt");
+            std::ifstream in(target / "mine.txt");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+            break;
+        }
+        case Target::File: {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+            break;
+        }
+        case Target::Missing:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+            break;
+        }
+        EXPECT_EQ(recoveryFiles(victim).size(), c.target == Target::Missing ? 0u : 1u);
+    }
+    for (const fs::path& p : {runtime, victim}) fs::remove_all(p);
 }
 
 } // namespace

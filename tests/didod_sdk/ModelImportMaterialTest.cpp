@@ -263,3 +263,76 @@ TEST_F(ModelImportMaterials, ObjectAndMaterialNamesOfTheFileBecomeDisplayNames)
 }
 
 } // namespace
+
+namespace {
+
+// A Collada file of the version with one triangle of a phong material of the given <transparent>
+// (with its opaque attribute when not empty) and <transparency>.
+std::string colladaTriangle(
+    const char* version, const char* opaque, const char* colour, const char* transparency)
+{
+    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version=")")
+        + version + R"(">
+ <library_effects><effect id="fx"><profile_COMMON><technique sid="t"><phong>
+  <diffuse><color>0.2 0.4 0.6 1</color></diffuse>
+  <transparent)"
+        + (*opaque ? std::string(" opaque=\"") + opaque + "\"" : std::string()) + "><color>" + colour
+        + "</color></transparent>\n  <transparency><float>" + transparency + R"(</float></transparency>
+ </phong></technique></profile_COMMON></effect></library_effects>
+ <library_materials><material id="paint" name="paint"><instance_effect url="#fx"/></material></library_materials>
+ <library_geometries><geometry id="g"><mesh>
+  <source id="pos"><float_array id="pos-a" count="9">0 0 0 1 0 0 0 1 0</float_array><technique_common>
+   <accessor source="#pos-a" count="3" stride="3"><param name="X" type="float"/><param name="Y" type="float"/>
+   <param name="Z" type="float"/></accessor></technique_common></source>
+  <vertices id="v"><input semantic="POSITION" source="#pos"/></vertices>
+  <triangles count="1" material="m"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>
+ </mesh></geometry></library_geometries>
+ <library_visual_scenes><visual_scene id="s"><node id="n" name="n"><instance_geometry url="#g"><bind_material>
+  <technique_common><instance_material symbol="m" target="#paint"/></technique_common></bind_material>
+ </instance_geometry></node></visual_scene></library_visual_scenes>
+ <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+)";
+}
+
+// Collada opacity as each version defines it. From 1.4.1 the "opaque" mode says how: A_ONE (the
+// default) is transparency x the colour's alpha, RGB_ZERO 1 - transparency x the colour's
+// luminance. Before 1.4.1 there were no modes, and the exporters wrote <transparency> as the share
+// of light let through: 0 opaque, 0.3 mostly opaque but not quite; 1 stays opaque (the library
+// does not hand over the colour that would tell white from Maya's black).
+TEST_F(ModelImportMaterials, ColladaOpacityFollowsTheFilesVersionAndMode)
+{
+    const struct {
+        const char* what;
+        const char* version;
+        const char* opaque;
+        const char* colour;
+        const char* transparency;
+        const char* type;
+    } rows[] = {
+        {"1.4.0, nothing let through", "1.4.0", "", "1 1 1 1", "0", "plastic"},
+        {"1.4.0, a share let through", "1.4.0", "", "1 1 1 1", "0.3", "archGlass"},
+        {"1.4.0, Maya's black at 1", "1.4.0", "", "0 0 0 1", "1", "plastic"},
+        {"1.4.0 naming RGB_ZERO, clear", "1.4.0", "RGB_ZERO", "1 1 1 1", "1", "archGlass"},
+        {"1.4.0 naming RGB_ZERO, opaque", "1.4.0", "RGB_ZERO", "1 1 1 1", "0", "plastic"},
+        {"1.4.1 A_ONE by default, transparency 0 is clear", "1.4.1", "", "1 1 1 1", "0", "archGlass"},
+        {"1.4.1 A_ONE, transparency 1 is opaque", "1.4.1", "A_ONE", "1 1 1 1", "1", "plastic"},
+        {"1.4.1 RGB_ZERO, black is opaque", "1.4.1", "RGB_ZERO", "0 0 0 1", "1", "plastic"},
+        {"1.4.1 RGB_ZERO, white at 0.5 lets half through", "1.4.1", "RGB_ZERO", "1 1 1 1", "0.5",
+            "archGlass"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scenefiles::writeText(
+            work("paint.dae"), colladaTriangle(r.version, r.opaque, r.colour, r.transparency));
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(work("paint.dae")), scene, root, nullptr, true), 0);
+        const NodeVector materials = nodesOf(scene, "quickMaterial");
+        ASSERT_EQ(materials.size(), 1u);
+        EXPECT_EQ(materials[0]["type"].asString(false, nullptr), S(r.type));
+    }
+}
+
+} // namespace

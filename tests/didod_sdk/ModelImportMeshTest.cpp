@@ -1,9 +1,13 @@
 // The model's meshes and node tree: face, point and uv buffers, the box, instances of one mesh,
 // the per-mesh transforms with their names, and the progress titles of both stages.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "tests/ColladaMeshText.h"
 #include "tests/didod_sdk/ModelImportSupport.h"
 
 namespace {
@@ -290,6 +294,124 @@ TEST_F(ModelImportMeshes, UnusableNormalsTakeTheirFacesNormalFromTheWinding)
         EXPECT_NEAR(n[0], 1.0f, 1e-6) << i;
         EXPECT_NEAR(n[1], 0.0f, 1e-6) << i;
         EXPECT_NEAR(n[2], 0.0f, 1e-6) << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+hv::math::Vec3f pointOf(const Node& mesh, unsigned i)
+{
+    const hv::BufRef b = mesh["steps"][0ul]["points"].asBuffer(false, nullptr);
+    const hv::math::Pos3f p = *static_cast<const hv::math::Pos3f*>(b.at(i));
+    return {{p[0], p[1], p[2]}};
+}
+
+// The angle in degrees between two directions.
+double degreesBetween(const hv::math::Vec3f& a, const hv::math::Vec3f& b)
+{
+    const double d = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+    const double la = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+    const double lb = std::sqrt(double(b[0]) * b[0] + double(b[1]) * b[1] + double(b[2]) * b[2]);
+    return std::acos(std::clamp(d / (la * lb), -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
+}
+
+// The largest angle between a corner's normal and the plane normal of its face (from the winding),
+// over every face of every mesh.
+double largestCornerTilt(const Scene& scene)
+{
+    double worst = 0;
+    for (const Node& mesh : meshes(scene))
+        for (const hv::math::Vec4u& f : polygonsOf(mesh)) {
+            const hv::math::Vec3f a = pointOf(mesh, f[0]), b = pointOf(mesh, f[1]), c = pointOf(mesh, f[2]);
+            const hv::math::Vec3f e {{b[0] - a[0], b[1] - a[1], b[2] - a[2]}};
+            const hv::math::Vec3f g {{c[0] - a[0], c[1] - a[1], c[2] - a[2]}};
+            const hv::math::Vec3f n {
+                {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]}};
+            for (unsigned k = 0; k < 4; ++k) worst = std::max(worst, degreesBetween(normalOf(mesh, f[k]), n));
+        }
+    return worst;
+}
+
+// The points of the list, three numbers each.
+std::vector<double> numbersOf(const std::vector<Vertex>& points)
+{
+    std::vector<double> out;
+    for (const Vertex& p : points) out.insert(out.end(), {p.x, p.y, p.z});
+    return out;
+}
+
+// Normals made for a mesh without any keep the edges where faces meet at more than the crease
+// angle hard, whether the file shares its corners between faces or not, and stay smooth over a
+// finely divided round surface; normals the file holds are kept. A Blender file's vertex normals
+// (averaged over the faces whatever their shading) are made anew.
+TEST_F(ModelImportMeshes, MadeNormalsKeepHardEdgesAndSmoothCurves)
+{
+    // A box of eight shared corners, its six faces wound outwards.
+    const std::vector<Vertex> corners {
+        {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 1}, {1, 1, 0}};
+    scenefiles::writeText(work("box.ply"),
+        "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 6\nproperty list uchar int vertex_index\nend_header\n0 0 0\n0 0 1\n0 1 1\n0 1 0\n"
+        "1 0 0\n1 0 1\n1 1 1\n1 1 0\n4 0 1 2 3\n4 7 6 5 4\n4 0 4 5 1\n4 1 5 6 2\n4 2 6 7 3\n4 3 7 4 0\n");
+    const std::vector<unsigned> boxTriangles {0, 1, 2, 0, 2, 3, 7, 6, 5, 7, 5, 4, 0, 4, 5, 0, 5, 1, 1, 5, 6,
+        1, 6, 2, 2, 6, 7, 2, 7, 3, 3, 7, 4, 3, 4, 0};
+    scenefiles::writeText(work("box.dae"), hvtest::colladaMeshText(numbersOf(corners), boxTriangles));
+    const struct {
+        const char* what;
+        std::string file;
+        double atMost; // degrees from each corner's face
+    } hard[] = {
+        {"PLY box, corners shared", work("box.ply"), 1e-3},
+        {"Collada box, corners apart", work("box.dae"), 1e-3},
+        {"Blender's default box", "/usr/share/assimp/models/BLEND/BlenderDefault_276.blend", 1e-3},
+    };
+    for (const auto& r : hard) {
+        SCOPED_TRACE(r.what);
+        if (!std::filesystem::exists(r.file)) continue; // the system's test models are not installed
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(r.file), scene, root, nullptr, true), 0);
+        ASSERT_FALSE(meshes(scene).empty());
+        EXPECT_LE(largestCornerTilt(scene), r.atMost);
+    }
+
+    // A sphere of 7.5-degree steps: each normal lies along the radius, within a step.
+    std::vector<double> points;
+    std::vector<unsigned> triangles;
+    hvtest::uvSphere(24, 48, points, triangles);
+    scenefiles::writeText(work("ball.dae"), hvtest::colladaMeshText(points, triangles));
+    // The box again with the normals of its corners along the diagonals, as a file may hold them.
+    std::vector<Vertex> diagonals;
+    for (const Vertex& c : corners) diagonals.push_back({c.x - 0.5f, c.y - 0.5f, c.z - 0.5f});
+    scenefiles::writeText(
+        work("cushion.dae"), hvtest::colladaMeshText(numbersOf(corners), boxTriangles, numbersOf(diagonals)));
+    const struct {
+        const char* what;
+        std::string file;
+        double centre; // the points' centre
+        double within; // degrees from the direction out of the centre
+    } round[] = {
+        {"sphere", work("ball.dae"), 0.0, 7.5},
+        {"the file's own normals", work("cushion.dae"), 0.5, 1e-3},
+    };
+    for (const auto& r : round) {
+        SCOPED_TRACE(r.what);
+        Scene scene = coreScene();
+        Node root;
+        ASSERT_EQ(hv::didod_sdk::importFile(S(r.file), scene, root, nullptr, true), 0);
+        ASSERT_EQ(meshes(scene).size(), 1u);
+        const Node mesh = meshes(scene)[0];
+        const unsigned n = unsigned(mesh["steps"][0ul]["points"].asBuffer(false, nullptr).count);
+        double worst = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const hv::math::Vec3f p = pointOf(mesh, i);
+            const hv::math::Vec3f out {
+                {float(p[0] - r.centre), float(p[1] - r.centre), float(p[2] - r.centre)}};
+            worst = std::max(worst, degreesBetween(normalOf(mesh, i), out));
+        }
+        EXPECT_LE(worst, r.within);
     }
 }
 

@@ -3,14 +3,19 @@
 // flags give the same record (nodes, meshes with their vertices and faces, materials with every
 // property); malformed files are refused with the line and the reason.
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "didod_sdk/import/model/ModelRead.h"
 #include "didod_sdk/import/model/ObjReader.h"
@@ -56,6 +61,17 @@ private:
         if (!(a == b)) m_out << what << ": " << a << " against " << b << "\n";
     }
 
+    // The children that hold meshes or children: the import passes over the others, and our
+    // reader makes no node for an object or group without faces.
+    static std::vector<const aiNode*> children(const aiNode* n)
+    {
+        std::vector<const aiNode*> out;
+        for (unsigned i = 0; i < n->mNumChildren; ++i)
+            if (n->mChildren[i]->mNumMeshes > 0 || n->mChildren[i]->mNumChildren > 0)
+                out.push_back(n->mChildren[i]);
+        return out;
+    }
+
     void node(const aiNode* a, const aiNode* b, const std::string& at)
     {
         if (!a || !b) return same(a != nullptr, b != nullptr, at + " present");
@@ -63,9 +79,10 @@ private:
         same(a->mNumMeshes, b->mNumMeshes, at + " meshes");
         for (unsigned i = 0; i < std::min(a->mNumMeshes, b->mNumMeshes); ++i)
             same(a->mMeshes[i], b->mMeshes[i], at + " mesh slot");
-        same(a->mNumChildren, b->mNumChildren, at + " children");
-        for (unsigned i = 0; i < std::min(a->mNumChildren, b->mNumChildren); ++i)
-            node(a->mChildren[i], b->mChildren[i], at + "/" + std::to_string(i));
+        const std::vector<const aiNode*> ca = children(a), cb = children(b);
+        same(ca.size(), cb.size(), at + " children");
+        for (size_t i = 0; i < std::min(ca.size(), cb.size()); ++i)
+            node(ca[i], cb[i], at + "/" + std::to_string(i));
     }
 
     void vectors(const aiVector3D* a, const aiVector3D* b, unsigned n, const std::string& what)
@@ -141,6 +158,9 @@ protected:
     std::string compare(const std::string& path)
     {
         Assimp::Importer theirs, ours;
+        // The library's normals with the import's crease angle as its smoothing limit.
+        theirs.SetPropertyFloat(
+            AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, hv::didod_sdk::kModelCreaseAngleDegrees);
         const aiScene* a = theirs.ReadFile(path, hv::didod_sdk::kModelReadFlags);
         const aiScene* b = hv::didod_sdk::readModelFile(ours, S(path), hv::didod_sdk::kModelReadFlags, true);
         if (!a) return b ? "" : "both fail";
@@ -162,6 +182,18 @@ TEST_F(ModelObjReader, TheLibrarysTestModelsReadAsTheLibraryReadsThem)
         // Its UTF-16 text is no OBJ to either reader; the library reads nothing from it.
         if (entry.path().filename() == "box_UTF16BE.obj") continue;
         SCOPED_TRACE(entry.path().string());
+        // Lines and points beside faces are meshes of their own in our read (the library's one
+        // mesh of both would be refused whole): its faces are compared without them.
+        if (entry.path().filename() == "testmixed.obj") {
+            std::ifstream in(entry.path());
+            std::string faces;
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("l ", 0) != 0 && line.rfind("p ", 0) != 0) faces += line + "\n";
+            scenefiles::writeText(work("testmixed.obj"), faces);
+            EXPECT_EQ(compare(work("testmixed.obj")), "");
+            ++read;
+            continue;
+        }
         EXPECT_EQ(compare(entry.path().string()), "");
         ++read;
     }
@@ -206,8 +238,13 @@ TEST_F(ModelObjReader, SpecialCasesReadAsTheLibraryReadsThem)
         {"line continuations, comments and CRLF",
             "# a comment\r\nv 0 0 0\r\nv 1 \\\r\n0 0\r\nv 0 1 0\r\nf 1 2 \\\n3\r\n# end\r\n"},
         {"a missing material library", "mtllib none.mtl\nusemtl red\n" + quad + "f 1 2 3\n"},
+        {"a material library named again",
+            "mtllib m.mtl\n" + quad
+                + "usemtl glass\nf 1 2 3\nmtllib m.mtl\nf 2 3 4\nusemtl red\nmtllib ./m.mtl\nf 1 3 4\n"
+                  "mtllib m.mtl\nusemtl glass\nf 1 2 4\nmtllib none.mtl\nmtllib none.mtl\nf 1 2 3\n"},
+        {"objects and groups without faces between faces",
+            "o a\no b\ng c\ng d\n" + quad + "o e\nf 1 2 3\ng\ng x\nusemtl u\nf 2 3 4\no e\nf 1 3 4\n"},
         {"polygons of five corners are triangulated", quad + "v 0.5 1.5 0\nf 1 2 3 5 4\nf 1 2 3\n"},
-        {"lines and points beside faces", quad + "f 1 2 3\nl 1 2 3 4\np 1 2\n"},
         {"homogeneous vertices and vertex colours",
             "v 0 0 0 1\nv 2 0 0 2\nv 0 1 0 1 0 0\nv 1 1 0 0 1 0\nf 1 2 3 4\n"},
         {"a material of the same name twice, with an empty newmtl",
@@ -229,6 +266,7 @@ TEST_F(ModelObjReader, MalformedFilesAreRefusedWithTheLineAndReason)
 {
     scenefiles::writeText(work("bad.mtl"), "newmtl a\nKd 0.1 0.2\n");
     scenefiles::writeText(work("word.mtl"), "newmtl a\nNs high\n");
+    scenefiles::writeText(work("huge.mtl"), "newmtl a\nKd 1e39 0 0\n");
     const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     struct Row {
         const char* what;
@@ -257,6 +295,18 @@ TEST_F(ModelObjReader, MalformedFilesAreRefusedWithTheLineAndReason)
         {"line numbers count continued lines", "v 0 0 \\\n0\nv 1 x 0\n", "line 3: 'x' is not a number"},
         {"a bad material library", "mtllib bad.mtl\n" + tri + "f 1 2 3\n",
             "material library 'bad.mtl' (from line 1), line 2: a colour has 2 numbers, not 1 or 3"},
+        {"a number beyond the largest", "v 1e400 0 0\n",
+            "line 1: '1e400' is beyond the range of a number (about 3.4e38)"},
+        {"a negative number beyond the largest", tri + "v 0 -1e400 0\n",
+            "line 4: '-1e400' is beyond the range of a number"},
+        {"a number of many digits beyond the largest", "v 0 0 340282366920938463463374607431768211456789.5\n",
+            "line 1: '3402823669209384634633746074317682114567...' is beyond the range of a number"},
+        {"a normal just beyond the largest", "vn 0 0 3.5e38\n",
+            "line 1: '3.5e38' is beyond the range of a number"},
+        {"a texture coordinate beyond the largest", "vt 1e39 0\n",
+            "line 1: '1e39' is beyond the range of a number"},
+        {"a number beyond the largest in a material", "mtllib huge.mtl\n" + tri + "f 1 2 3\n",
+            "material library 'huge.mtl' (from line 1), line 2: '1e39' is beyond the range of a number"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -285,6 +335,277 @@ TEST_F(ModelObjReader, ManyObjectsWithMaterialsKeepTheirNamesAndMaterials)
     scenefiles::writeText(work("many.mtl"), mtl);
     scenefiles::writeText(work("many.obj"), obj);
     EXPECT_EQ(compare(work("many.obj")), "");
+}
+
+// Our reader's record with the import's flags.
+const aiScene* readOurs(Assimp::Importer& importer, const std::string& path)
+{
+    return hv::didod_sdk::readModelFile(importer, S(path), hv::didod_sdk::kModelReadFlags, true);
+}
+
+// The mesh nodes an import of the file makes, or -1 when it fails.
+int importedMeshes(const std::string& path)
+{
+    Scene scene = coreScene();
+    Node root;
+    if (hv::didod_sdk::importFile(S(path), scene, root, nullptr, false) != 0) return -1;
+    return static_cast<int>(nodesOf(scene, "mesh").size());
+}
+
+// The record of parseObj alone, without the library's steps; null when it refuses the text.
+std::unique_ptr<aiScene> parseAlone(const std::string& text, std::string& error)
+{
+    auto record = std::make_unique<aiScene>();
+    const hv::didod_sdk::ObjOpenFile none = [](const std::string&, std::string&) { return false; };
+    if (!hv::didod_sdk::parseObj(text, "/m/case.obj", none, *record, error)) return nullptr;
+    return record;
+}
+
+const std::string kQuad = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+
+// A face of one or two corners would make the import refuse its whole mesh: our reader leaves
+// such faces out, with one warning for all of them that names the first one's object and line.
+TEST_F(ModelObjReader, FacesOfFewerThanThreeCornersAreLeftOutWithOneWarning)
+{
+    struct Row {
+        const char* what;
+        std::string text;
+        unsigned triangles;
+        std::string warning;
+    } rows[] = {
+        {"a face of two corners after three triangles",
+            "o thing\n" + kQuad + "f 1 2 3\nf 2 4 3\nf 1 2 4\nf 1 2\n", 3,
+            "'case.obj' line 9: a face of 2 corners in object 'thing' is left out."},
+        {"faces of one and no corners among triangles", kQuad + "o thing\nf 1\nf 1 2 3\nf\nf 2 4 3\n", 2,
+            "'case.obj' line 6: a face of 1 corner in object 'thing' is left out (2 times in all)."},
+        {"an object of short faces only, beside one with a triangle",
+            kQuad + "o lone\nf 1 2\no kept\nf 1 2 3\n", 1,
+            "'case.obj' line 6: a face of 2 corners in object 'lone' is left out."},
+        {"before any object", kQuad + "f 3 4\nf 1 2 3\n", 1,
+            "'case.obj' line 5: a face of 2 corners in object 'defaultobject' is left out."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        scenefiles::writeText(work("case.obj"), r.text);
+        defstest::LogLines log;
+        Assimp::Importer importer;
+        const aiScene* record = readOurs(importer, work("case.obj"));
+        ASSERT_NE(record, nullptr) << hv::didod_sdk::objReadError(importer);
+        unsigned triangles = 0;
+        for (unsigned m = 0; m < record->mNumMeshes; ++m)
+            for (unsigned f = 0; f < record->mMeshes[m]->mNumFaces; ++f) {
+                EXPECT_EQ(record->mMeshes[m]->mFaces[f].mNumIndices, 3u);
+                ++triangles;
+            }
+        EXPECT_EQ(triangles, r.triangles);
+        EXPECT_EQ(log.count("is left out"), 1);
+        EXPECT_TRUE(log.contains("Model import: " + r.warning)) << r.warning;
+        EXPECT_EQ(importedMeshes(work("case.obj")), 1);
+    }
+}
+
+// Lines and points beside a face are a mesh of their own, without normals: a mesh of both kinds
+// would be refused whole, and normals would let the library join them again.
+TEST_F(ModelObjReader, LinesAndPointsBesideFacesAreAMeshOfTheirOwn)
+{
+    scenefiles::writeText(work("case.obj"), "o thing\n" + kQuad + "f 1 2 3\nl 1 2 3 4\np 1 2\nf 2 4 3\n");
+    Assimp::Importer importer;
+    const aiScene* record = readOurs(importer, work("case.obj"));
+    ASSERT_NE(record, nullptr) << hv::didod_sdk::objReadError(importer);
+    ASSERT_EQ(record->mNumMeshes, 2u);
+    const aiMesh& faces = *record->mMeshes[0];
+    const aiMesh& lines = *record->mMeshes[1];
+    EXPECT_EQ(faces.mPrimitiveTypes, unsigned(aiPrimitiveType_TRIANGLE));
+    EXPECT_EQ(faces.mNumFaces, 2u);
+    EXPECT_NE(faces.mNormals, nullptr);
+    EXPECT_EQ(lines.mPrimitiveTypes, unsigned(aiPrimitiveType_LINE | aiPrimitiveType_POINT));
+    EXPECT_EQ(lines.mNumFaces, 3u + 2u);
+    EXPECT_EQ(lines.mNormals, nullptr);
+    ASSERT_EQ(record->mRootNode->mNumChildren, 1u);
+    EXPECT_EQ(record->mRootNode->mChildren[0]->mNumMeshes, 2u);
+    EXPECT_EQ(importedMeshes(work("case.obj")), 1);
+}
+
+// A number closer to 0 than a float can be is read as 0, with one warning for all of them.
+TEST_F(ModelObjReader, NumbersBelowTheLeastReadAsZeroWithOneWarning)
+{
+    defstest::LogLines log;
+    std::string error;
+    const auto record
+        = parseAlone("v 1e-400 0 0\nv 0 -1e-400 1\nv 0.000000000000000000000000000000000000000000000000001 "
+                     "1 0\nv 1e-40 0 1\nf 1 2 3\nf 1 3 4\n",
+            error);
+    ASSERT_NE(record, nullptr) << error;
+    const aiMesh& mesh = *record->mMeshes[0];
+    EXPECT_EQ(mesh.mVertices[0].x, 0.0f);
+    EXPECT_EQ(mesh.mVertices[1].y, 0.0f);
+    EXPECT_EQ(mesh.mVertices[2].x, 0.0f);
+    // A subnormal float holds 1e-40.
+    EXPECT_FLOAT_EQ(mesh.mVertices[5].x, 1e-40f);
+    EXPECT_EQ(log.count("closer to 0"), 1);
+    EXPECT_TRUE(
+        log.contains("Model import: 'case.obj' line 1: '1e-400' is closer to 0 than a number can be and "
+                     "is read as 0 (3 times in all)."));
+}
+
+// Each material library is read once however many lines name it; naming it again makes its last
+// material current, as a second read would.
+TEST_F(ModelObjReader, EachMaterialLibraryIsReadOncePerFile)
+{
+    std::map<std::string, int> opens;
+    const hv::didod_sdk::ObjOpenFile open = [&opens](const std::string& path, std::string& text) {
+        ++opens[path];
+        if (path != "/m/m.mtl") return false;
+        text = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+        return true;
+    };
+    std::string obj = kQuad;
+    for (int i = 0; i < 50; ++i) obj += "mtllib m.mtl\nmtllib none.mtl\n";
+    obj += "usemtl red\nf 1 2 3\nmtllib m.mtl\nf 2 4 3\n";
+    aiScene record;
+    std::string error;
+    defstest::LogLines log;
+    ASSERT_TRUE(hv::didod_sdk::parseObj(obj, "/m/case.obj", open, record, error)) << error;
+    EXPECT_EQ(opens["/m/m.mtl"], 1);
+    // The missing library is looked for as named and as the model's own name once.
+    EXPECT_EQ(opens["/m/none.mtl"], 1);
+    EXPECT_EQ(opens["/m/case.mtl"], 1);
+    EXPECT_EQ(log.count("cannot be read"), 1);
+    EXPECT_TRUE(log.contains("line 6: the material library 'none.mtl' cannot be read; its materials get the "
+                             "default values (50 times in all)."));
+    ASSERT_EQ(record.mNumMeshes, 1u);
+    aiString name;
+    record.mMaterials[record.mMeshes[0]->mMaterialIndex]->Get(AI_MATKEY_NAME, name);
+    EXPECT_STREQ(name.C_Str(), "red");
+}
+
+// Objects, groups and material names without faces leave no node, mesh or material; warnings
+// that repeat are logged once with their count.
+TEST_F(ModelObjReader, StatementsWithoutFacesLeaveNoRecordAndRepeatedWarningsAreCounted)
+{
+    std::string obj = kQuad;
+    for (int i = 0; i < 1000; ++i) obj += "o empty" + std::to_string(i) + "\n" + (i % 2 ? "g b\n" : "g a\n");
+    for (int i = 0; i < 1000; ++i) obj += "usemtl unused" + std::to_string(i) + "\n";
+    obj += "o last\n";
+    for (int i = 0; i < 300; ++i) obj += "usemtl named" + std::to_string(i) + "\nf 1 2 3\n";
+    defstest::LogLines log;
+    std::string error;
+    const auto record = parseAlone(obj, error);
+    ASSERT_NE(record, nullptr) << error;
+    ASSERT_EQ(record->mRootNode->mNumChildren, 1u);
+    EXPECT_STREQ(record->mRootNode->mChildren[0]->mName.C_Str(), "last");
+    EXPECT_EQ(record->mNumMeshes, 300u);
+    // The materials named on faces; none of the unused names.
+    EXPECT_EQ(record->mNumMaterials, 300u);
+    EXPECT_EQ(log.count("is not defined"), 1);
+    EXPECT_TRUE(
+        log.contains("Model import: 'case.obj' line 3006: the material 'named0' is not defined; it gets "
+                     "the default values (300 times in all)."));
+}
+
+// The normal of a corner without normals from the file.
+aiVector3D faceNormal(const aiMesh& mesh, const aiFace& face)
+{
+    const aiVector3D& a = mesh.mVertices[face.mIndices[0]];
+    const aiVector3D& b = mesh.mVertices[face.mIndices[1]];
+    const aiVector3D& c = mesh.mVertices[face.mIndices[face.mNumIndices - 1]];
+    return ((b - a) ^ (c - a)).Normalize();
+}
+
+// Generated normals keep faces that meet at more than the crease angle apart: every corner of
+// the library's box gets its face's own normal.
+TEST_F(ModelObjReader, GeneratedNormalsOfABoxAreItsFacesNormals)
+{
+    Assimp::Importer importer;
+    const aiScene* record = readOurs(importer, "/usr/share/assimp/models/OBJ/box.obj");
+    ASSERT_NE(record, nullptr) << "the assimp-testmodels package is missing";
+    unsigned faces = 0;
+    for (unsigned m = 0; m < record->mNumMeshes; ++m) {
+        const aiMesh& mesh = *record->mMeshes[m];
+        ASSERT_NE(mesh.mNormals, nullptr);
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f, ++faces) {
+            const aiVector3D want = faceNormal(mesh, mesh.mFaces[f]);
+            for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k) {
+                const aiVector3D got = mesh.mNormals[mesh.mFaces[f].mIndices[k]];
+                EXPECT_LT((got - want).Length(), 1e-5f) << "face " << f << " corner " << k << ": (" << got.x
+                                                        << ", " << got.y << ", " << got.z << ")";
+            }
+        }
+    }
+    EXPECT_EQ(faces, 6u);
+}
+
+// A finely tessellated sphere without normals stays smooth: every corner's normal is close to the
+// radial direction. So is a fan of 600 faces about one point, past the count whose normals are
+// compared one by one: its centre's normals against the sums of the face normals within the
+// angle, to within a degree.
+TEST_F(ModelObjReader, GeneratedNormalsOfRoundShapesStaySmooth)
+{
+    const double pi = 3.14159265358979323846;
+    std::string sphere;
+    const int rings = 32, segments = 64;
+    sphere += "v 0 0 1\n";
+    for (int r = 1; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const double t = pi * r / rings, p = 2 * pi * s / segments;
+            sphere += "v " + std::to_string(std::sin(t) * std::cos(p)) + " "
+                + std::to_string(std::sin(t) * std::sin(p)) + " " + std::to_string(std::cos(t)) + "\n";
+        }
+    sphere += "v 0 0 -1\n";
+    auto at = [&](int r, int s) { return std::to_string(2 + (r - 1) * segments + (s % segments)); };
+    const std::string bottom = std::to_string(2 + (rings - 1) * segments);
+    for (int s = 0; s < segments; ++s) {
+        sphere += "f 1 " + at(1, s) + " " + at(1, s + 1) + "\n";
+        for (int r = 1; r + 1 < rings; ++r)
+            sphere
+                += "f " + at(r, s) + " " + at(r + 1, s) + " " + at(r + 1, s + 1) + " " + at(r, s + 1) + "\n";
+        sphere += "f " + at(rings - 1, s) + " " + bottom + " " + at(rings - 1, s + 1) + "\n";
+    }
+    scenefiles::writeText(work("sphere.obj"), sphere);
+    {
+        Assimp::Importer importer;
+        const aiScene* record = readOurs(importer, work("sphere.obj"));
+        ASSERT_NE(record, nullptr) << hv::didod_sdk::objReadError(importer);
+        ASSERT_EQ(record->mNumMeshes, 1u);
+        const aiMesh& mesh = *record->mMeshes[0];
+        ASSERT_NE(mesh.mNormals, nullptr);
+        float least = 1;
+        for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+            aiVector3D radial = mesh.mVertices[i];
+            least = std::min(least, mesh.mNormals[i] * radial.Normalize());
+        }
+        // Within a degree of the radial direction; a face's own normal is 2.8 degrees off at its corners.
+        EXPECT_GT(least, std::cos(pi / 180)) << std::acos(least) * 180 / pi << " degrees";
+    }
+
+    // A fan of 600 faces tilted 30 degrees up about the centre.
+    const int n = 600;
+    std::string fan = "v 0 0 0\n";
+    for (int s = 0; s < n; ++s) {
+        const double p = 2 * pi * s / n;
+        fan += "v " + std::to_string(std::cos(p)) + " " + std::to_string(std::sin(p)) + " "
+            + std::to_string(-std::tan(pi / 6)) + "\n";
+    }
+    for (int s = 0; s < n; ++s)
+        fan += "f 1 " + std::to_string(2 + s) + " " + std::to_string(2 + (s + 1) % n) + "\n";
+    scenefiles::writeText(work("fan.obj"), fan);
+    Assimp::Importer importer;
+    const aiScene* record = readOurs(importer, work("fan.obj"));
+    ASSERT_NE(record, nullptr) << hv::didod_sdk::objReadError(importer);
+    const aiMesh& mesh = *record->mMeshes[0];
+    const float limit = std::cos(hv::didod_sdk::kModelCreaseAngleDegrees * static_cast<float>(pi / 180));
+    float least = 1;
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiVector3D own = faceNormal(mesh, mesh.mFaces[f]);
+        aiVector3D want;
+        for (unsigned g = 0; g < mesh.mNumFaces; ++g) {
+            const aiVector3D other = faceNormal(mesh, mesh.mFaces[g]);
+            if (other * own >= limit) want += other;
+        }
+        want.Normalize();
+        least = std::min(least, mesh.mNormals[mesh.mFaces[f].mIndices[0]] * want);
+    }
+    EXPECT_GT(least, std::cos(pi / 180)) << std::acos(least) * 180 / pi << " degrees";
 }
 
 } // namespace

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "tests/didod_sdk/SceneTestKit.h"
+#include "didod_sdk/scene/SceneScopes.h"
 
 using namespace scenekit;
 
@@ -126,4 +131,97 @@ TEST(SceneCloneNode, OppositeClonesOnTwoThreadsFinish)
     EXPECT_EQ(done.load(), 2);
     EXPECT_EQ(a->nodeCount(), 2ul + 80ul);
     EXPECT_EQ(b->nodeCount(), 2ul + 80ul);
+}
+
+// A list cloned at once, inside one edit as an import clones, is named as cloning its nodes one
+// after the other names them, in a scene whose name index is behind (a name given up by a
+// removal, one taken while reading): the same names and display names, every copy found under
+// its name, no name held twice, the copies linked to the copies; a second clone of the list takes
+// new names again.
+TEST(SceneCloneNode, AListClonedAtOnceIsNamedAsOneByOne)
+{
+    SceneRef src;
+    defineCoreKinds(src.get());
+    for (const auto& [name, shown] : std::vector<std::pair<const char*, const char*>> {
+             {"tex", "Tex5"}, {"m", "Mat"}, {"m1", "Mat"}, {"m5", "Mat2"}, {"m7", ""}})
+        src->createNode(name == std::string("tex") ? "texture" : "material", name, shown);
+    in(src->findNode("m1"), "color")->connect(out(src->findNode("tex"), "outColor"));
+    std::vector<INode*> list;
+    for (const char* name : {"m5", "tex", "m", "m1", "m7"}) list.push_back(src->findNode(name));
+
+    auto target = [](Scene* s) {
+        defineCoreKinds(s);
+        s->createNode("material", "m", "Mat3");
+        s->createNode("material", "m2", "Mat");
+        s->createNode("texture", "tex", "");
+        s->removeNode(s->createNode("material", "m3", ""));
+        s->setReading(true);
+        s->createNode("material", "m5", "Mat9");
+        s->setReading(false);
+    };
+    SceneRef once;
+    SceneRef oneByOne;
+    target(once.get());
+    target(oneByOne.get());
+    auto cloneAll = [&](Scene* s) {
+        hv::didod_sdk::impl::EditScope edit(s, hv::String("Import."), hv::String("Import."));
+        return s->cloneEach(list, true);
+    };
+    const std::vector<INode*> copies = cloneAll(once.get());
+    ASSERT_EQ(copies.size(), list.size());
+    // m5 is held (taken while reading), m3 was given up; display names go past the highest of
+    // their type and base, "Tex5" alone of its base keeps its number, "m7" its text.
+    const std::vector<std::pair<const char*, const char*>> expected {
+        {"m6", "Mat10"}, {"tex0", "Tex5"}, {"m0", "Mat11"}, {"m1", "Mat12"}, {"m7", "m7"}};
+    for (unsigned long i = 0; i < expected.size(); ++i) {
+        ASSERT_NE(copies[i], nullptr);
+        EXPECT_EQ(copies[i]->name(), expected[i].first);
+        EXPECT_EQ(copies[i]->displayName(), expected[i].second);
+    }
+    hv::didod_sdk::impl::EditScope edit(oneByOne.get(), hv::String("Import."), hv::String("Import."));
+    for (unsigned long i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i]->name().buf());
+        INode* single = oneByOne->cloneNode(list[i], false, true);
+        ASSERT_NE(copies[i], nullptr);
+        ASSERT_NE(single, nullptr);
+        EXPECT_EQ(copies[i]->name(), single->name());
+        EXPECT_EQ(copies[i]->displayName(), single->displayName());
+        EXPECT_EQ(once->findNode(copies[i]->name()), copies[i]);
+    }
+    EXPECT_EQ(in(copies[3], "color")->output(), out(copies[1], "outColor"));
+
+    const std::vector<INode*> again = cloneAll(once.get());
+    std::set<std::string> names;
+    for (INode* n : once->nodeListSnapshot()) {
+        EXPECT_TRUE(names.insert(n->name().buf()).second) << n->name().buf();
+        EXPECT_EQ(once->findNode(n->name()), n);
+    }
+    for (unsigned long i = 0; i < list.size(); ++i) {
+        ASSERT_NE(again[i], nullptr);
+        EXPECT_NE(again[i]->name(), copies[i]->name());
+        EXPECT_EQ(again[i]->type(), list[i]->type());
+    }
+    EXPECT_EQ(in(again[3], "color")->output(), out(again[1], "outColor"));
+}
+
+// Copies are made without walking for cycles; links made to them afterwards are checked again,
+// whether one node or a list was cloned.
+TEST(SceneCloneNode, LinksToCopiesAreCheckedForCyclesAfterwards)
+{
+    SceneRef s;
+    defineCoreKinds(s.get());
+    INode* a = s->createNode("material", "a", "");
+    INode* b = s->createNode("material", "b", "");
+    in(a, "layer")->setNode(b);
+    const std::vector<INode*> copies = s->cloneEach({a, b}, false);
+    for (INode* copyA : {s->cloneNode(a, true, false), copies[0]}) {
+        ASSERT_NE(copyA, nullptr);
+        INode* held = nullptr;
+        ASSERT_TRUE(in(copyA, "layer")->asNode(held, false, nullptr));
+        ASSERT_NE(held, nullptr);
+        in(held, "layer")->setNode(copyA);
+        INode* back = nullptr;
+        in(held, "layer")->asNode(back, false, nullptr);
+        EXPECT_NE(back, copyA) << held->name().buf();
+    }
 }

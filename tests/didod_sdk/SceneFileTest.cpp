@@ -3,12 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/didod_sdk/SceneFileTestSupport.h"
 #include "tests/didod_sdk/LeBytes.h"
+#include "tests/LogCapture.h"
 #include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/files/SceneFilesInternal.h"
@@ -443,13 +449,17 @@ TEST_F(SceneFiles, EveryWriteListsTheNodeLibrariesInUse)
 
 // ---- Render-image carry-over --------------------------------------------------------------
 
+// A render-image header.
+std::string qsiHeader(uint64_t version, uint64_t hash, uint64_t iterations, uint32_t width, uint32_t height)
+{
+    return "QSI" + le(version) + le(hash) + le(iterations) + le<uint32_t>(0) + le<uint32_t>(0) + le(width)
+        + le(height) + le(1.0f) + le(1.0f) + le<uint32_t>(0) + le<uint32_t>(1) + le<uint64_t>(0);
+}
+
 // A render-image header of the version, resumable by name when the version is above 6.
 void writeQsi(const std::string& path, uint64_t version, uint64_t iterations)
 {
-    std::string b = "QSI" + le(version) + le<uint64_t>(1) + le(iterations) + le<uint32_t>(0) + le<uint32_t>(0)
-        + le<uint32_t>(640) + le<uint32_t>(480) + le(1.0f) + le(1.0f) + le<uint32_t>(0) + le<uint32_t>(1)
-        + le<uint64_t>(0);
-    writeText(path, b);
+    writeText(path, qsiHeader(version, 1, iterations, 640, 480));
 }
 
 uint64_t iterationsOf(const std::string& path)
@@ -516,6 +526,162 @@ TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
         fs::remove(oldTmp, ec);
         fs::remove(newQsi, ec);
     }
+}
+
+// The scene's beauty pass, saving its picture as "<scene name>.png", and its camera.
+Node addBeautyPass(Scene& scene)
+{
+    scene.global(true);
+    scene.settings(true)["camera"].setNode(scene.findNode("cam"));
+    Node pass = scene.createNode("beautyPass", "beauty", "");
+    scene.settings(true)["beautyPass"].setNode(pass);
+    pass["outputExt"] = ".png";
+    return pass;
+}
+
+// A save carries the best render image over to the scene's render-image name; every other file
+// there that holds a render is kept: moved to the first free "<name>.bak-N", with a log line.
+TEST_F(SceneFiles, ASaveKeepsEveryRenderImageItDoesNotCarryOver)
+{
+    // Kinds placed: a number is a resumable image of that many iterations; "res" one of another
+    // resolution, "cut" one cut in half, "hash" one of another scene hash, "empty" an empty file,
+    // "dir" a folder.
+    using Files = std::vector<std::pair<const char*, const char*>>;
+    const struct {
+        const char* what;
+        const char* savedAs; // the scene is at "a"
+        bool fixedName;      // output name set on the pass: the render-image path stays the same
+        Files placed;        // name, kind
+        Files after;         // every file left: name, the placed file whose content it holds
+    } rows[] = {
+        {"same place, temporary file onto another resolution", "a", false,
+            {{"a.qsi", "res"}, {"a.qsi.tmp", "500"}}, {{"a.qsi", "a.qsi.tmp"}, {"a.qsi.bak-1", "a.qsi"}}},
+        {"same place, temporary file onto fewer iterations", "a", false,
+            {{"a.qsi", "300"}, {"a.qsi.tmp", "500"}}, {{"a.qsi", "a.qsi.tmp"}, {"a.qsi.bak-1", "a.qsi"}}},
+        {"same place, temporary file onto another scene hash", "a", false,
+            {{"a.qsi", "hash"}, {"a.qsi.tmp", "500"}}, {{"a.qsi", "a.qsi.tmp"}, {"a.qsi.bak-1", "a.qsi"}}},
+        {"same place, temporary file of fewer iterations", "a", false,
+            {{"a.qsi", "500"}, {"a.qsi.tmp", "300"}}, {{"a.qsi", "a.qsi"}, {"a.qsi.tmp.bak-1", "a.qsi.tmp"}}},
+        {"same place, nothing resumable", "a", false, {{"a.qsi", "cut"}, {"a.qsi.tmp", "res"}},
+            {{"a.qsi", "a.qsi"}, {"a.qsi.tmp.bak-1", "a.qsi.tmp"}}},
+        {"same place, an empty temporary file holds nothing", "a", false,
+            {{"a.qsi", "300"}, {"a.qsi.tmp", "empty"}}, {{"a.qsi", "a.qsi"}}},
+        {"same place, names in use are skipped", "a", false,
+            {{"a.qsi", "res"}, {"a.qsi.tmp", "500"}, {"a.qsi.bak-1", "cut"}},
+            {{"a.qsi", "a.qsi.tmp"}, {"a.qsi.bak-1", "a.qsi.bak-1"}, {"a.qsi.bak-2", "a.qsi"}}},
+        {"same place, a folder at the image name: the temporary file stays", "a", false,
+            {{"a.qsi", "dir"}, {"a.qsi.tmp", "500"}}, {{"a.qsi", "a.qsi"}, {"a.qsi.tmp", "a.qsi.tmp"}}},
+        {"new name, copied onto another resolution", "b", false, {{"a.qsi", "300"}, {"b.qsi", "res"}},
+            {{"a.qsi", "a.qsi"}, {"b.qsi", "a.qsi"}, {"b.qsi.bak-1", "b.qsi"}}},
+        {"new name, copied onto fewer iterations", "b", false,
+            {{"a.qsi", "300"}, {"b.qsi", "100"}, {"b.qsi.tmp", "200"}},
+            {{"a.qsi", "a.qsi"}, {"b.qsi", "a.qsi"}, {"b.qsi.bak-1", "b.qsi"},
+                {"b.qsi.tmp.bak-1", "b.qsi.tmp"}}},
+        {"new name, the old temporary file carried over", "b", false,
+            {{"a.qsi", "300"}, {"a.qsi.tmp", "800"}, {"b.qsi", "cut"}},
+            {{"a.qsi", "a.qsi"}, {"b.qsi", "a.qsi.tmp"}, {"b.qsi.bak-1", "b.qsi"}}},
+        {"new name, the new image is the best", "b", false,
+            {{"a.qsi", "300"}, {"a.qsi.tmp", "100"}, {"b.qsi", "900"}},
+            {{"a.qsi", "a.qsi"}, {"a.qsi.tmp.bak-1", "a.qsi.tmp"}, {"b.qsi", "b.qsi"}}},
+        {"new name, nothing resumable", "b", false,
+            {{"a.qsi", "res"}, {"a.qsi.tmp", "cut"}, {"b.qsi", "hash"}, {"b.qsi.tmp", "empty"}},
+            {{"a.qsi", "a.qsi"}, {"a.qsi.tmp.bak-1", "a.qsi.tmp"}, {"b.qsi.bak-1", "b.qsi"}}},
+        {"new name, same image path, temporary file onto another resolution", "b", true,
+            {{"fixed.qsi", "res"}, {"fixed.qsi.tmp", "500"}},
+            {{"fixed.qsi", "fixed.qsi.tmp"}, {"fixed.qsi.bak-1", "fixed.qsi"}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = work(std::to_string(&r - rows));
+        fs::create_directories(dir);
+        Scene scene = sceneWithCamera(640, 480);
+        Node pass = addBeautyPass(scene);
+        pass["resume"] = "enabled";
+        if (r.fixedName) pass["outputName"] = "fixed";
+        ASSERT_TRUE(scene.write(S(dir + "/a.qsx"), nullptr));
+        ASSERT_EQ(std::string(scene.qsiPath(pass).buf()), dir + (r.fixedName ? "/fixed.qsi" : "/a.qsi"));
+        const uint64_t hash = scene.hash(hv::StringVector());
+        std::map<std::string, std::string> content; // what each placed file holds
+        for (const auto& [name, kind] : r.placed) {
+            const std::string k = kind, path = dir + "/" + name;
+            if (k == "dir") {
+                fs::create_directories(path + "/inside");
+                continue;
+            }
+            if (k == "res")
+                content[name] = qsiHeader(7, hash, 303, 320, 240);
+            else if (k == "cut")
+                content[name] = qsiHeader(7, hash, 303, 640, 480).substr(0, 20);
+            else if (k == "hash")
+                content[name] = qsiHeader(7, hash + 1, 303, 640, 480);
+            else if (k != "empty")
+                content[name] = qsiHeader(7, hash, std::stoull(k), 640, 480);
+            writeText(path, content[name]);
+        }
+        hvtest::LogCapture log;
+        ASSERT_TRUE(scene.write(S(dir + "/" + r.savedAs + ".qsx"), nullptr));
+        std::set<std::string> left, expected;
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() != ".qsx") left.insert(e.path().filename().string());
+        for (const auto& [name, from] : r.after) {
+            SCOPED_TRACE(name);
+            expected.insert(name);
+            if (!content.count(from)) {
+                EXPECT_TRUE(fs::is_directory(dir + "/" + name));
+                continue;
+            }
+            EXPECT_EQ(readText(dir + "/" + name), content[from]);
+            if (std::string(name).find(".bak-") != std::string::npos && std::string(name) != from) {
+                EXPECT_EQ(log.count(std::string(" is kept as ") + dir + "/" + name), 1)
+                    << "the log says where";
+            }
+        }
+        EXPECT_EQ(left, expected);
+    }
+}
+
+// The lines a save logs when it keeps a render image aside.
+TEST_F(SceneFiles, ASaveSaysWhereItKeepsARenderImage)
+{
+    Scene scene = sceneWithCamera(640, 480);
+    addBeautyPass(scene);
+    ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+    writeText(work("a.qsi"), qsiHeader(7, 1, 300, 640, 480));
+    writeText(work("b.qsi"), qsiHeader(7, 1, 303, 320, 240));
+    writeText(work("b.qsi.tmp"), "damaged");
+    hvtest::LogCapture log;
+    ASSERT_TRUE(scene.write(S(work("b.qsx")), nullptr));
+    const std::vector<std::string> warnings = log.lines(hv::LogType::Warning);
+    for (const std::string& line :
+        {"The render image " + work("b.qsi") + ", which the saved scene does not resume from, is kept as "
+                + work("b.qsi.bak-1") + "; " + work("a.qsi") + " is carried over in its place.",
+            "The render image " + work("b.qsi.tmp")
+                + ", which the saved scene does not resume from, is kept as " + work("b.qsi.tmp.bak-1")
+                + "."}) {
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), line), warnings.end()) << line;
+    }
+}
+
+// Another user's render image at the name a save carries over to is left as it is, and so is
+// the file that would have replaced it (giving the file away needs root).
+TEST_F(SceneFiles, ASaveNeverReplacesAnotherUsersRenderImage)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    Scene scene = sceneWithCamera(640, 480);
+    addBeautyPass(scene);
+    ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+    const std::string mine = qsiHeader(7, 1, 500, 640, 480), theirs = qsiHeader(7, 1, 303, 320, 240);
+    writeText(work("a.qsi.tmp"), mine);
+    writeText(work("a.qsi"), theirs);
+    ASSERT_EQ(::chown(work("a.qsi").c_str(), 65534, 65534), 0);
+    hvtest::LogCapture log;
+    ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+    EXPECT_EQ(readText(work("a.qsi")), theirs);
+    EXPECT_EQ(readText(work("a.qsi.tmp")), mine);
+    EXPECT_FALSE(fs::exists(work("a.qsi.bak-1")));
+    EXPECT_EQ(log.count("The render image " + work("a.qsi") + " belongs to another user; " + work("a.qsi.tmp")
+                  + " is not carried over to it."),
+        1);
 }
 
 // A save removes only render-image temporaries of its own user: another user's in a shared output

@@ -196,11 +196,16 @@ TEST_F(HostileFiles, ExpansionsOfKilledReadersGoAfterADay)
     const std::string stale = plant("didod-qsz-" + std::to_string(dead) + "-aaaaaa", true);
     const std::string young = plant("didod-qsz-" + std::to_string(dead) + "-bbbbbb", false);
     const std::string alive = plant("didod-qsz-" + std::to_string(long(getpid())) + "-cccccc", true);
+    // A file of that name was never an expansion.
+    const std::string file = tmpDir() + "/didod-qsz-" + std::to_string(dead) + "-dddddd";
+    writeText(file, "mine");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(25));
     Scene scene = fixtureScene();
     ASSERT_TRUE(ok(scene.read(S(work("a.qsz")), false, nullptr)));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(young));
     EXPECT_TRUE(fs::exists(alive));
+    EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 
@@ -71,4 +72,44 @@ TEST(SceneNameIndex, SequenceNumbersOnBothSidesOfTheDenseRange)
     EXPECT_EQ(seq.firstFree(65535), 65536u);
     seq.erase(12345); // never held
     EXPECT_EQ(seq.firstFree(2), 3u);
+}
+
+// Searches above the dense range that pass over many held numbers answer what a plain walk
+// from the asked number answers, through names taken one after another, given up, taken again
+// and past the top, where "no number" and then 0 follow.
+TEST(SceneNameIndex, FreeNumbersAboveTheDenseRangeAgreeWithAPlainWalk)
+{
+    using hv::didod_sdk::impl::NameSeqMap;
+    const unsigned long none = ~0ul, top = ~0ul - 1, big = 38479846ul;
+    NameSeqMap seq;
+    std::set<unsigned long> held;
+    auto expected = [&](unsigned long from) {
+        unsigned long n = from;
+        while (held.count(n)) ++n;
+        return n;
+    };
+    auto take = [&](unsigned long asked) {
+        const unsigned long got = seq.holds(asked) ? seq.firstFree(asked + 1) : asked;
+        EXPECT_EQ(got, held.count(asked) ? expected(asked + 1) : asked) << asked;
+        seq.set(got);
+        held.insert(got);
+    };
+    auto giveUp = [&](unsigned long n) {
+        seq.erase(n);
+        held.erase(n);
+    };
+    for (int i = 0; i < 300; ++i) take(big); // every copy asks for the same number
+    for (int i = 0; i < 50; ++i) take(big + 100);
+    giveUp(big + 7);
+    giveUp(big + 120);
+    for (int i = 0; i < 5; ++i) take(big);
+    take(big + 299);
+    for (unsigned long n : {top - 1, top, none, 0ul, 1ul}) {
+        seq.set(n);
+        held.insert(n);
+    }
+    // From below the top the walk passes it, "no number" and the dense numbers held.
+    EXPECT_EQ(seq.firstFree(top - 1), 2ul);
+    for (unsigned long from : {big, big + 1, big + 250, big + 300, big + 400})
+        EXPECT_EQ(seq.firstFree(from), expected(from)) << from;
 }

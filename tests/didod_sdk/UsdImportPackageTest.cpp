@@ -1,5 +1,7 @@
 // USD packages: where a ".usdz" is extracted, which layer is opened, the refusals, and the
 // repair of file nodes whose file is missing.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -301,6 +303,67 @@ TEST_F(UsdPackage, AssetsOfAPackageOfSeveralLayersAreFoundInTheExtractionFolder)
     EXPECT_EQ(path.rfind(tmpDir() + "/didod-usdz-", 0), 0u) << path;
     EXPECT_EQ(fs::path(path).parent_path().parent_path().filename().string(), "pk.usdz") << path;
     EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+// The day-old sweep of extraction folders left by processes that are gone takes only the
+// folders the import makes; what merely shares the name stays.
+TEST_F(UsdPackage, TheSweepRemovesOnlyOldExtractionFoldersOfGoneProcesses)
+{
+    // Above any process id the system hands out (at most 2^22).
+    const std::string gone = "didod-usdz-999999999-";
+    const std::string victim = work("victim");
+    fs::create_directories(victim);
+    scenefiles::writeText(victim + "/keep.txt", "mine");
+    enum class Kind { File, Fifo, LinkToFolder, Folder };
+    struct Row {
+        std::string name;
+        Kind kind;
+        bool old;
+        bool removed;
+    } rows[] = {
+        {gone + "a1B2c3", Kind::File, true, false},
+        {gone + "d4E5f6", Kind::Fifo, true, false},
+        {gone + "g7H8i9", Kind::LinkToFolder, true, false},
+        {gone + "abc", Kind::Folder, true, false},
+        {gone + "abcdefg", Kind::Folder, true, false},
+        {gone + "ab.d_f", Kind::Folder, true, false},
+        {gone + "Xy09Zq", Kind::Folder, false, false},
+        {"didod-usdz-" + std::to_string(::getpid()) + "-Kp3Lm4", Kind::Folder, true, false},
+        {gone + "Qw12Er", Kind::Folder, true, true},
+    };
+    const std::string dir = work("sweep");
+    fs::create_directories(dir);
+    for (const Row& r : rows) {
+        const std::string path = dir + "/" + r.name;
+        switch (r.kind) {
+        case Kind::File:
+            scenefiles::writeText(path, "x");
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Kind::LinkToFolder:
+            fs::create_directory_symlink(victim, path);
+            break;
+        case Kind::Folder:
+            fs::create_directories(path);
+            scenefiles::writeText(path + "/inner.usda", kLayer);
+            break;
+        }
+        if (r.old) {
+            const timespec twoDaysAgo[2]
+                = {{::time(nullptr) - 2 * 24 * 3600, 0}, {::time(nullptr) - 2 * 24 * 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), twoDaysAgo, AT_SYMLINK_NOFOLLOW), 0) << path;
+        }
+    }
+    unsigned long expected = 0;
+    for (const Row& r : rows) expected += r.removed ? 1 : 0;
+    EXPECT_EQ(hv::didod_sdk::removeOldExtractionFolders(S(dir)), expected);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir + "/" + r.name)), !r.removed);
+    }
+    EXPECT_EQ(scenefiles::readText(victim + "/keep.txt"), "mine");
 }
 
 } // namespace

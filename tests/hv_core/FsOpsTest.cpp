@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/Fs.h"
@@ -95,6 +102,134 @@ TEST_F(FsOps, MoveFileKeepsASourceThatIsTheBackupName)
     writeFile(path("a.png"), "target");
     EXPECT_TRUE(fs::moveFile(path("a.bak").c_str(), path("a.png").c_str()));
     EXPECT_EQ(readFile(path("a.png")), "source");
+}
+
+// A move replaces only its target: files whose names the move might have used for a backup stay.
+TEST_F(FsOps, MoveFileTouchesNothingButItsTarget)
+{
+    const struct {
+        const char* what;
+        const char* from;
+        const char* to;
+        std::vector<std::pair<const char*, const char*>> before; // name, content
+        bool moved;
+        std::vector<std::pair<const char*, const char*>> after; // name, content (null: gone)
+    } cases[] = {
+        {"a backup of the target's stem", "new.png", "a.png",
+            {{"new.png", "new"}, {"a.png", "old"}, {"a.bak", "mine"}}, true,
+            {{"new.png", nullptr}, {"a.png", "new"}, {"a.bak", "mine"}}},
+        {"a backup of the whole target name", "a.bak", "a.png",
+            {{"a.bak", "source"}, {"a.png", "old"}, {"a.png.bak", "mine"}, {"a.png.move.bak", "also mine"}},
+            true,
+            {{"a.bak", nullptr}, {"a.png", "source"}, {"a.png.bak", "mine"},
+                {"a.png.move.bak", "also mine"}}},
+        {"no target yet", "new.qsi.tmp", "new.qsi", {{"new.qsi.tmp", "render"}, {"new.bak", "mine"}}, true,
+            {{"new.qsi.tmp", nullptr}, {"new.qsi", "render"}, {"new.bak", "mine"}}},
+        {"a missing source", "gone.png", "a.png", {{"a.png", "old"}, {"a.bak", "mine"}}, false,
+            {{"a.png", "old"}, {"a.bak", "mine"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        root = top + "/" + std::to_string(&c - cases);
+        ASSERT_TRUE(fs::mkDir(root.c_str()));
+        for (const auto& [name, content] : c.before) writeFile(path(name), content);
+        EXPECT_EQ(fs::moveFile(path(c.from).c_str(), path(c.to).c_str()), c.moved);
+        for (const auto& [name, content] : c.after) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(fileExists(path(name)), content != nullptr);
+            if (content) {
+                EXPECT_EQ(readFile(path(name)), content);
+            }
+        }
+    }
+}
+
+// A move that fails leaves the target as it was, whatever stands there.
+TEST_F(FsOps, AFailedMoveLeavesTheTarget)
+{
+    writeFile(path("src.png"), "src");
+    fs::mkDir(path("folder").c_str());
+    writeFile(path("folder/kept.txt"), "kept");
+    ASSERT_EQ(symlink(path("folder").c_str(), path("link").c_str()), 0);
+    EXPECT_FALSE(fs::moveFile(path("src.png").c_str(), path("link").c_str()));
+    struct stat st { };
+    ASSERT_EQ(lstat(path("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a link to a folder is not replaced";
+    EXPECT_EQ(readFile(path("folder/kept.txt")), "kept");
+    EXPECT_EQ(readFile(path("src.png")), "src");
+
+    // Another file system: the move fails with both files as they were.
+    std::string other = "/dev/shm/hvfs-move-XXXXXX";
+    struct stat here {
+    }, there {};
+    if (!mkdtemp(other.data())) GTEST_SKIP() << "no second file system to move from";
+    const bool apart
+        = stat(other.c_str(), &there) == 0 && stat(root.c_str(), &here) == 0 && here.st_dev != there.st_dev;
+    writeFile(other + "/far.png", "far");
+    writeFile(path("a.png"), "old");
+    if (apart) {
+        EXPECT_FALSE(fs::moveFile((other + "/far.png").c_str(), path("a.png").c_str()));
+        EXPECT_EQ(readFile(path("a.png")), "old");
+        EXPECT_EQ(readFile(other + "/far.png"), "far");
+    }
+    std::string cmd = "rm -rf '" + other + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    if (!apart) GTEST_SKIP() << "/dev/shm is on the same file system";
+}
+
+// A file kept aside takes the first "<name>.bak-N" that is free and replaces nothing.
+TEST_F(FsOps, MoveAsideTakesTheFirstFreeName)
+{
+    const struct {
+        const char* what;
+        std::vector<const char*> taken; // "name" a file, "@name" a dangling link, "name/" a folder
+        const char* aside;
+    } cases[] = {
+        {"nothing beside it", {}, "img.qsi.bak-1"},
+        {"names in use are skipped", {"img.qsi.bak-1", "img.qsi.bak-2"}, "img.qsi.bak-3"},
+        {"a dangling link is a name in use", {"@img.qsi.bak-1"}, "img.qsi.bak-2"},
+        {"a folder is a name in use", {"img.qsi.bak-1/"}, "img.qsi.bak-2"},
+        {"a gap is filled", {"img.qsi.bak-2"}, "img.qsi.bak-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        root = top + "/aside" + std::to_string(&c - cases);
+        ASSERT_TRUE(fs::mkDir(root.c_str()));
+        writeFile(path("img.qsi"), "earlier work");
+        for (std::string t : c.taken) {
+            if (t[0] == '@')
+                ASSERT_EQ(symlink("/nonexistent/target", path(t.substr(1)).c_str()), 0);
+            else if (t.back() == '/')
+                ASSERT_TRUE(fs::mkDir(path(t).c_str()));
+            else
+                writeFile(path(t), "taken");
+        }
+        EXPECT_EQ(std::string(fs::moveAside(path("img.qsi").c_str()).buf()), path(c.aside));
+        EXPECT_FALSE(fileExists(path("img.qsi")));
+        EXPECT_EQ(readFile(path(c.aside)), "earlier work");
+        for (std::string t : c.taken) {
+            if (t[0] != '@' && t.back() != '/') {
+                EXPECT_EQ(readFile(path(t)), "taken");
+            }
+        }
+    }
+    errno = 0;
+    EXPECT_TRUE(fs::moveAside(path("missing.qsi").c_str()).isEmpty());
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FsOps, HoldsDataOnlyForARegularFileWithContent)
+{
+    writeFile(path("full"), "x");
+    writeFile(path("empty"), "");
+    fs::mkDir(path("dir").c_str());
+    ASSERT_EQ(symlink(path("full").c_str(), path("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const auto& [name, holds] : std::vector<std::pair<const char*, bool>> {{"full", true},
+             {"link", true}, {"empty", false}, {"dir", false}, {"fifo", false}, {"missing", false}}) {
+        EXPECT_EQ(fs::holdsData(path(name).c_str()), holds) << name;
+    }
+    EXPECT_FALSE(fs::holdsData(""));
 }
 
 TEST_F(FsOps, CopyFileReplacesTargetThroughATemporaryFile)

@@ -493,6 +493,10 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
                 7ull, (unsigned long long)h.version);
             continue;
         }
+        // Every saved render has run an iteration: data under a count of none cannot be weighed.
+        if (h.iterations == 0)
+            return fail(
+                error, hv::String::format("cannot merge %s: it counts no iterations.", canonical.buf()));
         if (verbose) {
             hv::logInfo("  version:      %llu", (unsigned long long)h.version);
             hv::logInfo("  scene hash:   %llu", (unsigned long long)h.sceneHash);

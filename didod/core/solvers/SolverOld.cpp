@@ -72,6 +72,7 @@ void SolverOld::init(Scene* scene_)
     nextQsiSaveSamples = 0xFFFFFFFFu;
     sceneHash = 0;
     qsiPath = hv::String();
+    qsiPathOwn = false;
     failed = false;
     resumed = false;
     finished = false;

@@ -162,6 +162,10 @@ public:
     // ---- Render-image resume and hand-over ------------------------------------------------
     void resume(uint64_t hash);
     void promoteTempQsi();
+    // Makes qsiPath free for a save: a non-empty file there that is not the render's own (resumed
+    // from or written by it) is moved to the first free "<qsiPath>.bak-N" and the log says where.
+    // False, with the reason logged, when it cannot be moved.
+    bool makeRoomForQsi();
     bool sizeQsiOld(bool all);
 
     // ---- Pictures, requests and picking ---------------------------------------------------
@@ -222,6 +226,8 @@ public:
     hv::String denoisedOutputPath;
     bool isBeautyPass = false;
     hv::String qsiPath;
+    // True when the file at qsiPath is the render's own: the one it resumed from, or one it wrote.
+    RelaxedFlag qsiPathOwn;
     hv::didod_sdk::Scene scene;
     hv::didod_sdk::Node passNode;
     uint32_t threadCount = 1;

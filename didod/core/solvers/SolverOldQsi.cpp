@@ -8,6 +8,7 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -38,6 +39,24 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
     return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash);
 }
 
+// Moves the file at path to the first free "<path>.bak-N" and logs where, ownName being what
+// takes its place. False, with the reason logged, when it cannot be moved.
+bool keepAside(const hv::String& path, const hv::String& ownName)
+{
+    const hv::String aside = hv::fs::moveAside(path);
+    if (!aside.isEmpty()) {
+        hv::logWarning("The render image %s, which this render did not resume from, is kept as %s; the "
+                       "render saves its own as %s.",
+            path.buf(), aside.buf(), ownName.buf());
+        return true;
+    }
+    const bool noName = errno == EEXIST;
+    hv::logError("The render image %s, which this render did not resume from, cannot be moved aside "
+                 "(%s); the render does not save over it.",
+        path.buf(), noName ? "no free name" : hv::fs::systemReason().buf());
+    return false;
+}
+
 void reportUnused(const hv::String& path, const hv::String& why)
 {
     if (!why.isEmpty())
@@ -63,6 +82,20 @@ bool iterationsFit(uint64_t iterations, const SolverImage& image)
         if (!counts.empty() && iterations > most + kStoppedIterationsAllowed) return false;
     }
     return iterations <= image.totalSamples() + kStoppedIterationsAllowed;
+}
+
+// Why a loaded image's iteration count cannot be the one of its data, or empty when it can be. A
+// saved render has run at least one iteration: a count of none would restart the pass numbers
+// over its samples and leave them without counts.
+hv::String implausibleIterations(const hv::String& path, uint64_t iterations, const SolverImage& image)
+{
+    if (iterations == 0)
+        return hv::String::format("QSI: %s counts no iterations; the render starts afresh.", path.buf());
+    if (!iterationsFit(iterations, image))
+        return hv::String::format("QSI: %s counts %llu iterations, more than its samples can have taken; the "
+                                  "render starts afresh.",
+            path.buf(), (unsigned long long)iterations);
+    return hv::String();
 }
 
 // Forgets what a refused load put into the image, so that the render starts from an empty one.
@@ -116,36 +149,31 @@ void SolverOld::resume(uint64_t hash)
     reportUnused(finalPath, finalDamage);
     reportUnused(tempPath, tempDamage);
 
+    // A render that resumes from neither file saves under the final name; what is there is kept
+    // aside at its first save (makeRoomForQsi).
+    qsiPath = finalPath;
     const QsiHeader* chosen = nullptr;
-    if (okFinal && okTemp) {
+    if (okFinal && okTemp)
         chosen = b.iterations >= a.iterations ? &b : &a;
-    } else if (okFinal || okTemp) {
+    else if (okFinal || okTemp)
         chosen = okTemp ? &b : &a;
-    } else {
-        // Nothing to resume from: write where the render with more iterations survives.
-        const bool finalExists = hv::fs::isFile(finalPath);
-        const bool tempExists = hv::fs::isFile(tempPath);
-        if (!finalExists)
-            qsiPath = finalPath;
-        else if (!tempExists)
-            qsiPath = tempPath;
-        else
-            qsiPath = a.iterations < b.iterations ? finalPath : tempPath;
+    else
         return;
-    }
-    qsiPath = chosen == &b ? tempPath : finalPath;
+    const hv::String chosenPath = chosen == &b ? tempPath : finalPath;
     if (!qsiOld) return;
     hv::String error;
-    resumed = qsiOld->load(*chosen, qsiPath, sceneHash, mode.compareNoCase("byName") == 0, error);
-    if (resumed && !iterationsFit(chosen->iterations, *qsiOld)) {
-        hv::logError("QSI: %s counts %llu iterations, more than its samples can have taken; the render "
-                     "starts afresh.",
-            qsiPath.c_str(), (unsigned long long)chosen->iterations);
+    resumed = qsiOld->load(*chosen, chosenPath, sceneHash, mode.compareNoCase("byName") == 0, error);
+    const hv::String implausible
+        = resumed ? implausibleIterations(chosenPath, chosen->iterations, *qsiOld) : hv::String();
+    if (!implausible.isEmpty()) {
+        hv::logError("%s", implausible.buf());
         resumed = false;
         dropLoaded(*qsiOld);
         return;
     }
     if (resumed) {
+        qsiPath = chosenPath;
+        qsiPathOwn = true;
         totalSamples = totalSamplesAtStart = qsiOld->totalSamples();
         resumedSeconds = qsiOld->ownHostSeconds(&ownResumedSeconds);
         passesAtStart = uint32_t(qsiOld->iterations());
@@ -157,21 +185,24 @@ void SolverOld::resume(uint64_t hash)
     }
 }
 
+bool SolverOld::makeRoomForQsi()
+{
+    if (qsiPathOwn || qsiPath.isEmpty() || !hv::fs::holdsData(qsiPath)) return true;
+    return keepAside(qsiPath, qsiPath);
+}
+
 void SolverOld::promoteTempQsi()
 {
-    // Only a solver that writes render-image files hands one over: any other would judge a
-    // leftover of an interrupted render against the wrong scene hash.
-    if (!usesQsiOld() || passNode.isNullHandle()) return;
+    // Only a solver that writes render-image files hands one over, and only its own temporary
+    // file (resumed from or written) takes the final name; any other stays where it is.
+    if (!usesQsiOld() || passNode.isNullHandle() || !qsiPathOwn) return;
     const hv::String finalPath = scene.qsiPath(passNode);
     const hv::String tempPath = scene.qsiTempPath(passNode);
-    if (tempPath.isEmpty()) return;
-    QsiHeader a, b;
-    const bool okFinal = readMatching(a, finalPath, passNode, sceneHash);
-    const bool okTemp = readMatching(b, tempPath, passNode, sceneHash);
-    if (okTemp && (!okFinal || !hv::fs::isFile(finalPath) || b.iterations > a.iterations))
-        hv::fs::moveFile(tempPath, finalPath);
-    else if (hv::fs::ownedByUser(tempPath))
-        hv::fs::rmFile(tempPath); // another user's temporary in a shared output folder stays
+    if (tempPath.isEmpty() || qsiPath != tempPath || !hv::fs::isFile(tempPath)) return;
+    if (hv::fs::holdsData(finalPath) && !keepAside(finalPath, finalPath)) return;
+    if (hv::fs::Frename(tempPath, finalPath) != 0)
+        hv::logError("The render image %s cannot take the name %s: %s", tempPath.buf(), finalPath.buf(),
+            hv::fs::systemReason().buf());
 }
 
 } // namespace hv::didod

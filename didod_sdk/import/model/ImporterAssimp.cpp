@@ -6,6 +6,7 @@
 #include <assimp/metadata.h>
 #include <assimp/scene.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -66,6 +67,21 @@ bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
             return false;
     }
     return true;
+}
+
+// True when the record is of a Collada file whose version is below 1.4.1.
+bool predatesOpaqueModes(const aiMetadata* metadata)
+{
+    const aiMetadataEntry* format = findEntry(metadata, "SourceAsset_Format", AI_AISTRING);
+    const aiMetadataEntry* version = findEntry(metadata, "SourceAsset_FormatVersion", AI_AISTRING);
+    if (!format || !version
+        || std::strncmp(static_cast<const aiString*>(format->mData)->C_Str(), "Collada", 7) != 0)
+        return false;
+    int major = 0, minor = 0, patch = 0;
+    if (std::sscanf(static_cast<const aiString*>(version->mData)->C_Str(), "%d.%d.%d", &major, &minor, &patch)
+        < 2)
+        return false;
+    return major < 1 || (major == 1 && (minor < 4 || (minor == 4 && patch < 1)));
 }
 
 hv::math::Mat4d diagonal(double s)
@@ -138,7 +154,9 @@ int ImporterAssimp::import()
         return 1;
     }
     const bool obj = ext.compareNoCase(".obj") == 0;
-    const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae : kModelReadFlags;
+    const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae
+        : ext.compareNoCase(".blend") == 0                  ? kModelReadFlagsBlend
+                                                            : kModelReadFlags;
     // The library is first tried in a child process: a file that crashes it is refused here.
     // OBJ, STL and PLY files are read line by line, without the nesting of the formats that
     // crash it, and are fuzzed on their own; they are read once.
@@ -181,6 +199,7 @@ int ImporterAssimp::convert(const ::aiScene* record)
     frontAxis = readMetadataInt(metadata, "FrontAxis");
     frontAxisSign = readMetadataInt(metadata, "FrontAxisSign");
     unitScale = readMetadataFloat(metadata, "UnitScaleFactor") * 0.01f;
+    colladaBeforeOpaqueModes = predatesOpaqueModes(metadata);
     if (metadata && metadata->mNumProperties > 0) {
         struct Camera {
             const char* key;
@@ -226,8 +245,7 @@ int ImporterAssimp::convert(const ::aiScene* record)
 
     reportProgress("Optimize meshes...", 0.0);
     std::vector<interfaces::INode*> meshes;
-    for (const auto& bucket : meshNodes.buckets)
-        for (unsigned long i = 0; i < bucket.size; ++i) meshes.push_back(bucket.data[i].value.impl());
+    for (const auto& entry : meshNodes.entries()) meshes.push_back(entry.second.impl());
     if (optimizeMeshes && !optimizeMeshes(meshes.data(), static_cast<int>(meshes.size())))
         hv::logError("Failed to optimize meshes");
 

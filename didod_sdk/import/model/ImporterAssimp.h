@@ -32,6 +32,13 @@ constexpr unsigned kModelReadFlags = 0x00201040u;
 constexpr unsigned kModelReadFlagsDae = 0x00A01040u;
 constexpr unsigned kModelFlipUvsFlag = 0x00800000u;
 constexpr unsigned kModelTriangulateFlag = 0x8u;
+// The library's smooth-normal step, and the bit that makes it replace the normals a file holds.
+// ".blend" files get both: the library's Blender reader hands over the normal that Blender keeps
+// per vertex, averaged over the faces around it, and drops each face's choice of flat or smooth
+// shading, so a flat box (Blender's default) would shade as a cushion with dark corners.
+constexpr unsigned kModelSmoothNormalsFlag = 0x40u;
+constexpr unsigned kModelForceNormalsFlag = 0x20000000u;
+constexpr unsigned kModelReadFlagsBlend = kModelReadFlags | kModelForceNormalsFlag;
 
 // The most corners of a polygon that the library triangulates; its triangulation takes time with
 // the square of the corners (100,000 take over a minute), so larger polygons are left out.
@@ -41,6 +48,13 @@ constexpr unsigned kModelPolygonCornerLimit = 2048;
 // (degrees): box edges (90) stay hard, round shapes of eight or more segments stay smooth. Normals a
 // file supplies are kept.
 constexpr float kModelCreaseAngleDegrees = 60.0f;
+
+// Gives every face corner of the meshes that are to get generated normals (those without normals;
+// every mesh when all is set) a vertex of its own, so that the library's smooth-normal step, which
+// writes one face normal per vertex and then joins the vertices at one place within the crease
+// angle, can keep an edge hard; a vertex shared by faces would carry one face's normal to all of
+// them. Meshes of points or lines and meshes with faulty indices are left as they are.
+void splitSharedCorners(aiScene* record, bool all);
 
 // The value of an absent integer metadata entry.
 constexpr int32_t kModelMetadataAbsent = 2147483647;
@@ -128,11 +142,32 @@ public:
     bool hasFilmWidth = false, hasFilmHeight = false;
     bool hasAspectWidth = false, hasAspectHeight = false;
     bool hasFocalLength = false, hasFocusDistance = false;
+    // A Collada file older than 1.4.1, which brought the "opaque" modes: its exporters wrote
+    // <transparency> as the share of light let through (0: opaque), which the library reads by the
+    // later default mode (opacity = transparency x the transparent colour's alpha).
+    bool colladaBeforeOpaqueModes = false;
     const ::aiScene* aiScene = nullptr;
     uint32_t meshCount = 0;
     uint32_t nodeCount = 0;
-    hv::ds::HashMap<const aiMesh*, Node> meshNodes;
-    hv::ds::HashMap<const aiMesh*, uint64_t> skippedMeshes;
+    // By the library's mesh: a table that grows with the meshes (a model of 10^6 objects has
+    // as many), where the fixed buckets of hv::ds::HashMap would make each look-up linear.
+    template <class V>
+    class MeshTable {
+    public:
+        void set(const aiMesh* mesh, const V& value) { m_map[mesh] = value; }
+        const V* find(const aiMesh* mesh) const
+        {
+            const auto it = m_map.find(mesh);
+            return it == m_map.end() ? nullptr : &it->second;
+        }
+        bool contains(const aiMesh* mesh) const { return m_map.count(mesh) != 0; }
+        const std::unordered_map<const aiMesh*, V>& entries() const { return m_map; }
+
+    private:
+        std::unordered_map<const aiMesh*, V> m_map;
+    };
+    MeshTable<Node> meshNodes;
+    MeshTable<uint64_t> skippedMeshes;
     hv::ds::HashMap<const aiMaterial*, Node> materialNodes;
     // The scene's materials by their "aiName", read once per import on the first look-up and
     // kept up to date with the materials the import makes (one walk, not one per material).

@@ -123,6 +123,14 @@ Node ImporterAssimp::importMaterial(const aiMesh* mesh)
     unsigned one = 1;
     const bool opacityRead
         = aiGetMaterialFloatArray(material, AI_MATKEY_OPACITY, &opacity, &one) == AI_SUCCESS;
+    // The library gives the transparent colour of a Collada material only in the colour modes,
+    // whose opacity it reads as the file says; otherwise an older file's share of light let
+    // through below 1 is turned into the opacity. A share of 1 stays opaque: the colour that would
+    // tell a clear white from Maya's opaque black is not handed over.
+    aiColor4D transparentColour;
+    if (opacityRead && colladaBeforeOpaqueModes && opacity < 1
+        && aiGetMaterialColor(material, AI_MATKEY_COLOR_TRANSPARENT, &transparentColour) != AI_SUCCESS)
+        opacity = 1 - opacity;
     ai_real shininess = 0;
     one = 1;
     const bool shininessRead

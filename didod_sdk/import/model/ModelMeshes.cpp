@@ -1,5 +1,6 @@
 // The model's meshes as "mesh" nodes: faces as four indices each (a triangle repeats its
-// third), points, normals and texture coordinates per vertex, and a box that holds the origin.
+// third), points, normals and texture coordinates per vertex, and a box that holds the origin;
+// and, before the read's normals are made, vertices of their own for the faces' corners.
 #include <assimp/scene.h>
 
 #include <algorithm>
@@ -76,7 +77,85 @@ void repairNormals(const std::vector<hv::math::Vec4u>& polygons, const std::vect
     }
 }
 
+// The per-vertex array taken over to the corners: corner k gets the entry of vertex from[k].
+template <class T>
+void spread(T*& data, const std::vector<unsigned>& from)
+{
+    if (!data) return;
+    T* out = new T[from.size()];
+    for (size_t k = 0; k < from.size(); ++k) out[k] = data[from[k]];
+    delete[] data;
+    data = out;
+}
+
+// The vertex arrays of a mesh or of one of its animation shapes.
+template <class Mesh>
+void spreadVertexData(Mesh* mesh, const std::vector<unsigned>& from)
+{
+    spread(mesh->mVertices, from);
+    spread(mesh->mNormals, from);
+    spread(mesh->mTangents, from);
+    spread(mesh->mBitangents, from);
+    for (aiColor4D*& colours : mesh->mColors) spread(colours, from);
+    for (aiVector3D*& uvs : mesh->mTextureCoords) spread(uvs, from);
+    mesh->mNumVertices = static_cast<unsigned>(from.size());
+}
+
+// The corners' vertices, or nothing when no vertex is shared or an index is faulty.
+std::vector<unsigned> cornerVertices(const aiMesh* mesh)
+{
+    std::vector<unsigned> from;
+    std::vector<bool> used(mesh->mNumVertices, false);
+    bool shared = false;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (face.mNumIndices != 0 && !face.mIndices) return {};
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            const unsigned v = face.mIndices[k];
+            if (v >= mesh->mNumVertices) return {};
+            shared = shared || used[v];
+            used[v] = true;
+            from.push_back(v);
+        }
+    }
+    return shared ? from : std::vector<unsigned> {};
+}
+
 } // namespace
+
+void splitSharedCorners(aiScene* record, bool all)
+{
+    for (unsigned m = 0; record && record->mMeshes && m < record->mNumMeshes; ++m) {
+        aiMesh* mesh = record->mMeshes[m];
+        if (!isEligibleMesh(mesh) || (mesh->mNormals && !all)) continue;
+        const std::vector<unsigned> from = cornerVertices(mesh);
+        if (from.empty()) continue;
+        const unsigned before = mesh->mNumVertices;
+        spreadVertexData(mesh, from);
+        for (unsigned a = 0; mesh->mAnimMeshes && a < mesh->mNumAnimMeshes; ++a)
+            if (mesh->mAnimMeshes[a] && mesh->mAnimMeshes[a]->mNumVertices == before)
+                spreadVertexData(mesh->mAnimMeshes[a], from);
+        // A bone's weight on a vertex goes to every corner made from it.
+        std::vector<std::vector<unsigned>> corners(before);
+        for (unsigned k = 0; k < from.size(); ++k) corners[from[k]].push_back(k);
+        for (unsigned b = 0; mesh->mBones && b < mesh->mNumBones; ++b) {
+            aiBone* bone = mesh->mBones[b];
+            if (!bone || !bone->mWeights) continue;
+            std::vector<aiVertexWeight> weights;
+            for (unsigned w = 0; w < bone->mNumWeights; ++w)
+                if (bone->mWeights[w].mVertexId < before)
+                    for (unsigned k : corners[bone->mWeights[w].mVertexId])
+                        weights.emplace_back(k, bone->mWeights[w].mWeight);
+            delete[] bone->mWeights;
+            bone->mNumWeights = static_cast<unsigned>(weights.size());
+            bone->mWeights = new aiVertexWeight[weights.size()];
+            std::copy(weights.begin(), weights.end(), bone->mWeights);
+        }
+        unsigned k = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+            for (unsigned i = 0; i < mesh->mFaces[f].mNumIndices; ++i) mesh->mFaces[f].mIndices[i] = k++;
+    }
+}
 
 void ImporterAssimp::importMeshes(const aiNode* node)
 {

@@ -5,13 +5,18 @@
 #include <assimp/BaseImporter.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +26,8 @@
 #include "didod_sdk/import/model/ObjReader.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Environment.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod_sdk {
 
@@ -116,7 +123,67 @@ void useOwnObjReader(Assimp::Importer& importer)
     importer.RegisterLoader(newObjLoader());
 }
 
+// The descriptor on which the trial child answers.
+int g_answerFd = -1;
+
+// The trial child's answers: the read came back with a record or without one, an allocation
+// failed, or the read threw.
+constexpr char kReadReturned = 'y', kReadFailed = 'n', kOutOfMemory = 'm', kReadThrew = 'e';
+
+void answer(char a)
+{
+    while (::write(g_answerFd, &a, 1) < 0 && errno == EINTR) { }
+}
+
+// A failed allocation ends the trial child at once, the parent told why.
+void answerOutOfMemory()
+{
+    answer(kOutOfMemory);
+    ::_exit(0);
+}
+
+// Lowers the soft limit to what the process had mapped at the fork plus the budget; a lower
+// limit already set stays.
+void limitGrowth(int resource, uint64_t mapped, uint64_t budget)
+{
+    struct rlimit limit { };
+    if (::getrlimit(resource, &limit) != 0) return;
+    const uint64_t wanted = mapped > UINT64_MAX - budget ? UINT64_MAX : mapped + budget;
+    if (limit.rlim_cur != RLIM_INFINITY && uint64_t(limit.rlim_cur) <= wanted) return;
+    limit.rlim_cur = rlim_t(wanted);
+    ::setrlimit(resource, &limit);
+}
+
+// What the limit on the resource leaves above the mapped bytes.
+uint64_t room(int resource, uint64_t mapped)
+{
+    struct rlimit limit { };
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return uint64_t(limit.rlim_cur) > mapped ? uint64_t(limit.rlim_cur) - mapped : 0;
+}
+
+hv::String sizeText(uint64_t bytes)
+{
+    if (bytes >= (uint64_t(1) << 30)) return hv::String::format("%.1f GB", double(bytes) / double(1u << 30));
+    return hv::String::format("%llu MB", static_cast<unsigned long long>(bytes >> 20));
+}
+
 } // namespace
+
+uint64_t modelReadMemoryLimit()
+{
+    uint64_t limit = hv::os::physicalMemory() / 2;
+    if (limit == 0) limit = UINT64_MAX;
+    const hv::String lowered = hv::os::getEnv(hv::String("DIDOD_IMPORT_MEMORY_MB"));
+    uint64_t mb = 0;
+    bool valid = !lowered.isEmpty();
+    for (const char* c = lowered.buf(); valid && *c; ++c) {
+        valid = *c >= '0' && *c <= '9' && mb <= (UINT64_MAX >> 20) / 10;
+        mb = mb * 10 + uint64_t(*c - '0');
+    }
+    if (valid && mb > 0 && mb <= (UINT64_MAX >> 20) && (mb << 20) < limit) limit = mb << 20;
+    return limit;
+}
 
 bool ModelFileSystem::admit(const char* file, const char* why) const
 {
@@ -154,16 +221,29 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 {
     importer.SetIOHandler(new ModelFileSystem(quiet));
     useOwnObjReader(importer);
-    const aiScene* record = importer.ReadFile(path.buf(), flags);
+    importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kModelCreaseAngleDegrees);
+    // Normals are made last, on the triangulated faces, once their corners share no vertex.
+    const unsigned normals = flags & (kModelSmoothNormalsFlag | kModelForceNormalsFlag);
+    const aiScene* record = importer.ReadFile(path.buf(), flags & ~normals);
     if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
     // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
     if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
-        record = importer.ApplyPostProcessing((flags & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+        record
+            = importer.ApplyPostProcessing((flags & ~normals & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+    if (record && (normals & kModelSmoothNormalsFlag)) {
+        splitSharedCorners(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0);
+        record = importer.ApplyPostProcessing(normals);
+    }
     return record;
 }
 
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason)
 {
+    // Worked out before the fork: the child only makes system calls before the read.
+    const hv::os::MappedMemory mapped = hv::os::mappedMemory();
+    const uint64_t budget = std::min(
+        {modelReadMemoryLimit(), room(RLIMIT_AS, mapped.addressSpace), room(RLIMIT_DATA, mapped.data)});
+    const pid_t parent = ::getpid();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return true;
     const pid_t pid = ::fork();
@@ -173,33 +253,52 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         return true;
     }
     if (pid == 0) {
+        // The child ends with the program however the program ends; a parent already gone
+        // before the request took effect leaves no one to answer.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);
         // The child only reads: no handler of the program runs here, a crash leaves no core
-        // file, and it ends without the program's exit handlers.
+        // file, it grows by at most the budget, and it ends without the program's exit
+        // handlers, nor ever goes back into the program's code.
         ::close(fds[0]);
+        g_answerFd = fds[1];
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
             std::signal(sig, SIG_DFL);
         const struct rlimit noCore {
             0, 0
         };
         ::setrlimit(RLIMIT_CORE, &noCore);
-        char answer = 'n';
-        {
+        limitGrowth(RLIMIT_AS, mapped.addressSpace, budget);
+        limitGrowth(RLIMIT_DATA, mapped.data, budget);
+        std::set_new_handler(answerOutOfMemory);
+        char result = kReadFailed;
+        try {
             Assimp::Importer importer;
-            if (readModelFile(importer, path, flags, true)) answer = 'y';
+            if (readModelFile(importer, path, flags, true)) result = kReadReturned;
+        } catch (const std::bad_alloc&) {
+            result = kOutOfMemory;
+        } catch (...) {
+            result = kReadThrew;
         }
-        while (::write(fds[1], &answer, 1) < 0 && errno == EINTR) { }
+        answer(result);
         ::_exit(0);
     }
     ::close(fds[1]);
-    char answer = 0;
+    char result = 0;
     ssize_t n;
-    while ((n = ::read(fds[0], &answer, 1)) < 0 && errno == EINTR) { }
+    while ((n = ::read(fds[0], &result, 1)) < 0 && errno == EINTR) { }
     ::close(fds[0]);
     int status = 0;
     pid_t waited;
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
-    if (n == 1 && (answer == 'y' || answer == 'n')) return true;
-    if (waited == pid && WIFSIGNALED(status))
+    if (n == 1 && (result == kReadReturned || result == kReadFailed)) return true;
+    if (n == 1 && result == kOutOfMemory)
+        reason = budget == UINT64_MAX
+            ? hv::String("it ran out of memory")
+            : hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
+    else if (n == 1 && result == kReadThrew)
+        reason = "it ended on an error it did not handle";
+    else if (waited == pid && WIFSIGNALED(status))
         reason = hv::String::format(
             "it stopped on signal %d (%s)", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
     else if (waited == pid && WIFEXITED(status))

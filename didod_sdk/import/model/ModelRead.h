@@ -4,6 +4,7 @@
 // one of its material libraries would block the read or never end), and the read can first be
 // tried in a child process, so that a file that crashes the library (a stack overflow on a
 // cyclic or very deep node tree) is refused instead of taking the program down.
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -39,7 +40,8 @@ private:
 };
 
 // Reads the file with the flag word through a ModelFileSystem, then, when a face has more than
-// four corners, runs the triangulation pass (without the uv flip, which the first pass made).
+// four corners, runs the triangulation pass (without the uv flip, which the first pass made); the
+// flag word's normals are made after both, with the crease angle, on corners of their own.
 // Null when the library could not read the file; its reason is in the importer.
 const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path, unsigned flags, bool quiet);
 
@@ -47,6 +49,13 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 // failed read counts as coming back: the caller's own read reports it). False, with the way
 // the child ended, when it crashed or ended without an answer. When no child can be started
 // it answers true and the caller reads unguarded.
+// The child ends with the program however it ends, and may grow by modelReadMemoryLimit()
+// beyond what it inherits; a file that needs more is refused as running out of memory.
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason);
+
+// The bytes the trial child may allocate: half the machine's physical memory, or less when
+// "DIDOD_IMPORT_MEMORY_MB" holds a lower whole number of megabytes (a higher one or anything
+// else changes nothing).
+uint64_t modelReadMemoryLimit();
 
 } // namespace hv::didod_sdk

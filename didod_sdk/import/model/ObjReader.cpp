@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "didod_sdk/import/model/ImporterAssimp.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
@@ -101,19 +103,63 @@ std::string quoted(std::string_view word)
     return "'" + shown + (word.size() > 40 ? "...'" : "'");
 }
 
-// A number, or the number a word starts with (then partial is set, as "3.1+e2" reads as 3.1);
-// false when the word does not start with one.
-bool parseFloat(std::string_view word, float& value, bool& partial)
+// Whether a decimal number that no float holds is beyond the largest one rather than closer to 0
+// than the least: the power of ten of its first nonzero digit, from its digits and exponent, is
+// positive.
+bool beyondLargest(std::string_view number)
 {
+    size_t i = 0;
+    long long power = 0;
+    bool point = false, nonzero = false;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            point = true;
+        } else if (!nonzero && c != '0') {
+            nonzero = true;
+            power = point ? power : power + 1;
+        } else if (nonzero && !point) {
+            ++power;
+        } else if (!nonzero && point) {
+            --power;
+        }
+    }
+    long long exponent = 0;
+    bool negative = false;
+    if (i < number.size()) ++i;
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) negative = number[i++] == '-';
+    for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 1000000000LL);
+    return power + (negative ? -exponent : exponent) > 0;
+}
+
+// How a word reads as a number.
+struct NumberRead {
+    bool number = false;   // the word starts with a number
+    bool partial = false;  // text follows it, as "3.1+e2" reads as 3.1
+    bool tooLarge = false; // beyond the largest float
+    bool tooSmall = false; // closer to 0 than the least float, read as 0
+};
+
+NumberRead parseFloat(std::string_view word, float& value)
+{
+    NumberRead read;
     std::string_view digits = word;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     value = 0;
     const char* end = digits.data() + digits.size();
     const auto [at, ec] = std::from_chars(digits.data(), end, value);
-    // Out of range is taken as the nearest value the type holds, as a C library read does.
-    if (at == digits.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) return false;
-    partial = at != end;
-    return true;
+    if (at == digits.data() || (ec != std::errc() && ec != std::errc::result_out_of_range)) return read;
+    read.number = true;
+    read.partial = at != end;
+    if (ec == std::errc::result_out_of_range) {
+        std::string_view text(digits.data(), static_cast<size_t>(at - digits.data()));
+        const bool negative = !text.empty() && text.front() == '-';
+        if (negative) text.remove_prefix(1);
+        read.tooLarge = beyondLargest(text);
+        read.tooSmall = !read.tooLarge;
+        value = negative ? -0.0f : 0.0f;
+    }
+    return read;
 }
 
 bool toInt(std::string_view word, long long& value)
@@ -235,12 +281,16 @@ struct Face {
     aiPrimitiveType type;
 };
 
+bool isPolygon(const Face& f) { return f.type == aiPrimitiveType_POLYGON; }
+
+// The faces of one object and material in the order met. Its polygons, and its lines and points,
+// become two meshes of the record: the import refuses a mesh that mixes them.
 struct Mesh {
     std::string name;
     unsigned material = kNoMaterial;
+    size_t object = 0;
     std::vector<Face> faces;
     std::vector<uint32_t> indices;
-    size_t uvCount = 0;
     bool hasNormals = false;
 };
 
@@ -249,10 +299,60 @@ struct Object {
     std::vector<unsigned> meshes;
 };
 
+// The kinds of warning, each logged once with the number of times it arose.
+enum WarningKind : unsigned {
+    kPartialNumberWarning,
+    kTinyNumberWarning,
+    kShortFaceWarning,
+    kUndefinedMaterialWarning,
+    kUnnamedLibraryWarning,
+    kUnreadLibraryWarning,
+    kMissingNormalsWarning,
+    kMissingUvsWarning,
+    kWarningKinds,
+};
+
+class Warnings {
+public:
+    // The first warning of a kind takes its text from text(); later ones are only counted.
+    template <class Text>
+    void add(WarningKind kind, const Text& text)
+    {
+        Counted& w = m_kinds[kind];
+        if (w.count++ == 0) w.text = text();
+    }
+
+    void log()
+    {
+        for (Counted& w : m_kinds) {
+            if (w.count == 1) hv::logWarning("Model import: %s.", w.text.c_str());
+            if (w.count > 1) hv::logWarning("Model import: %s (%llu times in all).", w.text.c_str(), w.count);
+            w = Counted();
+        }
+    }
+
+private:
+    struct Counted {
+        unsigned long long count = 0;
+        std::string text;
+    };
+    Counted m_kinds[kWarningKinds];
+};
+
+std::string formatNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The statements read into objects, meshes and materials. An object or group, a mesh of a new
+// material and a material no library defines are only named until a face goes to them: those
+// without faces leave no record.
 class ObjParser {
 public:
-    ObjParser(const std::string& filePath, const ObjOpenFile& openFile)
-        : m_filePath(filePath), m_open(openFile)
+    ObjParser(const std::string& filePath, const ObjOpenFile& openFile, Warnings& warnings)
+        : m_filePath(filePath), m_open(openFile), m_warnings(warnings)
     {
         const size_t slash = filePath.find_last_of("\\/");
         m_modelName = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
@@ -273,16 +373,28 @@ public:
     void build(aiScene& record);
 
 private:
+    // Where a warning arose: the model's line, or the line of the material library being read.
+    std::string at(unsigned line) const
+    {
+        return (m_library.empty() ? "'" + m_modelName + "'" : "material library '" + m_library + "'")
+            + " line " + std::to_string(line) + ": ";
+    }
+
     float toFloat(std::string_view word, unsigned line)
     {
         float value = 0;
-        bool partial = false;
-        if (!parseFloat(word, value, partial)) fail(line, quoted(word) + " is not a number");
-        if (partial && !m_warnedPartial) {
-            m_warnedPartial = true;
-            hv::logWarning("Model import: '%s' line %u: %s is read as %g, the number it starts with.",
-                m_modelName.c_str(), line, quoted(word).c_str(), static_cast<double>(value));
-        }
+        const NumberRead read = parseFloat(word, value);
+        if (!read.number) fail(line, quoted(word) + " is not a number");
+        if (read.tooLarge) fail(line, quoted(word) + " is beyond the range of a number (about 3.4e38)");
+        if (read.tooSmall)
+            m_warnings.add(kTinyNumberWarning, [&] {
+                return at(line) + quoted(word) + " is closer to 0 than a number can be and is read as 0";
+            });
+        if (read.partial)
+            m_warnings.add(kPartialNumberWarning, [&] {
+                return at(line) + quoted(word) + " is read as " + formatNumber(value)
+                    + ", the number it starts with";
+            });
         return value;
     }
 
@@ -318,23 +430,28 @@ private:
         } else if (word == "p") {
             face(rest, aiPrimitiveType_POINT);
         } else if (word == "usemtl") {
-            useMaterial(std::string(trimBlanks(rest)));
+            useMaterial(trimBlanks(rest));
         } else if (word == "mtllib") {
             materialLibrary(std::string(trimBlanks(rest)));
         } else if (word == "o") {
-            const std::string name(firstWord(rest));
+            const std::string_view name = firstWord(rest);
             if (name.empty()) return;
-            const auto found = m_objectsByName.find(name);
+            m_named = true;
+            m_name.assign(name);
+            // A name seen before is that object again (the current mesh stays as it is).
+            const auto found = m_objectsByName.find(m_name);
             if (found != m_objectsByName.end())
                 m_object = found->second;
+            else if (m_pendingObject && m_pendingObjectName == m_name)
+                m_object = kPending;
             else
-                createObject(name);
+                newObject(m_name);
         } else if (word == "g") {
             // A group is a new object each time the group changes, even to a name seen before.
-            const std::string name(rest);
-            if (name != m_activeGroup) {
-                createObject(name);
-                m_activeGroup = name;
+            m_named = true;
+            if (rest != m_activeGroup) {
+                m_activeGroup.assign(rest);
+                newObject(m_activeGroup);
             }
         }
     }
@@ -379,7 +496,7 @@ private:
     void face(std::string_view rest, aiPrimitiveType type)
     {
         splitWords(rest, m_words);
-        if (m_words.empty()) return;
+        m_named = true;
         m_cornerV.clear();
         m_cornerT.clear();
         m_cornerN.clear();
@@ -418,17 +535,59 @@ private:
                 }
             }
         }
+        // A face needs three corners; the mesh check would refuse the whole mesh for one of fewer.
+        if (type == aiPrimitiveType_POLYGON && m_cornerV.size() < 3) {
+            m_warnings.add(kShortFaceWarning, [&] {
+                const size_t corners = m_cornerV.size();
+                return at(m_line) + "a face of " + std::to_string(corners)
+                    + (corners == 1 ? " corner" : " corners") + " in object '" + faceObjectName()
+                    + "' is left out";
+            });
+            return;
+        }
         if (m_cornerV.empty()) return;
-        if (m_object == kNone) createObject(kDefaultObject);
-        if (m_mesh == kNone) createMesh(kDefaultObject);
-        Mesh& mesh = *m_meshes[m_mesh];
+        Mesh& mesh = faceMesh();
         mesh.faces.push_back(Face {static_cast<uint32_t>(m_cornerV.size()),
             static_cast<uint32_t>(m_cornerT.size()), static_cast<uint32_t>(m_cornerN.size()), type});
         mesh.indices.insert(mesh.indices.end(), m_cornerV.begin(), m_cornerV.end());
         mesh.indices.insert(mesh.indices.end(), m_cornerT.begin(), m_cornerT.end());
         mesh.indices.insert(mesh.indices.end(), m_cornerN.begin(), m_cornerN.end());
-        mesh.uvCount += m_cornerT.size();
         if (!m_cornerN.empty()) mesh.hasNormals = true;
+    }
+
+    // The name of the object the next face goes to.
+    std::string faceObjectName() const
+    {
+        const size_t object = m_object == kNone ? kNone
+            : m_pendingMesh                     ? m_pendingMeshObject
+                                                : m_meshes[m_mesh]->object;
+        if (object == kNone) return kDefaultObject;
+        return object == kPending ? m_pendingObjectName : m_objects[object]->name;
+    }
+
+    // The mesh the face goes to, made (with its object) if it is only named so far.
+    Mesh& faceMesh()
+    {
+        if (m_object == kNone) newObject(kDefaultObject);
+        if (!m_pendingMesh) return *m_meshes[m_mesh];
+        size_t object = m_pendingMeshObject;
+        if (object == kPending) {
+            m_objects.push_back(std::make_unique<Object>());
+            m_objects.back()->name = m_pendingObjectName;
+            object = m_objects.size() - 1;
+            m_objectsByName.emplace(m_pendingObjectName, object);
+            if (m_object == kPending) m_object = object;
+            m_pendingObject = false;
+        }
+        auto mesh = std::make_unique<Mesh>();
+        mesh->name = m_pendingMeshName;
+        mesh->material = definedMaterial(m_pendingMeshMaterial);
+        mesh->object = object;
+        m_meshes.push_back(std::move(mesh));
+        m_mesh = m_meshes.size() - 1;
+        m_objects[object]->meshes.push_back(static_cast<unsigned>(m_mesh));
+        m_pendingMesh = false;
+        return *m_meshes[m_mesh];
     }
 
     unsigned addMaterial(const std::string& name)
@@ -446,70 +605,116 @@ private:
         return found == m_materialsByName.end() ? kNoMaterial : found->second;
     }
 
-    void createMesh(const std::string& name)
+    // The material of a reference: a name no library defined when it was used is looked up again
+    // and otherwise gets a material of the default values.
+    unsigned definedMaterial(unsigned material)
     {
-        m_meshes.push_back(std::make_unique<Mesh>());
-        m_meshes.back()->name = name;
-        m_mesh = m_meshes.size() - 1;
-        if (m_object != kNone) m_objects[m_object]->meshes.push_back(static_cast<unsigned>(m_mesh));
-    }
-
-    void createObject(const std::string& name)
-    {
-        m_objects.push_back(std::make_unique<Object>());
-        m_objects.back()->name = name;
-        m_object = m_objects.size() - 1;
-        m_objectsByName.emplace(name, m_object);
-        createMesh(name);
-        if (m_material != kNoMaterial) m_meshes[m_mesh]->material = m_material;
-    }
-
-    void useMaterial(const std::string& name)
-    {
-        if (name.empty() || (m_material != kNoMaterial && m_materials[m_material]->name == name)) return;
-        unsigned index = findMaterial(name);
+        if (material != kUndefinedMaterial) return material;
+        unsigned index = findMaterial(m_undefinedName);
         if (index == kNoMaterial) {
-            hv::logWarning(
-                "Model import: '%s' line %u: the material '%s' is not defined; it gets the default values.",
-                m_modelName.c_str(), m_line, name.c_str());
-            index = addMaterial(name);
+            m_warnings.add(kUndefinedMaterialWarning, [&] {
+                return "'" + m_modelName + "' line " + std::to_string(m_undefinedLine) + ": the material '"
+                    + m_undefinedName + "' is not defined; it gets the default values";
+            });
+            index = addMaterial(m_undefinedName);
         }
-        m_material = index;
-        const Mesh* mesh = m_mesh == kNone ? nullptr : m_meshes[m_mesh].get();
-        if (!mesh || (mesh->material != kNoMaterial && mesh->material != index && !mesh->faces.empty()))
-            createMesh(name);
-        m_meshes[m_mesh]->material = index;
+        if (m_material == kUndefinedMaterial) m_material = index;
+        if (m_pendingMeshMaterial == kUndefinedMaterial) m_pendingMeshMaterial = index;
+        return index;
     }
 
+    // A mesh to come, in the current object.
+    void newMesh(const std::string& name, unsigned material)
+    {
+        m_pendingMesh = true;
+        m_pendingMeshName = name;
+        m_pendingMeshMaterial = material;
+        m_pendingMeshObject = m_object;
+    }
+
+    // An object to come, with its first mesh named after it.
+    void newObject(const std::string& name)
+    {
+        m_pendingObject = true;
+        m_pendingObjectName = name;
+        m_object = kPending;
+        newMesh(name, m_material);
+    }
+
+    void useMaterial(std::string_view name)
+    {
+        if (name.empty()) return;
+        const std::string current = m_material == kUndefinedMaterial ? m_undefinedName
+            : m_material == kNoMaterial                              ? std::string()
+                                                                     : m_materials[m_material]->name;
+        if (m_material != kNoMaterial && current == name) return;
+        m_name.assign(name);
+        const unsigned found = findMaterial(m_name);
+        if (found == kNoMaterial) {
+            m_undefinedName = m_name;
+            m_undefinedLine = m_line;
+            m_material = kUndefinedMaterial;
+        } else {
+            m_material = found;
+        }
+        // A mesh without faces takes the material; so does one with faces and no material yet.
+        if (m_pendingMesh) {
+            m_pendingMeshMaterial = m_material;
+        } else if (m_mesh != kNone
+            && (m_meshes[m_mesh]->material == kNoMaterial || m_meshes[m_mesh]->material == m_material)) {
+            m_meshes[m_mesh]->material = definedMaterial(m_material);
+        } else {
+            newMesh(m_name, m_material);
+        }
+    }
+
+    // Each library is read once per file; naming it again makes its last material current, as a
+    // second read would.
     void materialLibrary(const std::string& name)
     {
         if (name.empty()) {
-            hv::logWarning("Model import: '%s' line %u: a material library without a name.",
-                m_modelName.c_str(), m_line);
+            m_warnings.add(
+                kUnnamedLibraryWarning, [&] { return at(m_line) + "a material library without a name"; });
             return;
         }
         const std::string path = name.front() == '/' || m_folder.empty() ? name : m_folder + "/" + name;
+        const auto [library, first] = m_libraries.emplace(path, Library {});
+        if (!first) {
+            if (!library->second.read)
+                m_warnings.add(kUnreadLibraryWarning, [&] { return unreadLibrary(name); });
+            else if (library->second.last != kNoMaterial)
+                m_material = library->second.last;
+            return;
+        }
         std::string text;
         if (!m_open(path, text)) {
             // A library that is not found as named is looked for as the model's own name.
             const std::string fallback
                 = m_filePath.substr(0, m_filePath.size() - std::min<size_t>(3, m_filePath.size())) + "mtl";
             if (!m_open(fallback, text)) {
-                hv::logWarning(
-                    "Model import: '%s' line %u: the material library '%s' cannot be read; its materials get "
-                    "the default values.",
-                    m_modelName.c_str(), m_line, name.c_str());
+                m_warnings.add(kUnreadLibraryWarning, [&] { return unreadLibrary(name); });
                 return;
             }
         }
         const unsigned objLine = m_line;
+        const size_t newmtlBefore = m_newmtlCount;
+        m_library = name;
         try {
             parseMaterials(text);
         } catch (const ObjError& e) {
             throw ObjError {
                 "material library '" + name + "' (from line " + std::to_string(objLine) + "), " + e.text};
         }
+        m_library.clear();
         m_line = objLine;
+        library->second.read = true;
+        if (m_newmtlCount != newmtlBefore) library->second.last = m_material;
+    }
+
+    std::string unreadLibrary(const std::string& name) const
+    {
+        return at(m_line) + "the material library '" + name
+            + "' cannot be read; its materials get the default values";
     }
 
     void parseMaterials(std::string_view text);
@@ -517,27 +722,53 @@ private:
     void texture(std::string_view s);
     aiColor3D colour(std::string_view rest);
     float number(std::string_view rest);
+    aiMesh* toMesh(const Mesh& in, bool polygons) const;
 
     static constexpr size_t kNone = ~size_t(0);
+    // The object or group named last, before its first face.
+    static constexpr size_t kPending = kNone - 1;
+    // A material name no library defined when it was used.
+    static constexpr unsigned kUndefinedMaterial = kNoMaterial - 1;
+
+    struct Library {
+        bool read = false;
+        // The material its read left current, if it defined any.
+        unsigned last = kNoMaterial;
+    };
 
     std::string m_filePath, m_modelName, m_folder;
     const ObjOpenFile& m_open;
+    Warnings& m_warnings;
     unsigned m_line = 0;
+    std::string m_library;
     std::vector<std::string_view> m_words;
+    std::string m_name;
     std::vector<uint32_t> m_cornerV, m_cornerT, m_cornerN;
     std::vector<aiVector3D> m_vertices, m_uvs, m_normals, m_colors;
     unsigned m_uvDimension = 0;
     uint32_t m_maxVertex = 0;
     unsigned m_maxVertexLine = 0;
+    // Whether the file has an object, group or face statement.
+    bool m_named = false;
     std::vector<std::unique_ptr<Object>> m_objects;
     std::unordered_map<std::string, size_t> m_objectsByName;
     std::vector<std::unique_ptr<Mesh>> m_meshes;
     std::vector<std::unique_ptr<Material>> m_materials;
     std::unordered_map<std::string, unsigned> m_materialsByName;
+    std::unordered_map<std::string, Library> m_libraries;
+    size_t m_newmtlCount = 0;
+    // The current object (an index, kNone or kPending) and the mesh the next face goes to: an
+    // index, or the pending one, made with that face in the object current when it was named.
     size_t m_object = kNone, m_mesh = kNone;
+    bool m_pendingObject = false, m_pendingMesh = false;
+    std::string m_pendingObjectName, m_pendingMeshName;
+    size_t m_pendingMeshObject = kNone;
+    unsigned m_pendingMeshMaterial = kNoMaterial;
+    // The current material: an index, kNoMaterial, or kUndefinedMaterial for m_undefinedName.
     unsigned m_material = kNoMaterial;
+    std::string m_undefinedName;
+    unsigned m_undefinedLine = 0;
     std::string m_activeGroup;
-    bool m_warnedPartial = false;
 };
 
 void ObjParser::parseMaterials(std::string_view text)
@@ -580,13 +811,17 @@ void ObjParser::materialStatement(std::string_view s)
     if (word == "newmtl") {
         std::string name(trimBlanks(rest));
         if (name.empty()) name = kDefaultMaterial;
+        ++m_newmtlCount;
         const unsigned found = findMaterial(name);
         if (found != kNoMaterial) {
             m_material = found;
             return;
         }
         m_material = addMaterial(name);
-        if (m_mesh != kNone) m_meshes[m_mesh]->material = m_material;
+        if (m_pendingMesh)
+            m_pendingMeshMaterial = m_material;
+        else if (m_mesh != kNone)
+            m_meshes[m_mesh]->material = m_material;
         return;
     }
     Material* m = m_material == kNoMaterial ? nullptr : m_materials[m_material].get();
@@ -722,15 +957,19 @@ aiMaterial* toMaterial(const Material& m)
     return mat;
 }
 
-// The mesh of one list of faces: every corner a vertex of its own; a line of n points becomes
-// n - 1 segments whose inner points are doubled; each point of a point list a face of its own.
-aiMesh* toMesh(const Mesh& in, const std::vector<aiVector3D>& vertices, const std::vector<aiVector3D>& uvs,
-    const std::vector<aiVector3D>& normals, const std::vector<aiVector3D>& colors, unsigned uvDimension)
+// The mesh of one kind of a list's faces, its polygons or its lines and points: every corner a
+// vertex of its own; a line of n points becomes n - 1 segments whose inner points are doubled; each
+// point of a point list a face of its own. Lines and points keep no normals, so that the library's
+// mesh joining never puts them back beside the polygons.
+aiMesh* ObjParser::toMesh(const Mesh& in, bool polygons) const
 {
     auto mesh = std::make_unique<aiMesh>();
     mesh->mName = aiString(in.name);
     size_t faceCount = 0, cornerCount = 0;
+    bool uvs = false;
     for (const Face& f : in.faces) {
+        if (isPolygon(f) != polygons) continue;
+        if (f.uvs > 0) uvs = true;
         if (f.type == aiPrimitiveType_LINE) {
             faceCount += f.vertices - 1;
             cornerCount += 2 * (f.vertices - 1);
@@ -755,10 +994,10 @@ aiMesh* toMesh(const Mesh& in, const std::vector<aiVector3D>& vertices, const st
     mesh->mFaces = new aiFace[faceCount];
     mesh->mNumVertices = n;
     mesh->mVertices = new aiVector3D[n];
-    if (!normals.empty() && in.hasNormals) mesh->mNormals = new aiVector3D[n];
-    if (!colors.empty()) mesh->mColors[0] = new aiColor4D[n];
-    if (!uvs.empty() && in.uvCount > 0) {
-        mesh->mNumUVComponents[0] = uvDimension;
+    if (polygons && !m_normals.empty() && in.hasNormals) mesh->mNormals = new aiVector3D[n];
+    if (!m_colors.empty()) mesh->mColors[0] = new aiColor4D[n];
+    if (!m_uvs.empty() && uvs) {
+        mesh->mNumUVComponents[0] = m_uvDimension;
         mesh->mTextureCoords[0] = new aiVector3D[n];
     }
     bool normalsOk = mesh->mNormals != nullptr, uvsOk = mesh->mTextureCoords[0] != nullptr;
@@ -769,7 +1008,7 @@ aiMesh* toMesh(const Mesh& in, const std::vector<aiVector3D>& vertices, const st
         const uint32_t* t = v + f.vertices;
         const uint32_t* nn = t + f.uvs;
         at += f.vertices + f.uvs + f.normals;
-        if (f.type == aiPrimitiveType_LINE && f.vertices < 2) continue;
+        if (isPolygon(f) != polygons || (f.type == aiPrimitiveType_LINE && f.vertices < 2)) continue;
         const unsigned perFace = f.type == aiPrimitiveType_LINE ? 2
             : f.type == aiPrimitiveType_POINT                   ? 1
                                                                 : f.vertices;
@@ -782,22 +1021,22 @@ aiMesh* toMesh(const Mesh& in, const std::vector<aiVector3D>& vertices, const st
         }
         for (uint32_t c = 0; c < f.vertices; ++c) {
             // Indices were checked against the file's vertices before the build.
-            mesh->mVertices[next] = vertices[v[c]];
+            mesh->mVertices[next] = m_vertices[v[c]];
             if (normalsOk && c < f.normals) {
-                if (nn[c] >= normals.size())
+                if (nn[c] >= m_normals.size())
                     normalsOk = false;
                 else
-                    mesh->mNormals[next] = normals[nn[c]];
+                    mesh->mNormals[next] = m_normals[nn[c]];
             }
-            if (mesh->mColors[0] && v[c] < colors.size()) {
-                const aiVector3D& rgb = colors[v[c]];
+            if (mesh->mColors[0] && v[c] < m_colors.size()) {
+                const aiVector3D& rgb = m_colors[v[c]];
                 mesh->mColors[0][next] = aiColor4D(rgb.x, rgb.y, rgb.z, 1.0f);
             }
             if (uvsOk && c < f.uvs) {
-                if (t[c] >= uvs.size())
+                if (t[c] >= m_uvs.size())
                     uvsOk = false;
                 else
-                    mesh->mTextureCoords[0][next] = uvs[t[c]];
+                    mesh->mTextureCoords[0][next] = m_uvs[t[c]];
             }
             if (f.type == aiPrimitiveType_POINT) {
                 mesh->mFaces[out++].mIndices[0] = next;
@@ -808,7 +1047,6 @@ aiMesh* toMesh(const Mesh& in, const std::vector<aiVector3D>& vertices, const st
                     if (!last) {
                         // The inner point ends the previous segment as a copy of its own.
                         mesh->mVertices[next + 1] = mesh->mVertices[next];
-                        if (mesh->mNormals && f.normals > 0) mesh->mNormals[next + 1] = mesh->mNormals[next];
                         if (mesh->mTextureCoords[0])
                             mesh->mTextureCoords[0][next + 1] = mesh->mTextureCoords[0][next];
                         ++next;
@@ -824,17 +1062,18 @@ aiMesh* toMesh(const Mesh& in, const std::vector<aiVector3D>& vertices, const st
         }
     }
     if (!normalsOk && mesh->mNormals) {
-        hv::logWarning(
-            "Model import: mesh '%s' refers to normals the file does not hold; its normals are computed.",
-            in.name.c_str());
+        m_warnings.add(kMissingNormalsWarning, [&] {
+            return "mesh '" + in.name
+                + "' refers to normals the file does not hold; its normals are computed";
+        });
         delete[] mesh->mNormals;
         mesh->mNormals = nullptr;
     }
     if (!uvsOk && mesh->mTextureCoords[0]) {
-        hv::logWarning(
-            "Model import: mesh '%s' refers to texture coordinates the file does not hold; it is read "
-            "without them.",
-            in.name.c_str());
+        m_warnings.add(kMissingUvsWarning, [&] {
+            return "mesh '" + in.name
+                + "' refers to texture coordinates the file does not hold; it is read without them";
+        });
         delete[] mesh->mTextureCoords[0];
         mesh->mTextureCoords[0] = nullptr;
         mesh->mNumUVComponents[0] = 0;
@@ -850,7 +1089,7 @@ void ObjParser::build(aiScene& record)
                 + std::to_string(m_vertices.size()) + " vertices");
     record.mRootNode = new aiNode(m_modelName);
     aiNode* root = record.mRootNode;
-    if (m_objects.empty()) {
+    if (!m_named) {
         if (m_vertices.empty()) return;
         // Vertices without faces: one mesh of the points.
         auto mesh = std::make_unique<aiMesh>();
@@ -870,26 +1109,32 @@ void ObjParser::build(aiScene& record)
         record.mNumMeshes = 1;
         return;
     }
+    // Only the materials that meshes use are kept, renumbered in their order (the library's
+    // redundant-material step would drop the others).
+    std::vector<unsigned> materialSlot(m_materials.size(), kNoMaterial);
     std::vector<aiMesh*> meshes;
     std::vector<unsigned> objectMeshes;
     root->mChildren = new aiNode*[m_objects.size()];
     try {
         for (const auto& object : m_objects) {
+            objectMeshes.clear();
+            for (unsigned id : object->meshes) {
+                for (const bool polygons : {true, false}) {
+                    aiMesh* mesh = toMesh(*m_meshes[id], polygons);
+                    if (!mesh) continue;
+                    materialSlot[mesh->mMaterialIndex] = 0;
+                    objectMeshes.push_back(static_cast<unsigned>(meshes.size()));
+                    meshes.push_back(mesh);
+                }
+            }
+            // An object whose faces were all left out has no node.
+            if (objectMeshes.empty()) continue;
             aiNode* node = new aiNode(object->name);
             node->mParent = root;
             root->mChildren[root->mNumChildren++] = node;
-            objectMeshes.clear();
-            for (unsigned id : object->meshes) {
-                aiMesh* mesh = toMesh(*m_meshes[id], m_vertices, m_uvs, m_normals, m_colors, m_uvDimension);
-                if (!mesh) continue;
-                objectMeshes.push_back(static_cast<unsigned>(meshes.size()));
-                meshes.push_back(mesh);
-            }
-            if (!objectMeshes.empty()) {
-                node->mNumMeshes = static_cast<unsigned>(objectMeshes.size());
-                node->mMeshes = new unsigned[objectMeshes.size()];
-                std::copy(objectMeshes.begin(), objectMeshes.end(), node->mMeshes);
-            }
+            node->mNumMeshes = static_cast<unsigned>(objectMeshes.size());
+            node->mMeshes = new unsigned[objectMeshes.size()];
+            std::copy(objectMeshes.begin(), objectMeshes.end(), node->mMeshes);
         }
     } catch (...) {
         for (aiMesh* mesh : meshes) delete mesh;
@@ -900,16 +1145,150 @@ void ObjParser::build(aiScene& record)
         std::copy(meshes.begin(), meshes.end(), record.mMeshes);
         record.mNumMeshes = static_cast<unsigned>(meshes.size());
     }
-    record.mMaterials = new aiMaterial*[m_materials.size()];
-    for (const auto& material : m_materials)
-        record.mMaterials[record.mNumMaterials++] = toMaterial(*material);
+    unsigned used = 0;
+    for (unsigned& slot : materialSlot)
+        if (slot == 0) slot = used++;
+    // A file without meshes keeps the default material.
+    if (used == 0) materialSlot[0] = used++;
+    for (aiMesh* mesh : meshes) mesh->mMaterialIndex = materialSlot[mesh->mMaterialIndex];
+    record.mMaterials = new aiMaterial*[used];
+    for (size_t m = 0; m < m_materials.size(); ++m)
+        if (materialSlot[m] != kNoMaterial)
+            record.mMaterials[record.mNumMaterials++] = toMaterial(*m_materials[m]);
 }
 
-// The smooth normals the library's normal step gives a mesh of faces without normals, in
-// linear time instead of its sort: each face's normal (from its first, second and last corner)
-// on its corners, lines and points none; then, for each vertex in order that no earlier one
-// reached, every vertex closer than a radius of 1e-4 of the mesh's size gets the normalised sum of
-// their face normals. Candidates come from cells of twice that size, eight around each vertex.
+// The corners' normals of one cluster of coincident corners, from their faces' normals within the
+// crease angle: each corner gets the normalised sum of the face normals (its own included) that
+// lie within the angle of its own; lines and points (no face normal) get none. Corners of one face
+// normal share their sum, so a cluster costs the square of its distinct face normals; past
+// kExactNormals of them (a fan of hundreds of faces about one point), the normals are summed in
+// cells of direction about 11 degrees wide and compared cell by cell, which bounds the work by
+// the corners times the cells.
+class CreaseSums {
+public:
+    explicit CreaseSums(float angleDegrees) : m_cos(std::cos(angleDegrees * (3.14159265358979f / 180.0f))) { }
+
+    void operator()(const std::vector<unsigned>& found, const aiVector3D* faceNormals, aiVector3D* normals)
+    {
+        if (found.size() <= kDirect) {
+            for (unsigned a : found) {
+                const aiVector3D& own = faceNormals[a];
+                aiVector3D sum;
+                if (!std::isnan(own.x))
+                    for (unsigned b : found) {
+                        const aiVector3D& other = faceNormals[b];
+                        if (!std::isnan(other.x) && (b == a || other * own >= m_cos)) sum += other;
+                    }
+                normals[a] = sum.NormalizeSafe();
+            }
+            return;
+        }
+        // The distinct face normals, each with the sum of its corners'.
+        m_sorted.clear();
+        for (unsigned j : found) {
+            if (std::isnan(faceNormals[j].x))
+                normals[j] = aiVector3D();
+            else
+                m_sorted.emplace_back(faceNormals[j], j);
+        }
+        std::sort(m_sorted.begin(), m_sorted.end(), [](const auto& l, const auto& r) {
+            const aiVector3D &a = l.first, &b = r.first;
+            return a.x != b.x ? a.x < b.x
+                : a.y != b.y  ? a.y < b.y
+                : a.z != b.z  ? a.z < b.z
+                              : l.second < r.second;
+        });
+        m_directions.clear();
+        m_sums.clear();
+        for (size_t k = 0; k < m_sorted.size(); ++k) {
+            if (k == 0 || !(m_sorted[k].first == m_sorted[k - 1].first)) {
+                m_directions.push_back(m_sorted[k].first);
+                m_sums.emplace_back();
+            }
+            m_sums.back() += m_sorted[k].first;
+        }
+        const size_t distinct = m_directions.size();
+        m_results.assign(distinct, aiVector3D());
+        if (distinct <= kExactNormals) {
+            for (size_t g = 0; g < distinct; ++g)
+                for (size_t h = 0; h < distinct; ++h)
+                    if (h == g || m_directions[h] * m_directions[g] >= m_cos) m_results[g] += m_sums[h];
+        } else {
+            byCells(distinct);
+        }
+        for (aiVector3D& r : m_results) r.NormalizeSafe();
+        for (size_t k = 0, g = 0; k < m_sorted.size(); ++k) {
+            if (k > 0 && !(m_sorted[k].first == m_sorted[k - 1].first)) ++g;
+            normals[m_sorted[k].second] = m_results[g];
+        }
+    }
+
+private:
+    static constexpr size_t kDirect = 32, kExactNormals = 256;
+    static constexpr int kCellsPerSide = 8;
+
+    // The cell of a direction on the faces of a cube, or -1 for the zero vector.
+    static int cellOf(const aiVector3D& d)
+    {
+        const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+        const float major = std::max({ax, ay, az});
+        if (!(major > 0)) return -1;
+        int side;
+        float u, v;
+        if (major == ax)
+            side = d.x > 0 ? 0 : 1, u = d.y, v = d.z;
+        else if (major == ay)
+            side = d.y > 0 ? 2 : 3, u = d.x, v = d.z;
+        else
+            side = d.z > 0 ? 4 : 5, u = d.x, v = d.y;
+        auto index = [](float t) {
+            return std::min(
+                kCellsPerSide - 1, std::max(0, static_cast<int>((t + 1.0f) * 0.5f * kCellsPerSide)));
+        };
+        return (side * kCellsPerSide + index(u / major)) * kCellsPerSide + index(v / major);
+    }
+
+    void byCells(size_t distinct)
+    {
+        const size_t cells = 6 * kCellsPerSide * kCellsPerSide;
+        m_cellSums.assign(cells, aiVector3D());
+        m_cellUsed.assign(cells, 0);
+        m_occupied.clear();
+        m_cellOf.resize(distinct);
+        for (size_t g = 0; g < distinct; ++g) {
+            const int c = m_cellOf[g] = cellOf(m_directions[g]);
+            if (c < 0) continue;
+            if (!m_cellUsed[c]) m_occupied.push_back(c);
+            m_cellUsed[c] = 1;
+            m_cellSums[c] += m_sums[g];
+        }
+        m_cellDirections.resize(m_occupied.size());
+        for (size_t i = 0; i < m_occupied.size(); ++i) {
+            m_cellDirections[i] = m_cellSums[m_occupied[i]];
+            m_cellDirections[i].NormalizeSafe();
+        }
+        m_cellResults.assign(m_cellSums.size(), aiVector3D());
+        for (size_t i = 0; i < m_occupied.size(); ++i)
+            for (size_t k = 0; k < m_occupied.size(); ++k)
+                if (k == i || m_cellDirections[k] * m_cellDirections[i] >= m_cos)
+                    m_cellResults[m_occupied[i]] += m_cellSums[m_occupied[k]];
+        for (size_t g = 0; g < distinct; ++g)
+            if (m_cellOf[g] >= 0) m_results[g] = m_cellResults[m_cellOf[g]];
+    }
+
+    float m_cos;
+    std::vector<std::pair<aiVector3D, unsigned>> m_sorted;
+    std::vector<aiVector3D> m_directions, m_sums, m_results, m_cellSums, m_cellDirections, m_cellResults;
+    std::vector<int> m_occupied, m_cellOf;
+    std::vector<char> m_cellUsed;
+};
+
+// The normals the library's normal step gives a mesh of faces without normals with the crease
+// angle as its smoothing limit, in linear time instead of its sort: each face's normal (from its
+// first, second and last corner) on its corners, lines and points none; then, for each vertex in
+// order that no earlier one reached, the vertices closer than a radius of 1e-4 of the mesh's size
+// are one cluster, whose normals come from their face normals within the crease angle. Candidates
+// come from cells of twice that size, eight around each vertex, found by walking the sorted cells.
 // A mesh whose size is zero or not finite, or too large for the cells, is left to the library's
 // step.
 void addSmoothNormals(aiMesh& mesh)
@@ -981,61 +1360,58 @@ void addSmoothNormals(aiMesh& mesh)
             order.swap(spare);
         }
     }
-    // The cells' ranges in that order, in a table of open addressing (keys are never 0).
-    struct Cell {
-        uint64_t key = 0;
-        unsigned begin = 0, end = 0;
+    // The cells in key order, with where each starts in that order (and the end).
+    std::vector<uint64_t> cellKeys;
+    std::vector<unsigned> cellStarts;
+    for (unsigned i = 0; i < n; ++i)
+        if (i == 0 || order[i].first != order[i - 1].first) {
+            cellKeys.push_back(order[i].first);
+            cellStarts.push_back(i);
+        }
+    cellStarts.push_back(n);
+    // Vertices are taken in key order, so the key of each of the 27 cells about a vertex's own
+    // only grows: a cursor for each walks the cells once, in order.
+    size_t cursors[27] = {};
+    auto cellRange = [&](unsigned offset, uint64_t target, unsigned& begin, unsigned& end) {
+        size_t& at = cursors[offset];
+        while (at < cellKeys.size() && cellKeys[at] < target) ++at;
+        const bool found = at < cellKeys.size() && cellKeys[at] == target;
+        begin = found ? cellStarts[at] : 0;
+        end = found ? cellStarts[at + 1] : 0;
     };
-    size_t distinct = 0;
-    for (unsigned i = 0; i < n; ++i) distinct += i == 0 || order[i].first != order[i - 1].first;
-    size_t slots = 16;
-    while (slots < 2 * distinct) slots *= 2;
-    std::vector<Cell> cells(slots);
-    auto slotOf = [&](uint64_t k) {
-        size_t at = (k * 0x9E3779B97F4A7C15ull) >> 20 & (slots - 1);
-        while (cells[at].key != 0 && cells[at].key != k) at = (at + 1) & (slots - 1);
-        return at;
-    };
-    for (unsigned i = 0; i < n;) {
-        unsigned j = i;
-        while (j < n && order[j].first == order[i].first) ++j;
-        cells[slotOf(order[i].first)] = Cell {order[i].first, i, j};
-        i = j;
-    }
 
     auto* normals = new aiVector3D[n];
     std::vector<char> reached(n, 0);
     std::vector<unsigned> found;
+    CreaseSums crease(kModelCreaseAngleDegrees);
     const float eps2 = eps * eps;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned r = 0; r < n; ++r) {
+        const unsigned i = order[r].second;
         if (reached[i]) continue;
         const double u[3] = {coordinate(p[i].x, lo.x), coordinate(p[i].y, lo.y), coordinate(p[i].z, lo.z)};
-        uint64_t c0[3], c1[3];
+        uint64_t c[3], c0[3], c1[3];
         for (unsigned k = 0; k < 3; ++k) {
-            const uint64_t c = static_cast<uint64_t>(u[k]) + 1;
+            c[k] = static_cast<uint64_t>(u[k]) + 1;
             const bool low = u[k] - std::floor(u[k]) < 0.5;
-            c0[k] = low ? c - 1 : c;
-            c1[k] = low ? c : c + 1;
+            c0[k] = low ? c[k] - 1 : c[k];
+            c1[k] = low ? c[k] : c[k] + 1;
         }
         found.clear();
         for (uint64_t x : {c0[0], c1[0]})
             for (uint64_t y : {c0[1], c1[1]})
                 for (uint64_t z : {c0[2], c1[2]}) {
-                    const Cell& at = cells[slotOf(key(x, y, z))];
-                    for (unsigned k = at.begin; k < at.end; ++k) {
+                    const unsigned offset
+                        = static_cast<unsigned>((x + 1 - c[0]) * 9 + (y + 1 - c[1]) * 3 + (z + 1 - c[2]));
+                    unsigned begin, end;
+                    cellRange(offset, key(x, y, z), begin, end);
+                    for (unsigned k = begin; k < end; ++k) {
                         const unsigned j = order[k].second;
                         if ((p[j] - p[i]).SquareLength() < eps2) found.push_back(j);
                     }
                 }
         std::sort(found.begin(), found.end());
-        aiVector3D sum;
-        for (unsigned j : found)
-            if (!std::isnan(faceNormals[j].x)) sum += faceNormals[j];
-        sum.NormalizeSafe();
-        for (unsigned j : found) {
-            normals[j] = sum;
-            reached[j] = 1;
-        }
+        crease(found, faceNormals.data(), normals);
+        for (unsigned j : found) reached[j] = 1;
     }
     mesh.mNormals = normals;
 }
@@ -1093,18 +1469,21 @@ private:
 bool parseObj(std::string_view text, const std::string& filePath, const ObjOpenFile& openFile,
     aiScene& record, std::string& error)
 {
+    Warnings warnings;
+    bool read = false;
     try {
-        ObjParser parser(filePath, openFile);
+        ObjParser parser(filePath, openFile, warnings);
         parser.parse(text);
         parser.build(record);
-        return true;
+        read = true;
     } catch (const ObjError& e) {
         error = e.text;
     } catch (const std::bad_alloc&) {
         error = "it needs more memory than there is";
     }
+    warnings.log();
     // What was built so far goes with the record's destructor; its counts match its arrays.
-    return false;
+    return read;
 }
 
 Assimp::BaseImporter* newObjLoader() { return new ObjLoader; }

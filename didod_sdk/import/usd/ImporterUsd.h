@@ -130,6 +130,9 @@ struct UsdUvSet {
 Output textureChannelOutput(Node texture, const hv::String& channel, bool inverted);
 // Replaces every occurrence of the nickname by the node's name; false when nothing changed.
 bool replacePrePostNickname(hv::String& text, const hv::String& nickname, Node node);
+// Removes the package extraction folders ("didod-usdz-<pid>-XXXXXX") a day old or more that
+// processes now gone left in dir; nothing else of that name is touched. Answers how many went.
+unsigned long removeOldExtractionFolders(const hv::String& dir);
 
 class ImporterUsd {
 public:

@@ -35,8 +35,7 @@ void addOnce(hv::StringVector& dirs, const hv::String& dir)
 hv::String privateExtractionFolder()
 {
     static std::once_flag swept;
-    std::call_once(
-        swept, [] { hv::fs::removeLeftovers(hv::fs::tempDir(), hv::String("didod-usdz-"), 24 * 3600); });
+    std::call_once(swept, [] { removeOldExtractionFolders(hv::fs::tempDir()); });
     std::string folder(
         hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-usdz-%ld-XXXXXX", long(::getpid())))
             .buf());
@@ -51,6 +50,11 @@ hv::String privateExtractionFolder()
 }
 
 } // namespace
+
+unsigned long removeOldExtractionFolders(const hv::String& dir)
+{
+    return hv::fs::removeLeftoverFolders(dir, hv::String("didod-usdz-"), 24 * 3600);
+}
 
 bool ImporterUsd::extractPackage(hv::String& stagePath)
 {

@@ -205,11 +205,14 @@ bool Tiki::saveQsi()
     hv::String error;
     const auto iterations = (unsigned long long)passes;
     const auto hash = (unsigned long long)sceneHash;
-    const bool saved = q.write(passNode, qsiPath, &error);
-    if (saved)
+    // A file there that this render did not resume from is kept aside, never written over.
+    const bool saved = makeRoomForQsi() && q.write(passNode, qsiPath, &error);
+    if (saved) {
+        qsiPathOwn = true;
         hv::logInfo("Saved QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
-    else
+    } else {
         hv::logError("Failed to save QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
+    }
     qsiSaveTimer.start();
     return saved;
 }

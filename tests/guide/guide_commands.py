@@ -1,0 +1,600 @@
+#!/usr/bin/env python3
+"""Runs the commands of the user guide on the built program and checks the effect the guide names.
+
+The commands are taken from docs/guide.md itself: every line of a ```sh block, every inline command
+(`./build/didod_cli/didod ...`), and every inline option (`-res:`, `-o:`, `-od:`, `-on:`, `-pf:`),
+which runs on the guide's first scene. The scene texts are the page's ```qsa blocks, each saved
+under the name the guide gives it ("Save it as `first.qsa`"). They run in a scratch folder laid out
+like the top of the source tree: build/didod_cli/didod is the built program, samples/ a copy of the
+samples, first.qsa the guide's scene. Each command has a check in CHECKS below; a command without a
+check, or a check whose command the guide no longer shows, fails the test, so page and test move
+together.
+
+To keep the run short, the inline options and fragments (not the full command lines) render the first
+scene at 160 x 90 pixels; their effects do not depend on the size. The window applications start
+under the X server of the test (xvfb-run, see CMakeLists.txt) and end by one Ctrl-C, as the guide says.
+
+    guide_commands.py <guide.md> <program> <source dir> <build dir> <scratch dir>
+"""
+
+import math
+import os
+import re
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+GUIDE, PROGRAM, SOURCE, BUILD, WORK = sys.argv[1:6]
+EXE = "./build/didod_cli/didod"
+SMALL = "-res:160x90"
+FAILURES = []
+
+
+def fail(what, detail=""):
+    FAILURES.append(what)
+    print("FAIL: " + what + ("\n" + detail[-4000:] if detail else ""), flush=True)
+
+
+def expect(condition, what, detail=""):
+    if not condition:
+        fail(what, detail)
+    return bool(condition)
+
+
+# ---- The page ------------------------------------------------------------------------------------
+
+
+class Page:
+    def __init__(self, text):
+        self.text = text
+        self.blocks = []  # (language, body, text before the block)
+        for m in re.finditer(r"^```(\w+)\n(.*?)^```$", text, re.S | re.M):
+            self.blocks.append((m.group(1), m.group(2), text[: m.start()]))
+        prose = re.sub(r"^```\w*\n.*?^```$", "", text, flags=re.S | re.M)
+        self.spans = re.findall(r"`([^`\n]+)`", prose)
+
+    def files(self):
+        """The ```qsa blocks, each under the file name the text before it gives."""
+        named = {}
+        for language, body, before in self.blocks:
+            if language != "qsa":
+                continue
+            names = re.findall(r"[Ss]aved? (?:it )?as `([^`]+)`", before)
+            if expect(names, "a qsa block of the guide has no file name before it", body):
+                named[names[-1]] = body
+        return named
+
+    def block(self, language):
+        bodies = [body for lang, body, _ in self.blocks if lang == language]
+        return bodies[0] if bodies else None
+
+    def commands(self):
+        """(kind, text) in page order: "line" for sh lines and inline commands, "option" for inline
+        options."""
+        found = []
+        at = 0
+        for m in list(re.finditer(r"^```(\w+)\n(.*?)^```$", self.text, re.S | re.M)) + [None]:
+            prose = self.text[at : m.start() if m else len(self.text)]
+            for span in re.findall(r"`([^`\n]+)`", prose):
+                # A bare "didod ..." is a command too, which no check takes: the program is named one way.
+                if re.match(r"(DIDOD_DEV=1 )?(\./build/didod_cli/)?didod -|make ", span):
+                    found.append(("line", span))
+                elif re.match(r"-(res|o|od|on|pf):\S", span):
+                    found.append(("option", span))
+            if m and m.group(1) == "sh":
+                for line in m.group(2).replace("\\\n", " ").splitlines():
+                    if line.strip() and not line.strip().startswith("#"):
+                        found.append(("line", " ".join(line.split())))
+            at = m.end() if m else at
+        unique = []
+        for c in found:
+            if c not in unique:
+                unique.append(c)
+        return unique
+
+
+# ---- Running -------------------------------------------------------------------------------------
+
+
+def environment(extra=None):
+    env = dict(os.environ)
+    env.pop("DIDOD_DEV", None)
+    env["DIDOD_USER_DIR"] = os.path.join(WORK, "user")
+    env["VK_DRIVER_FILES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"
+    env.update(extra or {})
+    return env
+
+
+class Run:
+    def __init__(self, command, cwd=None, env=None, timeout=600):
+        self.command = command
+        proc = subprocess.run(["/bin/sh", "-c", command], cwd=cwd or WORK, env=env or environment(),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        self.status = proc.returncode
+        self.out = re.sub(r"\x1b\[[0-9;]*m", "", proc.stdout.decode("utf-8", "replace"))
+
+    def ok(self, what=None):
+        return expect(self.status == 0, (what or self.command) + ": exit code %d" % self.status, self.out)
+
+    def clean(self):
+        """No warning or error line: the inputs the command sets exist on their nodes."""
+        bad = [line for line in self.out.splitlines() if "[WARN]" in line or "[ERROR]" in line]
+        return expect(not bad, self.command + ": warns or errs", "\n".join(bad))
+
+    def saved(self, kind):
+        """The (path, description) of the saved pictures or render images of a kind (PNG, QSI...)."""
+        return re.findall(r"Saved %s: (\S+) \[([^\]]*)\]" % kind, self.out)
+
+
+def render(options, cwd=None):
+    return Run(EXE + " " + options, cwd=cwd)
+
+
+def path(*parts):
+    return os.path.join(WORK, *parts)
+
+
+# ---- Pictures ------------------------------------------------------------------------------------
+
+
+class Png:
+    """A non-interlaced 8- or 16-bit RGB or RGBA PNG file, its pixels scaled to 0..255."""
+
+    def __init__(self, file):
+        with open(file, "rb") as f:
+            data = f.read()
+        assert data[:8] == b"\x89PNG\r\n\x1a\n", file + " is not a PNG file"
+        at, idat = 8, b""
+        while at < len(data):
+            length, kind = struct.unpack(">I4s", data[at : at + 8])
+            chunk = data[at + 8 : at + 8 + length]
+            if kind == b"IHDR":
+                self.width, self.height, self.depth, colour = struct.unpack(">IIBB", chunk[:10])
+                assert chunk[12] == 0, file + " is interlaced"
+                self.channels = {2: 3, 6: 4}[colour]
+            elif kind == b"IDAT":
+                idat += chunk
+            at += 12 + length
+        raw = zlib.decompress(idat)
+        step = self.channels * self.depth // 8
+        stride = self.width * step
+        rows, prior = [], bytearray(stride)
+        for y in range(self.height):
+            filt, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
+            for i in range(stride):
+                a = line[i - step] if i >= step else 0
+                b, c = prior[i], prior[i - step] if i >= step else 0
+                if filt == 1:
+                    line[i] = (line[i] + a) & 255
+                elif filt == 2:
+                    line[i] = (line[i] + b) & 255
+                elif filt == 3:
+                    line[i] = (line[i] + (a + b) // 2) & 255
+                elif filt == 4:
+                    p = a + b - c
+                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                    line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            rows.append(line)
+            prior = line
+        self.pixels = []  # (r, g, b) per pixel, row by row, 0..255
+        for line in rows:
+            for x in range(self.width):
+                if self.depth == 8:
+                    px = line[x * step : x * step + 3]
+                    self.pixels.append((px[0], px[1], px[2]))
+                else:
+                    v = struct.unpack(">3H", bytes(line[x * step : x * step + 6]))
+                    self.pixels.append(tuple(c / 257.0 for c in v))
+
+    def mean(self):
+        return sum(sum(p) for p in self.pixels) / (3.0 * len(self.pixels))
+
+    def red(self):
+        """The share of pixels of the red sphere."""
+        return sum(1 for r, g, b in self.pixels if r > g + 40 and r > b + 40) / len(self.pixels)
+
+
+def picture(file, width=None, height=None, depth=None):
+    """The PNG at file when it is one of the given size and depth, else None (with the failure)."""
+    if not expect(os.path.isfile(file), "no picture " + file):
+        return None
+    png = Png(file)
+    ok = expect(width is None or (png.width, png.height) == (width, height),
+                "%s is %d x %d, not %s x %s" % (file, png.width, png.height, width, height))
+    ok = expect(depth is None or png.depth == depth, "%s has %d bits, not %s" % (file, png.depth, depth)) and ok
+    return png if ok else None
+
+
+BASE = {}
+
+
+def base_picture():
+    """The first scene as the guide renders it, at the size of the option runs."""
+    if "png" not in BASE:
+        run = render("-i:first.qsa -o:base/first.png " + SMALL)
+        run.ok()
+        BASE["png"] = picture(path("base", "first.png"), 160, 90)
+    return BASE["png"]
+
+
+def level_samples(level):
+    """Samples per pixel of a level of the dudiv solver."""
+    return math.ceil((math.exp(0.11090129024636576 * level) - 1.0517644668592305) * 15.262480865371288)
+
+
+# ---- Checks --------------------------------------------------------------------------------------
+
+
+def check_make_demo(command):
+    """Too long to run here: its recipe runs what the guide says, to the picture the guide names."""
+    makefile = open(os.path.join(SOURCE, "Makefile")).read()
+    recipe = re.search(r"^demo:.*\n((?:\t.*\n)+)", makefile, re.M)
+    if not expect(recipe, "the Makefile has no demo recipe"):
+        return
+    build = re.search(r"^BUILD\s*\?=\s*(\S+)", makefile, re.M).group(1)
+    lines = [line.strip().replace("$(BUILD)", build) for line in recipe.group(1).splitlines()]
+    expect(EXE + " -i:samples/demo.qsa -o:build/demo/demo.png" in lines,
+           "make demo does not render samples/demo.qsa to build/demo/demo.png", "\n".join(lines))
+    expect("`build/demo/demo.png`, 800 x 450 pixels" in PAGE.text, "the guide names another demo picture")
+
+
+def check_demo_by_hand(command):
+    run = Run(command)
+    if run.ok() and run.clean():
+        picture(path("renders", "my-demo.png"), 800, 450)
+        expect(" Done." in run.out and "Ziziro | Elapsed:" in run.out, "the console lines the guide shows", run.out)
+        expect(re.search(r"Ziziro \| Elapsed: \d+s \| Progress: [\d.]+%", run.out), "no progress line", run.out)
+    # The sample's own limit, which the guide states: 30 seconds.
+    expect(re.search(r"beautyPass beauty:\n(  \..*\n)*  \.timeLimit = 0\.5;",
+                     open(path("samples", "demo.qsa")).read()), "the sample's time limit is not 30 s")
+
+
+def check_help(command):
+    run = Run(command)
+    if run.ok():
+        for option in ["-i:", "-o:", "-res:", "-od:", "-on:", "-pf:", "-ln", "-qa", "-bm", "-rtt", "-tta",
+                       "-tts", "-m ", "-fo", "-ws", "-dr", "-gl", "-imp", "-utd"]:
+            name = option.strip().rstrip(":")
+            expect(re.search(r"\s" + re.escape(name) + r"(\b|:)", run.out), "-h does not list " + name)
+
+
+def check_first_render(command):
+    run = Run(command)
+    if run.ok() and run.clean():
+        picture(path("first.png"), 320, 180)
+
+
+def check_list_nodes(command):
+    run = Run(command)
+    run.ok() and expect("camera,red,groundMaterial" in run.out, "-ln prints another list", run.out)
+
+
+def check_query(command):
+    run = Run(command)
+    run.ok() and expect(re.search(r"^13f$", run.out, re.M), "-qa prints another value", run.out)
+
+
+def check_wide(command):
+    run = Run(command)
+    if run.ok() and run.clean():
+        wide = picture(path("first-wide.png"), 640, 360)
+        first = picture(path("first.png"), 320, 180)
+        if wide and first:
+            # Half a stop brighter: about 1.15 times the mean after the tone mapper; the means of pictures
+            # of this size vary by far less than 1 % between renders.
+            expect(wide.mean() > first.mean() * 1.07, "EV 12.5 is not brighter than EV 13 (%.1f, %.1f)"
+                   % (wide.mean(), first.mean()))
+
+
+def check_option_file(where, name):
+    """An output option run with the scene in a folder of its own, so that 'beside the scene' and
+    'in the current folder' differ: scenes/first.qsa, run from the scratch folder."""
+
+    def check(option):
+        os.makedirs(path("scenes"), exist_ok=True)
+        shutil.copy(path("first.qsa"), path("scenes", "first.qsa"))
+        target = path(where, name)
+        if os.path.exists(target):
+            os.remove(target)
+        run = render("-i:scenes/first.qsa " + option + " " + SMALL)
+        if run.ok() and run.clean():
+            picture(target, 160, 90)
+
+    return check
+
+
+def check_resolution(option):
+    run = render("-i:first.qsa -o:res/first.png " + option)
+    if run.ok() and run.clean():
+        picture(path("res", "first.png"), 1600, 900)
+
+
+def check_ending(option):
+    """The render ends, and the input the fragment sets exists on its node; a misspelt one is warned
+    about in the words the guide quotes."""
+    run = render("-i:first.qsa -o:ending/first.png " + option + " " + SMALL)
+    if run.ok() and run.clean():
+        picture(path("ending", "first.png"), 160, 90)
+    if "timeLimit" in option:
+        misspelt = render("-i:first.qsa -o:ending/misspelt.png " + option.replace("timeLimit", "timeLimt") + " " + SMALL)
+        prose = " ".join(PAGE.text.split())
+        quoted = re.search(r'\("(Node .beauty. \(beautyPass\) has no input .timeLimt.; the fragment adds it\.)"\)', prose)
+        if expect(quoted, "the guide no longer quotes the warning of a misspelt input"):
+            expect(quoted.group(1) in misspelt.out, "the warning differs from the guide's", misspelt.out)
+
+
+def check_exposure(option):
+    run = render("-i:first.qsa -o:ev/first.png " + option + " " + SMALL)
+    base = base_picture()
+    if run.ok() and run.clean() and base:
+        brighter = picture(path("ev", "first.png"), 160, 90)
+        if brighter:
+            # A stop brighter: about 1.3 times the mean after the tone mapper.
+            expect(brighter.mean() > base.mean() * 1.15, "EV 12 is not brighter than EV 13 (%.1f, %.1f)"
+                   % (brighter.mean(), base.mean()))
+
+
+def check_lens(option):
+    run = render("-i:first.qsa -o:lens/first.png " + option + " " + SMALL)
+    base = base_picture()
+    if run.ok() and run.clean() and base:
+        lens = picture(path("lens", "first.png"), 160, 90)
+        # 50 mm instead of the lens's own 42 mm: the sphere covers (50 / 42)^2 = 1.4 times the pixels.
+        if lens:
+            expect(lens.red() > base.red() * 1.25, "the longer lens does not enlarge the sphere (%.4f, %.4f)"
+                   % (lens.red(), base.red()))
+
+
+def check_depth(option):
+    run = render("-i:first.qsa -o:depth/first.png " + option + " " + SMALL)
+    if run.ok() and run.clean():
+        picture(path("depth", "first.png"), 160, 90, depth=16)
+
+
+def colour_space(run, kind):
+    saved = run.saved(kind)
+    return saved[-1][1].split(", ")[1] if saved else None
+
+
+def check_colour_spaces(option):
+    """Each kind in the colour space the guide says, and the pass's colorSpace choosing another."""
+    spaces = {"png": "sRGB", "jpg": "sRGB", "bmp": "sRGB", "tga": "sRGB", "tif": "linear", "exr": "linear",
+              "hdr": "linear",
+              "iff": "linear", "dpx": "linear"}
+    for ext, space in spaces.items():
+        run = render("-i:first.qsa -o:kinds/first.%s %s" % (ext, SMALL))
+        if run.ok():
+            kind = {"jpg": "JPG", "tif": "TIF"}.get(ext, ext.upper())
+            expect(colour_space(run, kind) == space, "a .%s is not written %s" % (ext, space), run.out)
+    run = render("-i:first.qsa -o:kinds/chosen.tif %s %s" % (option, SMALL))
+    run.ok() and expect(colour_space(run, "TIF") == "sRGB", "colorSpace does not choose sRGB", run.out)
+    # The dudiv solver: sRGB up to 16 bits, linear at 32.
+    for depth, space in [("8u", "sRGB"), ("16u", "sRGB"), ("32u", "linear")]:
+        run = render("-i:first.qsa -o:kinds/dudiv%s.tif -pf:dudiv.qsa %s -pf:\"with nnbeautyPass: "
+                     ".outputDepth = %s;\"" % (depth, SMALL, depth))
+        run.ok() and expect(colour_space(run, "TIF") == space, "a dudiv %s TIF is not %s" % (depth, space), run.out)
+
+
+def check_tif(option):
+    run = render("-i:first.qsa " + option.replace("first.tif", "tif/first.tif") + " " + SMALL)
+    run.ok() and expect(colour_space(run, "TIF") == "linear", "the .tif is not written linear", run.out)
+
+
+def check_fragment_file(option):
+    """A name that stands for any fragment file (the dudiv.qsa commands run a real one): a file is read
+    as written, so a nickname in it names no node, and the message says where nicknames apply."""
+    with open(path("nickname.qsa"), "w") as f:
+        f.write("with nnbeautyPass:\n  .timeLimit = 0.05;\n")
+    run = render("-i:first.qsa -o:nickname/first.png -pf:nickname.qsa " + SMALL)
+    expect("-pf: failed to parse 'nickname.qsa'." in run.out, "a nickname in a file is replaced", run.out)
+    expect("nicknames stand for nodes only in fragment text on the command line" in run.out,
+           "no word on where nicknames apply", run.out)
+
+
+def qsi_samples(run, name):
+    for file, description in run.saved("QSI"):
+        if os.path.basename(file) == name:
+            return int(description.split()[0])
+    return None
+
+
+def check_level(command):
+    """The dudiv solver ends at the level: level 8 is 22 samples per pixel, and the console says 8."""
+    run = Run(command)
+    if run.ok() and run.clean():
+        picture(path("level8.png"), 320, 180)
+        expect(qsi_samples(run, "level8.qsi") == level_samples(8), "level 8 is not %d samples per pixel"
+               % level_samples(8), run.out)
+        levels = re.findall(r"Dudiv \| Level: (\d+) \|", run.out)
+        expect(levels and levels[-1] == "8", "the console does not end at level 8", run.out)
+
+
+def check_host(command):
+    run = Run(command)
+    name = re.search(r"-o:(\S+)\.png", command).group(1)
+    if run.ok() and run.clean():
+        picture(path(name + ".png"), 320, 180)
+        expect(qsi_samples(run, name + ".qsi") == level_samples(5), "dudiv.qsa does not end at level 5", run.out)
+
+
+def check_merge(command):
+    run = Run(command)
+    if run.ok():
+        expect(os.path.isfile(path("both.qsi")), "no merged render image", run.out)
+        # The form the guide warns against fails.
+        wrong = Run(EXE + " -m -i:host1.qsi -i:host2.qsi -o:wrong.qsi")
+        expect(wrong.status != 0 and "Cannot merge, no valid input QSI files specified." in wrong.out,
+               "-m with -i: inputs does not fail as the guide says", wrong.out)
+        again = Run(command)
+        expect(again.status != 0, "-m replaces its output without -fo", again.out)
+        forced = Run(command + " -fo")
+        forced.ok("-m with -fo")
+
+
+def check_merged_render(command):
+    """The render continues from the merged samples of both hosts."""
+    run = Run(command)
+    if run.ok() and run.clean():
+        picture(path("both.png"), 320, 180)
+        resumed = re.search(r"Resume QSI: \S*both\.qsi \[(\d+) ", run.out)
+        expect(resumed and int(resumed.group(1)) == 2 * level_samples(5), "the render does not continue from "
+               "the samples of both hosts", run.out)
+
+
+def check_benchmark(command):
+    run = Run(command)
+    run.ok() and expect(re.search(r"Benchmark: \d+ thousand samples per second", run.out), "no benchmark", run.out)
+
+
+def check_turntable(command):
+    for frame in ["first_0000.png", "first_0001.png", "first_0002.png"]:
+        if os.path.exists(path(frame)):
+            os.remove(path(frame))
+    run = Run(command)
+    if run.ok():
+        picture(path("first_0000.png"), 320, 180)
+        picture(path("first_0001.png"), 320, 180)
+        expect(not os.path.exists(path("first_0002.png")), "90 degrees by 45 make more than two frames")
+
+
+def x_server():
+    return "DISPLAY" in os.environ and shutil.which("xwininfo")
+
+
+def check_application(title):
+    """Starts with its window, ends with exit code 0 on one Ctrl-C."""
+
+    def check(command):
+        if not x_server():
+            print("SKIP (no X server): " + command, flush=True)
+            return
+        words = command.split()
+        extra = dict(w.split("=", 1) for w in words if "=" in w and not w.startswith("-"))
+        argv = [w for w in words if not ("=" in w and not w.startswith("-"))]
+        argv[0] = os.path.join(WORK, argv[0])
+        proc = subprocess.Popen(argv, cwd=WORK, env=environment(extra), stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        found, deadline = False, time.monotonic() + 300
+        while not found and proc.poll() is None and time.monotonic() < deadline:
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+            found = '"%s"' % title in tree
+            if not found:
+                time.sleep(0.2)
+        if found:
+            proc.send_signal(signal.SIGINT)
+        else:
+            proc.kill()
+        out = proc.communicate(timeout=300)[0].decode("utf-8", "replace")
+        expect(found, command + ": no window titled " + title, out)
+        expect(proc.returncode == 0, command + ": exit code %d after Ctrl-C" % proc.returncode, out)
+        if "DIDOD_DEV=1" in command:
+            bare = Run(command.replace("DIDOD_DEV=1 ", ""))
+            expect(bare.status != 0 and "Unknown argument: -em" in bare.out, "-em without DIDOD_DEV", bare.out)
+
+    return check
+
+
+def check_embedding(commands):
+    """The embedding recipe, built in a folder outside the source tree and run on the first scene."""
+    project = os.path.join(WORK, "embed-project")
+    shutil.rmtree(project, ignore_errors=True)
+    os.makedirs(project)
+    for name, language in [("embed.cpp", "cpp"), ("CMakeLists.txt", "cmake")]:
+        with open(os.path.join(project, name), "w") as f:
+            f.write(PAGE.block(language))
+    shutil.copy(path("first.qsa"), project)
+    for command in commands:
+        run = Run(command.replace("/path/to/didod/build", shlex.quote(os.path.abspath(BUILD))), cwd=project)
+        if not run.ok():
+            return
+    expect("wrote embedded.png" in run.out, "the program does not say what it wrote", run.out)
+    picture(os.path.join(project, "embedded.png"), 320, 180)
+
+
+EMBED = []
+
+
+def check_embed_step(command):
+    EMBED.append(command)
+    if command.startswith("./build/embed"):
+        check_embedding(EMBED)
+
+
+# (kind, pattern of the command, check); each command of the guide matches exactly one.
+CHECKS = [
+    ("line", r"make demo", check_make_demo),
+    ("line", re.escape(EXE) + r" -i:samples/demo\.qsa -o:renders/my-demo\.png", check_demo_by_hand),
+    ("line", re.escape(EXE) + r" -h", check_help),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -o:first\.png", check_first_render),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -ln:material,camera", check_list_nodes),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -qa:camera\.ev", check_query),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -o:first-wide\.png .*", check_wide),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -o:level8\.png -pf:dudiv\.qsa .*targetLevel = 8;.*", check_level),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -o:host[12]\.png -pf:dudiv\.qsa", check_host),
+    ("line", re.escape(EXE) + r" -m host1\.qsi host2\.qsi -o:both\.qsi", check_merge),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -o:both\.png -pf:dudiv\.qsa", check_merged_render),
+    ("line", re.escape(EXE) + r" -bm", check_benchmark),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -rtt -tta:90 -tts:45", check_turntable),
+    ("line", re.escape(EXE) + r" -ws", check_application("Didod Vadevodo")),
+    ("line", re.escape(EXE) + r" -dr", check_application("Didod Vozidezu")),
+    ("line", r"DIDOD_DEV=1 " + re.escape(EXE) + r" -em", check_application("Didod-EM")),
+    ("line", r"cmake -S \. -B build -DDIDOD_BUILD=/path/to/didod/build", check_embed_step),
+    ("line", r"cmake --build build", check_embed_step),
+    ("line", r"\./build/embed first\.qsa embedded\.png", check_embed_step),
+    ("option", r"-res:1600x900", check_resolution),
+    ("option", r"-o:out/picture\.png", check_option_file("out", "picture.png")),
+    ("option", r"-o:\./picture\.png", check_option_file("", "picture.png")),
+    ("option", r"-o:picture\.png", check_option_file("scenes", "picture.png")),
+    ("option", r"-od:out", check_option_file("out", "first.png")),
+    ("option", r"-on:picture", check_option_file("scenes", "picture.png")),
+    ("option", r"-o:first\.tif", check_tif),
+    ("option", r"-pf:file\.qsa", check_fragment_file),
+    ("option", r'-pf:"with nnbeautyPass: \.(timeLimit|targetNoise|samplesLimit) = [\d.]+;"', check_ending),
+    ("option", r'-pf:"with nncamera: \.ev = 12;"', check_exposure),
+    ("option", r'-pf:"with nnlens: \.steps\[0\]\.fStop = 2\.8; \.steps\[0\]\.focalLen = 50;"', check_lens),
+    ("option", r'-pf:"with nnbeautyPass: \.outputDepth = 16u;"', check_depth),
+    ("option", r"""-pf:'with nnbeautyPass: \.colorSpace = "sRGB";'""", check_colour_spaces),
+]
+
+
+def set_up(page):
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(os.path.join(WORK, "build", "didod_cli"))
+    os.makedirs(os.path.join(WORK, "user"))
+    os.symlink(os.path.abspath(PROGRAM), os.path.join(WORK, "build", "didod_cli", "didod"))
+    shutil.copytree(os.path.join(SOURCE, "samples"), os.path.join(WORK, "samples"))
+    files = page.files()
+    expect("first.qsa" in files and "dudiv.qsa" in files, "the guide's scene texts", str(list(files)))
+    for name, body in files.items():
+        with open(os.path.join(WORK, name), "w") as f:
+            f.write(body)
+
+
+def main():
+    global PAGE
+    PAGE = Page(open(GUIDE).read())
+    set_up(PAGE)
+    used = set()
+    for kind, command in PAGE.commands():
+        matches = [i for i, (k, pattern, _) in enumerate(CHECKS) if k == kind and re.fullmatch(pattern, command)]
+        if not expect(len(matches) == 1, "the guide's %s %r has %d checks here: give it one" %
+                      (kind, command, len(matches))):
+            continue
+        used.add(matches[0])
+        print("RUN: " + command, flush=True)
+        before = len(FAILURES)
+        CHECKS[matches[0]][2](command)
+        print(("ok: " if len(FAILURES) == before else "failed: ") + command, flush=True)
+    for i, (kind, pattern, _) in enumerate(CHECKS):
+        expect(i in used, "the guide no longer shows the %s %s: remove its check" % (kind, pattern))
+    print("%s: %d failure(s)" % (GUIDE, len(FAILURES)))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
