@@ -2,11 +2,13 @@
 #include "didod_cli/CliModes.h"
 #include "didod_cli/RenderDriver.h"
 #include "didod/core/control/Engine.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod_gui/dr/Vozidezu.h"
 #include "didod_gui/em/DidodEM.h"
 #include "didod_gui/run/CloseSignals.h"
 #include "didod_gui/ws/Vadevodo.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
 #include "hv_core/cli/Args.h"
@@ -22,7 +24,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <exception>
+#include <unistd.h>
 
 namespace hv::didod_cli {
 
@@ -274,14 +278,17 @@ int printUsage(const hv::Args& args)
     return 0;
 }
 
-void printErrorBox(const hv::String& text)
+void printErrorBox(const hv::String& text) { printErrorBox(text.c_str()); }
+
+void printErrorBox(const char* text)
 {
     std::fputs("\n", stdout);
     std::fputs(kRule, stdout);
     std::fflush(stdout);
-    // One write, so that a reader of both streams never finds the other stream inside the line.
-    const std::string line = std::string(" [ERROR] ") + text.c_str() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    // One write, so that a reader of both streams never finds the other stream inside the line: the
+    // unbuffered stream formats a line of up to 8 KB in a buffer on the stack (no allocation, which the
+    // terminate handler needs) and writes it at once.
+    std::fprintf(stderr, " [ERROR] %s\n", text);
     std::fflush(stderr);
     std::fputs(kRule, stdout);
     std::fputs("\n", stdout);
@@ -298,6 +305,44 @@ void printNoticeBox(const hv::String& text)
     std::fputs(kRule, stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);
+}
+
+[[noreturn]] void endOnUncaughtException() noexcept
+{
+    const std::exception_ptr e = std::current_exception();
+    // No exception: a fault of the program's own (a thread left joinable), kept as the abort it is.
+    if (!e) std::abort();
+    // Threads that fail at once: the first reports, the others wait for the end it makes.
+    static std::atomic<bool> ending {false};
+    if (ending.exchange(true))
+        for (;;) pause();
+    char text[512];
+    hv::didod::exceptionText(e, text, sizeof text);
+    printErrorBox(text);
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
+int runCliMain(int argc, char** argv) noexcept
+{
+    std::set_terminate(endOnUncaughtException);
+    char text[512];
+    int code = 1;
+    if (hv::didod::runCatching(
+            [&] {
+                hv::Args args(argc, argv);
+                code = cliMain(args);
+            },
+            text, sizeof text))
+        return code;
+    // The libraries' state after such a failure is not known (the ray tracer's device release then
+    // waits for workers that never started): the process ends without its tear-down, as a render does,
+    // once the archives it expanded are gone.
+    printErrorBox(text);
+    char ignored[64];
+    (void)hv::didod::runCatching([] { hv::didod_sdk::removeExpandedArchives(); }, ignored, sizeof ignored);
+    std::fflush(nullptr);
+    ::_exit(1);
 }
 
 int cliMain(hv::Args& args)

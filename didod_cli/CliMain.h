@@ -30,8 +30,19 @@ void registerOptions(hv::Args& args);
 // Writes the usage text to standard output; returns 0.
 int printUsage(const hv::Args& args);
 
+// The program's entry: makes the arguments and runs cliMain; an exception that escapes it, or any of
+// the process's threads (through the terminate handler it installs), ends the process with its text
+// (hv::didod::exceptionText: "Out of memory: ..." for an allocation or thread that failed) in the
+// error box and exit code 1 (at once, without the tear-down), not an abort.
+int runCliMain(int argc, char** argv) noexcept;
+// The terminate handler runCliMain installs: with an exception in flight, its text in the error box
+// and _exit(1) (the first thread that comes reports; others wait); without one, abort.
+[[noreturn]] void endOnUncaughtException() noexcept;
+
 // The framed error report: the rules on standard output, " [ERROR] " and the text on standard error.
 void printErrorBox(const hv::String& text);
+// The same without allocating (for the terminate handler).
+void printErrorBox(const char* text);
 // The framed notice: rules and text on standard output.
 void printNoticeBox(const hv::String& text);
 

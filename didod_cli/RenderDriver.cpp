@@ -26,6 +26,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <OpenImageIO/thread.h>
+
 namespace hv::didod_cli {
 
 namespace sdk = hv::didod_sdk;
@@ -369,6 +371,10 @@ int renderInputFile(const hv::Args& args)
         return 1;
     }
     if (int rc = checkRenderOptions(args)) return rc;
+    // The image library's shared workers start now, before the render takes its memory: the library
+    // cannot recover from a worker it fails to start in the middle of writing the pictures (it hangs
+    // or crashes).
+    (void)OIIO::default_thread_pool();
     // The observers outlive the engine: the engine's last handle clears its observers first.
     Observer observer;
     BenchmarkMeter meter;

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 #include <xmmintrin.h>
 
+#include "tests/LogCapture.h"
 #include "tests/didod_core/MeshTestKit.h"
 #include "tests/didod_core/TestMesh.h"
 #include "tests/didod_core/Watchdog.h"
@@ -415,6 +418,97 @@ TEST(SpacePartition, AFinalRenderTracesAMeshPlacedOnceAsItIsAndReportsItsHitsAsT
             expectSameHit(view(w.scene, queries[i].ray, queries[i].far), seen[i]);
         }
     }
+}
+
+// The library's ray check, and what lies beyond its range: an untraceable query meets nothing (with
+// one warning a build, not one a ray), an instance whose box reaches beyond the traced reach is left
+// out of the build with a warning naming it, and the ground beyond the reach is not hit.
+TEST(SpacePartition, NothingBeyondTheRenderableRangeReachesTheLibrary)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float r = kMaxRayDistance;
+    struct RayCase {
+        const char* what;
+        float3 origin, direction;
+        float tnear, tfar;
+        bool traceable;
+    } rays[] = {
+        {"plain", {1, 2, 3}, {0, 0, 1}, 0.0f, inf, true},
+        {"origin at the limit", {r, -r, r}, {0, 0, 1}, 0.0f, 1.0f, true},
+        {"origin past the limit", {0, 2e18f, 0}, {0, 0, 1}, 0.0f, 1.0f, false},
+        {"origin 1e30", {1e30f, 0, 0}, {1, 0, 0}, 0.0f, 1.0f, false},
+        {"infinite origin", {0, 0, -inf}, {0, 0, 1}, 0.0f, 1.0f, false},
+        {"NaN origin", {nan, 0, 0}, {0, 0, 1}, 0.0f, 1.0f, false},
+        {"NaN direction", {0, 0, 0}, {0, nan, 1}, 0.0f, 1.0f, false},
+        {"huge direction", {0, 0, 0}, {0, 0, 1e19f}, 0.0f, 1.0f, false},
+        {"negative near", {0, 0, 0}, {0, 0, 1}, -1.0f, 1.0f, false},
+        {"far below near", {0, 0, 0}, {0, 0, 1}, 2.0f, 1.0f, false},
+        {"NaN far", {0, 0, 0}, {0, 0, 1}, 0.0f, nan, false},
+    };
+    for (const RayCase& c : rays)
+        EXPECT_EQ(isTraceableRay(c.origin, c.direction, c.tnear, c.tfar), c.traceable) << c.what;
+
+    World w;
+    auto* ground = new GroundSurface();
+    ground->height = 0.0f;
+    w.scene.intersectors[0] = ground;
+    Instance* groundInstance
+        = w.scene.setInstance(0, hv::didod_sdk::Path(), 0, ground, kIdentity, nullptr, {});
+    TriangleMesh* tri = w.add(testmesh::oneTriangle());
+    const double near[4][4] = {{1, 0, 0, 1e18}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}};
+    const double far[4][4] = {{1, 0, 0, 2e18}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}};
+    const double farther[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1e30}, {0, 0, 0, 1}};
+    Instance* kept = w.place(tri, near);
+    Instance* left = w.place(tri, far);
+    Instance* leftToo = w.place(tri, farther);
+    hvtest::LogCapture log;
+    w.build();
+    SpacePartition& sp = w.scene.spacePartition;
+    sp.groundSurface = ground;
+    sp.groundInstance = groundInstance;
+    ASSERT_TRUE(sp.flags & SpacePartition::Built);
+    EXPECT_EQ(kept->topGeometryId, kept->id);
+    EXPECT_EQ(left->topGeometryId, UINT32_MAX);
+    EXPECT_EQ(leftToo->topGeometryId, UINT32_MAX);
+    std::vector<std::string> warnings = log.lines(hv::LogType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("and 1 more lie beyond the renderable range"), std::string::npos)
+        << warnings[0];
+
+    // The kept copy is hit, in single precision at 1e18.
+    RayHit hit = freshHit();
+    sp.intersectRay(hit, Ray {{1e18, 0, 5}, {0, 0, -1}}, false, 0.0f);
+    EXPECT_EQ(hit.instance, kept->id);
+    // Queries from beyond the range meet nothing, the ground included, and warn once between them.
+    log.clear();
+    for (int i = 0; i < 3; ++i) {
+        hit = freshHit();
+        sp.intersectRay(hit, Ray {{2e18, 0, 5}, {0, 0, -1}}, false, 0.0f);
+        EXPECT_EQ(hit.element, UINT32_MAX);
+        RTCRayHit rh;
+        sp.intersect(rh, {0, 0, std::numeric_limits<float>::quiet_NaN()}, {0, 0, -1}, 0.0f, 10.0f);
+        EXPECT_EQ(rh.hit.geomID, RTC_INVALID_GEOMETRY_ID);
+    }
+    warnings = log.lines(hv::LogType::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("A ray beyond the renderable range"), std::string::npos) << warnings[0];
+    // The ground is hit within the reach and not beyond it, in both queries.
+    struct GroundCase {
+        double x;
+        bool hit;
+    } grounds[] = {{1.8e18, true}, {-1.8e18, true}, {1.843e18, false}, {-1.843e18, false}};
+    for (const GroundCase& g : grounds) {
+        hit = freshHit();
+        sp.intersectRay(hit, Ray {{0, 0, 1}, {g.x, 0, -1}}, false, 0.0f);
+        EXPECT_EQ(hit.element != UINT32_MAX, g.hit) << g.x;
+        RTCRayHit rh;
+        setRayRecord(rh.ray, {0, 0, 1}, 0.0f, {float(g.x), 0, -1}, kMaxRayDistance, 1);
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        EXPECT_EQ(sp.hitGround(rh), g.hit) << g.x;
+    }
+    warnings = log.lines(hv::LogType::Warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[1].find("The ground plane beyond the renderable range"), std::string::npos);
 }
 
 TEST(SpacePartition, ClipPlanesCutHitsOnOrBehindThem)

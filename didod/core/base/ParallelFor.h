@@ -24,7 +24,7 @@ void parallelFor(uint32_t count, uint32_t workers, F&& f)
     helpers.reserve(workers - 1);
     try {
         for (uint32_t w = 1; w < workers; ++w) helpers.emplace_back(share, w);
-    } catch (const std::system_error&) {
+    } catch (...) { // std::system_error, or no memory for the thread's state
         for (uint32_t w = uint32_t(helpers.size()) + 1; w < workers; ++w) share(w);
     }
     share(0);

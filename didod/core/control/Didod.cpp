@@ -127,6 +127,11 @@ bool Didod::start(UpdateFlags flags, uint64_t sceneHash)
         if (flags != only({&UpdateFlags::cameraXform, &UpdateFlags::instances}) && !waitForPartition())
             return false;
     }
+    // A build that failed (its reason logged) leaves nothing to trace: the next render builds again.
+    if (!partition.isBuilding() && !partition.failure.isEmpty()) {
+        m_partitionDirty = true;
+        return false;
+    }
 
     partition.clipPlanes = &m_scene->clipPlanes;
     Intersector* ground = m_scene->groundSurface();

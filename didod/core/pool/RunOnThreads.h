@@ -16,7 +16,7 @@ void runOnThreads(unsigned count, Body const& body)
     for (unsigned i = 0; i < count; ++i) {
         try {
             threads.emplace_back(body, i);
-        } catch (std::system_error const&) {
+        } catch (...) { // std::system_error, or no memory for the thread's state
             body(i);
         }
     }

@@ -35,6 +35,8 @@
 
 #include "didod/core/base/Atomics.h"
 #include "didod/core/base/Vector.h"
+#include "didod/core/pool/ThreadStart.h"
+#include "hv_core/log/Log.h"
 #include "hv_core/os/System.h"
 
 namespace hv::didod {
@@ -169,7 +171,9 @@ public:
     }
 
     // (Re)creates count workers (0: one per processor this process may use); worker i is pinned to
-    // the i-th allowed processor. singleShot workers serve one job and end.
+    // the i-th allowed processor. singleShot workers serve one job and end. When the system refuses a
+    // thread, the pool keeps the workers started before it, with a warning; numThreads() is 0 when it
+    // refused the first.
     void start(uint32_t count, bool singleShot)
     {
         if (count == 0) count = uint32_t(std::max(hv::os::numLogicalProcessors(-1), 0));
@@ -201,16 +205,22 @@ public:
             w.pool = this;
             w.index = i;
             w.state = -1;
-            try {
-                w.thread
-                    = std::thread(singleShot ? &ThreadPool::workerOnce : &ThreadPool::workerLoop, this, &w);
-            } catch (std::system_error const&) {
-                break; // the pool runs with the workers it could start
-            }
+            // The pool runs with the workers it could start (none: the owner sees numThreads() 0).
+            if (!tryStartThread(w.thread, [this, &w, singleShot] {
+                    if (singleShot)
+                        workerOnce(this, &w);
+                    else
+                        workerLoop(this, &w);
+                }))
+                break;
             if (pin) hv::os::setThreadAffinity(w.thread, i); // a refused pin leaves the worker running
             ++started;
         }
         threadCount = started;
+        if (started > 0 && started < count)
+            hv::logWarning(
+                "Only %u of %u worker threads could be started (out of memory); the work goes on with %u.",
+                started, count, started);
     }
 
     // Asks every started worker to leave. Does nothing while a job is out or when already stopping.
@@ -351,10 +361,19 @@ class ThreadRegionPoolT : public ThreadPool<T> {
 public:
     using Job = typename ThreadPool<T>::Job;
 
-    // Parallel-for over the region; only the workers that get a share take part.
+    // Parallel-for over the region; only the workers that get a share take part. Without workers (the
+    // system refused every thread) the caller runs the job itself.
     void run(uint2 origin, uint2 size, bool byRows, Job j)
     {
         this->prepareHandOut();
+        if (this->threadCount == 0) {
+            // No worker could be started: the caller does the whole job as the only worker.
+            T w;
+            w.pool = this;
+            this->activeCount = 1;
+            if (w.splitRegion(origin, size, 1, byRows)) j(w);
+            return;
+        }
         this->job = std::move(j);
         uint32_t const n = this->threadCount;
         uint32_t f = 0;
@@ -366,6 +385,13 @@ public:
     void runItems(uint32_t count, Job j)
     {
         this->prepareHandOut();
+        if (this->threadCount == 0) {
+            T w;
+            w.pool = this;
+            this->activeCount = 1;
+            if (w.splitRange(count, 1)) j(w);
+            return;
+        }
         this->job = std::move(j);
         uint32_t const n = this->threadCount;
         uint32_t f = 0;

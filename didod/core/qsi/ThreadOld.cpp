@@ -133,8 +133,11 @@ bool RegionWorkersOld::run(
 {
     if (!split(width, h, maxBands)) return false;
     job = std::move(body);
-    for (ThreadImageRegionOld& b : bands) b.thread = std::thread([this, &b] { job(b); });
-    for (ThreadImageRegionOld& b : bands) b.thread.join();
+    // A band whose thread the system refuses runs on the caller.
+    for (ThreadImageRegionOld& b : bands)
+        if (!tryStartThread(b.thread, [this, &b] { job(b); })) job(b);
+    for (ThreadImageRegionOld& b : bands)
+        if (b.thread.joinable()) b.thread.join();
     job = nullptr;
     return true;
 }

@@ -20,6 +20,8 @@
 #include "didod/core/base/Atomics.h"
 #include "didod/core/base/FpControl.h"
 #include "didod/core/base/Vector.h"
+#include "didod/core/pool/ThreadStart.h"
+#include "hv_core/log/Log.h"
 #include "hv_core/os/System.h"
 
 namespace hv::didod {
@@ -171,10 +173,20 @@ public:
         bool const pin = hv::os::shouldSetThreadAffinity(count);
         for (uint32_t i = 0; i < count; ++i) {
             __atomic_store_n(&workers[i].state, 2, __ATOMIC_SEQ_CST);
-            workers[i].thread = std::thread([this, i] { run(i); });
+            if (!tryStartThread(workers[i].thread, [this, i] { run(i); })) {
+                // The system refused a thread: the pool goes on with the workers started (they park
+                // until the first dispatch, so the ring and the count can still shrink to them).
+                if (i > 0)
+                    hv::logWarning("Only %u of %u render threads could be started (out of memory); the "
+                                   "render goes on with %u.",
+                        i, count, i);
+                count = i;
+                tail = i;
+                break;
+            }
             if (pin) hv::os::setThreadAffinity(workers[i].thread, i);
         }
-        running = true;
+        running = count > 0;
     }
     void start(uint32_t n)
     {

@@ -10,6 +10,7 @@
 #include "didod/core/base/FpControl.h"
 #include "didod/core/base/ThreadAffinity.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod {
 
@@ -163,7 +164,11 @@ RTCDevice sharedRayTracingDevice(bool highPriority)
         if (!shared.devices[priority ? 1 : 0])
             shared.devices[priority ? 1 : 0] = createRayTracingDevice(priority);
     RTCDevice device = shared.devices[highPriority ? 1 : 0];
-    if (device) rtcRetainDevice(device);
+    if (device)
+        rtcRetainDevice(device);
+    else
+        // Out of memory, or no thread for the library's scheduler: the render cannot start.
+        hv::logError("Out of memory: the ray tracer cannot be started.");
     return device;
 }
 

@@ -15,6 +15,7 @@
 #include "didod/core/scene/IdentificationColour.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/SceneBuildHooks.h"
+#include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/surfaces/ClipPlane.h"
 #include "hv_core/log/Log.h"
@@ -36,6 +37,13 @@ void makeEmpty(float box[6])
 }
 
 bool isEmptyOnSomeAxis(const float box[6]) { return box[0] > box[3] || box[1] > box[4] || box[2] > box[5]; }
+
+bool withinTracedReach(const float box[6])
+{
+    for (int i = 0; i < 6; ++i)
+        if (!(std::fabs(box[i]) <= kTracedReach)) return false;
+    return true;
+}
 
 void widen(float box[6], const float by[6])
 {
@@ -248,6 +256,8 @@ void writeRecords(Scene& scene, float all[6], float withoutEmitters[6])
             continue;
         }
         if (isEmptyOnSomeAxis(box) || (x && x->outsideSceneBounds)) continue;
+        // A shape the ray tracer leaves out (beyond its range) bounds nothing that is rendered.
+        if (!sampledEmitter && !withinTracedReach(box)) continue;
         widen(all, box);
         if (!sampledEmitter) widen(withoutEmitters, box);
     }

@@ -2,15 +2,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include <xmmintrin.h>
 
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/raytrace/RayRecord.h"
+#include "didod/core/raytrace/RayTracingDevice.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod {
 
@@ -93,6 +97,20 @@ Vector<uint32_t> flatIntersectors(const Scene& rs)
 
 bool isFlat(const Vector<uint32_t>& marks, uint32_t i) { return i < marks.size && marks[i] == kFlat; }
 
+// Whether the instance's world box lies within the traced reach; an empty box (lower above upper)
+// holds nothing to meet and passes, a NaN fails.
+bool withinReach(const Instance& instance)
+{
+    if (!instance.intersector) return true;
+    float box[6] = {0, 0, 0, 0, 0, 0};
+    instance.worldBounds(box);
+    for (unsigned r = 0; r < 3; ++r)
+        if (box[r] > box[3 + r]) return true;
+    for (float v : box)
+        if (!(std::fabs(v) <= kTracedReach)) return false;
+    return true;
+}
+
 } // namespace
 
 void restoreInstanceIds(RTCHit& hit)
@@ -146,12 +164,32 @@ void SpacePartition::startBuild(Scene& renderScene)
     waiting.store(0);
     building.store(1);
     flags &= ~uint32_t(Built);
-    m_thread = std::thread([this, &renderScene] { build(renderScene); });
+    // A build thread the system refuses: the build runs on the caller.
+    if (!tryStartThread(m_thread, [this, &renderScene] { guardedBuild(renderScene); }))
+        guardedBuild(renderScene);
+}
+
+void SpacePartition::guardedBuild(Scene& renderScene)
+{
+    char why[512];
+    if (runCatching([&] { build(renderScene); }, why, sizeof why)) return;
+    // What escaped (the library's own failures come back as its error code) leaves no scene to trace.
+    if (scene) rtcReleaseScene(scene);
+    scene = nullptr;
+    for (uint32_t p = kFirstTracedInstance; p < renderScene.instances.size; ++p)
+        if (Instance* instance = renderScene.instances[p]) instance->topGeometryId = UINT32_MAX;
+    failure = hv::String(why);
+    logExceptionText(why);
+    building.store(0);
 }
 
 void SpacePartition::build(Scene& rs)
 {
     building.store(1);
+    failure = hv::String();
+    // The library keeps the first error of this thread until it is read: one from before the build
+    // is not the build's.
+    if (rs.device) (void)rtcGetDeviceError(rs.device);
     progress = 0.0f;
     flags &= ~uint32_t(Built);
     if (!scene) scene = rs.device ? rtcNewScene(rs.device) : nullptr;
@@ -195,10 +233,17 @@ void SpacePartition::build(Scene& rs)
     }
     flattened = 0;
     uint32_t c = nI;
+    uint32_t outOfReach = 0;
+    const Instance* firstOut = nullptr;
     for (uint32_t p = 1; p < nP; ++p) {
         if (stopped()) return;
         if (p < kFirstTracedInstance) continue;
         if (Instance* instance = rs.instances[p]) {
+            if (!withinReach(*instance)) {
+                instance->detachInstanceGeometry(scene);
+                if (outOfReach++ == 0) firstOut = instance;
+                continue;
+            }
             const uint32_t i = listIndex(rs, instance->intersector);
             const bool process = i >= 2 || (i == 1 && overlays);
             if (process && isFlat(flat, i) && instance->attachFlatGeometry(rs.device, scene))
@@ -210,7 +255,36 @@ void SpacePartition::build(Scene& rs)
         ++c;
     }
     if (stopped()) return;
+    for (std::atomic<bool>& told : m_rangeWarned) told.store(false);
+    if (outOfReach > 0) {
+        const hv::didod_sdk::Path& path = firstOut->path;
+        const hv::String name = path.isNullHandle() ? hv::String("?") : path.leaf().displayName();
+        if (outOfReach == 1)
+            hv::logWarning(
+                "Object '%s' lies beyond the renderable range (%g from the origin) and is left out.",
+                name.buf(), double(kTracedReach));
+        else
+            hv::logWarning("Object '%s' and %u more lie beyond the renderable range (%g from the origin) and "
+                           "are left out.",
+                name.buf(), outOfReach - 1, double(kTracedReach));
+    }
     rtcCommitScene(scene);
+    // A build the library could not finish (out of memory, or an exception it caught: a thread its
+    // scheduler could not start) leaves a scene that misses what it lacks: none is kept, and the render
+    // is refused. Its other errors (a geometry it refused) leave that geometry out, as before.
+    const RTCError error = rs.device ? rtcGetDeviceError(rs.device) : RTC_ERROR_NONE;
+    if (error == RTC_ERROR_OUT_OF_MEMORY || error == RTC_ERROR_UNKNOWN) {
+        rtcReleaseScene(scene);
+        scene = nullptr;
+        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
+            if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
+        failure = hv::String::format(
+            "The scene's ray-tracing structure could not be built: %s", rayTracingErrorText(error).buf());
+        hv::logError("%s", failure.buf());
+        progress = 0.0f;
+        building.store(0);
+        return;
+    }
     flags |= Built;
     progress = 1.0f;
     building.store(0);
@@ -246,6 +320,10 @@ void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, fl
     const float near = nudgedNear(tnear);
     setRayRecord(rh.ray, narrow(ray.origin), near, narrow(ray.direction),
         std::min(static_cast<float>(hit.t), kMaxRayDistance), UINT32_MAX);
+    if (!isTraceableRay(narrow(ray.origin), narrow(ray.direction), near, rh.ray.tfar)) {
+        warnBeyondRange(BeyondRange::Ray);
+        return;
+    }
     clearHit(rh.hit);
     if (scene) {
         FpBracket bracket;
@@ -265,10 +343,13 @@ void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, fl
     if (std::fabs(dz) < static_cast<double>(1e-6f)) return;
     const double t = (static_cast<double>(groundHeight()) - ray.origin.z) / dz;
     if (t >= hit.t || static_cast<double>(near) >= t) return;
+    const float u = static_cast<float>(ray.origin.x + t * ray.direction.x);
+    const float v = static_cast<float>(ray.origin.y + t * ray.direction.y);
+    if (groundBeyondReach(u, v)) return;
     hit.t = t;
     hit.element = 0;
-    hit.u = static_cast<float>(ray.origin.x + t * ray.direction.x);
-    hit.v = static_cast<float>(ray.origin.y + t * ray.direction.y);
+    hit.u = u;
+    hit.v = v;
     hit.instance = groundInstance ? groundInstance->id : 0;
 }
 
@@ -276,6 +357,10 @@ void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, f
 {
     setRayRecord(rh.ray, origin, tnear, direction, std::min(tfar, kMaxRayDistance), UINT32_MAX);
     clearHit(rh.hit);
+    if (!isTraceableRay(origin, direction, tnear, rh.ray.tfar)) {
+        warnBeyondRange(BeyondRange::Ray);
+        return;
+    }
     RTCRayQueryContext context;
     RTCIntersectArguments args;
     initQuery(args, context, false);
@@ -296,13 +381,41 @@ bool SpacePartition::hitGround(RTCRayHit& rh) const
     if (!groundSurface || !(std::fabs(direction.z) >= 1e-6f)) return false;
     const float t = (groundHeight() - origin.z) * (1.0f / direction.z);
     if (!(t < rh.ray.tfar && t > 0.0f)) return false;
+    const float u = origin.x + t * direction.x, v = origin.y + t * direction.y;
+    if (groundBeyondReach(u, v)) return false;
     rh.ray.tfar = t;
     rh.hit.primID = 0;
     rh.hit.geomID = 0;
-    rh.hit.u = origin.x + t * direction.x;
-    rh.hit.v = origin.y + t * direction.y;
+    rh.hit.u = u;
+    rh.hit.v = v;
     rh.hit.instID[0] = groundInstance ? groundInstance->id : 0;
     return true;
+}
+
+bool SpacePartition::groundBeyondReach(float x, float y) const
+{
+    if (std::fabs(x) <= kTracedReach && std::fabs(y) <= kTracedReach
+        && std::fabs(groundHeight()) <= kTracedReach)
+        return false;
+    warnBeyondRange(BeyondRange::Ground);
+    return true;
+}
+
+void SpacePartition::warnBeyondRange(BeyondRange kind) const
+{
+    static const char* const texts[] = {
+        "A ray beyond the renderable range (%g) was dropped: a light or shape of the scene lies too far out "
+        "or is too large.",
+        "Camera rays beyond the renderable range (%g) are dropped: the camera lies too far out.",
+        "The ground plane beyond the renderable range (%g) is left out.",
+        "A path that left the renderable range (%g) in a medium was ended.",
+    };
+    static_assert(std::size(texts) == size_t(BeyondRange::Count));
+    std::atomic<bool>& told = m_rangeWarned[uint32_t(kind)];
+    // Read first: every ray of a far camera comes here, and the exchange would take the line from
+    // the other threads each time.
+    if (told.load(std::memory_order_relaxed) || told.exchange(true)) return;
+    hv::logWarning(texts[uint32_t(kind)], double(kMaxRayDistance));
 }
 
 bool SpacePartition::clipped(float3 p, bool cameraRay) const

@@ -7,6 +7,7 @@
 // The partition owns its build thread: a new startBuild, release and the destructor ask a
 // running build to stop and join it, so no build outlives the scene it writes.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Ray.h"
 #include "didod/core/observer/ObserverSystem.h"
+#include "hv_core/text/String.h"
 
 struct RTCHit;
 struct RTCRayHit;
@@ -29,8 +31,23 @@ class Instance;
 class Scene;
 struct ClipPlaneRecord;
 
-// The far limit of every query.
+// The far limit of every query, and the largest coordinate of a ray's origin or direction that the
+// library takes.
 constexpr float kMaxRayDistance = 1.844e18f;
+// How far from the origin (on any axis) what the queries meet may lie: an instance whose world box
+// reaches beyond it is left out of the top-level scene and a ground hit beyond it is not made, so that
+// a point a path reaches, offset from its surface, is still a traceable origin.
+constexpr float kTracedReach = 0.999f * kMaxRayDistance;
+
+// Whether the library takes the ray: origin and direction finite, no component beyond
+// kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails).
+inline bool isTraceableRay(float3 origin, float3 direction, float tnear, float tfar)
+{
+    const float r = kMaxRayDistance;
+    return std::fabs(origin.x) <= r && std::fabs(origin.y) <= r && std::fabs(origin.z) <= r
+        && std::fabs(direction.x) <= r && std::fabs(direction.y) <= r && std::fabs(direction.z) <= r
+        && tnear >= 0.0f && tfar >= tnear;
+}
 
 // Its observers hear the build progress that the render front object posts while it waits.
 class SpacePartition : public ObserverSystem {
@@ -51,7 +68,8 @@ public:
     // The build thread's body. For a final render (the scene not interactive), a mesh that one
     // traced instance alone places, with the identity, goes into the top-level scene itself
     // (Instance::attachFlatGeometry), and its own scene is neither built nor kept; every query
-    // gives its hits the instance record all the same.
+    // gives its hits the instance record all the same. An instance whose world box reaches beyond
+    // kTracedReach (or is not finite) is left out, with one warning that names the first such.
     void build(Scene& scene);
     bool isBuilding() const { return building.load() == 1; }
     bool isWaitingToBuild() const { return waiting.load() == 1; }
@@ -64,19 +82,27 @@ public:
     void release(Scene& scene);
 
     // Closest hit of a double-precision ray: the caller presets hit.t (far limit) and
-    // hit.element = -1; element != -1 afterwards means a hit, instance its position.
+    // hit.element = -1; element != -1 afterwards means a hit, instance its position. A ray the
+    // library cannot take (isTraceableRay) meets nothing, with the build's one warning.
     void intersectRay(RayHit& hit, const Ray& ray, bool coherent, float tnear) const;
     // Closest hit in the library's record (geomID -1: none), then the ground and the clip
-    // planes: a hit on or behind a clip plane is discarded.
+    // planes: a hit on or behind a clip plane is discarded. An untraceable ray meets nothing, as
+    // with intersectRay.
     void intersect(RTCRayHit& rayhit, float3 origin, float3 direction, float tnear, float tfar) const;
     // The ground plane z = h for the record's ray up to its far distance: true, with the record made
     // the ground hit (ids 0, u and v the hit's x and y), when it lies ahead and before the far distance;
-    // a ray with |dir.z| < 1e-6 never meets it.
+    // a ray with |dir.z| < 1e-6 never meets it, nor one whose hit lies beyond kTracedReach.
     bool hitGround(RTCRayHit& rayhit) const;
     // Whether p lies on or behind a clip plane; planes flagged camera-only count for camera rays only.
     bool clipped(float3 p, bool cameraRay) const;
+    // What lies beyond the renderable range: each kind is told once between two builds.
+    enum class BeyondRange : uint32_t { Ray, CameraRay, Ground, MediumPoint, Count };
+    void warnBeyondRange(BeyondRange kind) const;
 
     uint32_t flags = 0;
+    // Why the last build left no scene (the library's error, or what escaped the build); empty
+    // after one that ended or was cancelled. The render is refused while it is set.
+    hv::String failure;
     const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
     bool fullBuild = true;  // createInstance appends while set (every render starts a full rebuild)
     uint32_t flattened = 0; // meshes the last build placed in the top-level scene itself
@@ -88,7 +114,13 @@ public:
     std::atomic<int32_t> waiting {0};
 
 private:
+    // build, with what escapes it caught: no scene, the reason in failure and the log.
+    void guardedBuild(Scene& scene);
     float groundHeight() const;
+    // A ground hit at (x, y) that lies beyond kTracedReach is not made (with the one warning).
+    bool groundBeyondReach(float x, float y) const;
+
+    mutable std::atomic<bool> m_rangeWarned[uint32_t(BeyondRange::Count)] = {};
 
     std::thread m_thread;
 };

@@ -222,6 +222,10 @@ bool Solver::prepare()
             w.primary = PrimaryWarpState();
         }
         if (renderThreadPool.numMaxThreads() == 0) ok = false;
+        if (renderThreadPool.numThreads() == 0) {
+            memoryError = hv::String("Out of memory: no render thread could be started.");
+            ok = false;
+        }
     } else if (sizeChanged) {
         for (uint32_t j = 0; j < renderThreadPool.numMaxThreads(); ++j)
             resetWorkRange(renderThreadPool.threads[j], W);

@@ -4,11 +4,11 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include <emmintrin.h>
 
+#include "didod/core/pool/ThreadStart.h"
 #include "hv_core/random/PcgRng.h"
 
 namespace hv::didod::ziziro::cpu {
@@ -539,10 +539,7 @@ bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewL
             std::memset(copies[n].data + pixels, 0, workBytes - pixels);
             c.levels = copies[n].data;
             c.bits = LevelBits {reinterpret_cast<uint8_t*>(copies[n].data + pixels), stride};
-            try {
-                linkers[n] = std::thread([c, &list]() mutable { c.linkAllocated(list); });
-                return;
-            } catch (const std::system_error&) { }
+            if (tryStartThread(linkers[n], [c, &list]() mutable { c.linkAllocated(list); })) return;
         }
         b.linkAllocated(list);
     };

@@ -202,6 +202,9 @@ void Solver::findCameraMedia()
     float const wavelengths[8] = {550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f, 550.0f};
     float const weight
         = float(renderCamera->generateRay(origin, direction, weights, wavelengths, 0, centre, {0.5f, 0.5f}));
+    // A camera beyond the renderable range sits in no medium the walk could find (its rays are
+    // dropped, with their own warning).
+    if (!isTraceableRay(origin, direction, 0.0f, 0.0f)) return;
     RenderMediaScene walk(*spacePartition, scene->instances);
     Vector<uint32_t, true> found;
     cpu::findCameraMedia(found, walk, uint32_t(std::min<uint64_t>(scene->instances.size, UINT32_MAX)), origin,

@@ -114,6 +114,14 @@ bool mediumScatter(Solver& solver, PathSlot& p)
     RTCRay const& r = p.ray.ray;
     float3 const origin {r.org_x, r.org_y, r.org_z};
     float3 const end = origin + p.direction() * r.tfar;
+    // A free flight that carried the path past what can be traced (a thin medium that fills the world)
+    // ends it there.
+    if (!(std::fabs(end.x) <= kTracedReach && std::fabs(end.y) <= kTracedReach
+            && std::fabs(end.z) <= kTracedReach)) {
+        if (solver.spacePartition)
+            solver.spacePartition->warnBeyondRange(SpacePartition::BeyondRange::MediumPoint);
+        return false;
+    }
     float const a = p.freeFlight >= 0.0f ? p.freeFlight : length(end - p.position);
     if (!scatterInMedium(p.throughput, m.sigmaT, p.mediumChoice, a)) return false;
     // The ray's end: a from its origin, or, after surfaces passed on the way (the ray restarted

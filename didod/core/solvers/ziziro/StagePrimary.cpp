@@ -2,6 +2,7 @@
 // film and the lens by the solver's low-discrepancy sequence, the camera gives its ray and response,
 // and the slot is initialised and queued for tracing.
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/scene/SpacePartition.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
@@ -116,6 +118,30 @@ void preparePixelSource(Solver& solver)
     solver.levelTarget = 0;
 }
 
+namespace {
+
+// A camera ray the ray tracer cannot take (its origin beyond the renderable range, or not finite)
+// gets weight 0, as one the lens loses, with the render's one warning. One pass over the batch's
+// lanes without a branch; a batch without such a ray costs nothing more.
+void dropUntraceableCameraRays(Solver const& solver, CameraRayBatch& rays, uint32_t n)
+{
+    uint32_t untraceable = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        float const o
+            = std::max({std::fabs(rays.originX[i]), std::fabs(rays.originY[i]), std::fabs(rays.originZ[i])});
+        float const d = std::max(
+            {std::fabs(rays.directionX[i]), std::fabs(rays.directionY[i]), std::fabs(rays.directionZ[i])});
+        // A NaN fails both comparisons.
+        untraceable |= uint32_t(!(o <= kMaxRayDistance && d <= kMaxRayDistance)) << i;
+    }
+    if (untraceable == 0) return;
+    for (uint32_t i = 0; i < n; ++i)
+        if (untraceable & (1u << i)) rays.pdf[i] = 0.0f;
+    if (solver.spacePartition) solver.spacePartition->warnBeyondRange(SpacePartition::BeyondRange::CameraRay);
+}
+
+} // namespace
+
 bool stagePrimary(Solver& solver, Thread& thread)
 {
     PathSlotBlock& b = *thread.pathSlots;
@@ -165,6 +191,7 @@ bool stagePrimary(Solver& solver, Thread& thread)
         rays.setRay(i, film, float2 {lu, lv}, p.wavelengths->wavelengths, hero);
     }
     camera->generateRays(rays, n);
+    dropUntraceableCameraRays(solver, rays, n);
 
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t const k = b.at(kFreeQueue, i);

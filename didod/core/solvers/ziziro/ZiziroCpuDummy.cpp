@@ -3,6 +3,7 @@
 #include "didod/core/camera/Camera.h"
 #include "didod/core/observer/DidodObserver.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "hv_core/log/Log.h"
 
@@ -29,7 +30,18 @@ void ZiziroCpuDummy::launch()
     notifyStart();
     logInfoDev("ZIZIRO CPU START (%d threads)", int(threadCount));
     if (solverThread.joinable()) solverThread.join();
-    solverThread = std::thread([s = solver.get()] { s->run(); });
+    // What the render lets escape (a failed allocation, a thread a library could not start) fails the
+    // render with its reason instead of ending the process.
+    auto body = [this, s = solver.get()] {
+        char why[512];
+        if (runCatching([s] { s->run(); }, why, sizeof why)) return;
+        s->renderThreadPool.shutdown();
+        reportError(hv::String(why));
+        notifyFailed();
+    };
+    if (tryStartThread(solverThread, body)) return;
+    reportError(hv::String("Out of memory: the render's control thread could not be started."));
+    notifyFailed();
 }
 
 void ZiziroCpuDummy::generateFinal(RegionPool& pool, bool final, bool denoise)

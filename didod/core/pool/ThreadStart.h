@@ -1,0 +1,47 @@
+#pragma once
+// Threads the system may refuse, and exceptions that must not end the process unreported: a thread
+// that cannot be started is an answer (false), not an exception, and what escapes a thread's body
+// becomes the program's error text.
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <utility>
+
+namespace hv::didod {
+
+// The program's text for an exception, written into out (n bytes, always terminated) without
+// allocating: "Out of memory: ..." for a failed allocation and for a thread or another resource the
+// system refused for want of memory, else the exception's own text. Returns out.
+const char* exceptionText(std::exception_ptr e, char* out, size_t n) noexcept;
+
+// Starts t (not joinable) on f; false, with t left as it was, when the system cannot start a thread
+// (or the copy of f cannot be made).
+template <class F>
+bool tryStartThread(std::thread& t, F&& f) noexcept
+{
+    try {
+        t = std::thread(std::forward<F>(f));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Logs the text as an error; writes it to standard error when the log cannot take it.
+void logExceptionText(const char* text) noexcept;
+
+// Runs body(); an exception that escapes it is caught and its text (exceptionText) written into why
+// (n bytes). True when the body returned.
+template <class F>
+bool runCatching(F&& body, char* why, size_t n) noexcept
+{
+    try {
+        body();
+        return true;
+    } catch (...) {
+        exceptionText(std::current_exception(), why, n);
+        return false;
+    }
+}
+
+} // namespace hv::didod
