@@ -222,7 +222,8 @@ bool Solver::prepare()
             w.primary = PrimaryWarpState();
         }
         if (renderThreadPool.numMaxThreads() == 0) ok = false;
-        if (renderThreadPool.numThreads() == 0) {
+        // Threads that could be made but none of which started: the system refused them.
+        else if (renderThreadPool.numThreads() == 0) {
             memoryError = hv::String("Out of memory: no render thread could be started.");
             ok = false;
         }
