@@ -404,8 +404,8 @@ bool SpacePartition::groundBeyondReach(float x, float y) const
 void SpacePartition::warnBeyondRange(BeyondRange kind) const
 {
     static const char* const texts[] = {
-        "A ray beyond the renderable range (%g) was dropped: a light or shape of the scene lies too far out "
-        "or is too large.",
+        ("A ray beyond the renderable range (%g) was dropped: a light or shape of the scene lies too far out "
+         "or is too large."),
         "Camera rays beyond the renderable range (%g) are dropped: the camera lies too far out.",
         "The ground plane beyond the renderable range (%g) is left out.",
         "A path that left the renderable range (%g) in a medium was ended.",
