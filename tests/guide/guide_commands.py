@@ -328,26 +328,32 @@ def check_ending(option):
             expect(quoted.group(1) in misspelt.out, "the warning differs from the guide's", misspelt.out)
 
 
-def check_exposure(option):
-    run = render("-i:first.qsa -o:ev/first.png " + option + " " + SMALL)
+def beside_base(folder, option):
+    """The first scene rendered with the option into folder and the base picture, or (None, None)
+    when either run failed."""
+    run = render("-i:first.qsa -o:%s/first.png %s %s" % (folder, option, SMALL))
     base = base_picture()
     if run.ok() and run.clean() and base:
-        brighter = picture(path("ev", "first.png"), 160, 90)
-        if brighter:
-            # A stop brighter: about 1.3 times the mean after the tone mapper.
-            expect(brighter.mean() > base.mean() * 1.15, "EV 12 is not brighter than EV 13 (%.1f, %.1f)"
-                   % (brighter.mean(), base.mean()))
+        made = picture(path(folder, "first.png"), 160, 90)
+        if made:
+            return made, base
+    return None, None
+
+
+def check_exposure(option):
+    brighter, base = beside_base("ev", option)
+    if brighter:
+        # A stop brighter: about 1.3 times the mean after the tone mapper.
+        expect(brighter.mean() > base.mean() * 1.15, "EV 12 is not brighter than EV 13 (%.1f, %.1f)"
+               % (brighter.mean(), base.mean()))
 
 
 def check_lens(option):
-    run = render("-i:first.qsa -o:lens/first.png " + option + " " + SMALL)
-    base = base_picture()
-    if run.ok() and run.clean() and base:
-        lens = picture(path("lens", "first.png"), 160, 90)
-        # 50 mm instead of the lens's own 42 mm: the sphere covers (50 / 42)^2 = 1.4 times the pixels.
-        if lens:
-            expect(lens.red() > base.red() * 1.25, "the longer lens does not enlarge the sphere (%.4f, %.4f)"
-                   % (lens.red(), base.red()))
+    lens, base = beside_base("lens", option)
+    # 50 mm instead of the lens's own 42 mm: the sphere covers (50 / 42)^2 = 1.4 times the pixels.
+    if lens:
+        expect(lens.red() > base.red() * 1.25, "the longer lens does not enlarge the sphere (%.4f, %.4f)"
+               % (lens.red(), base.red()))
 
 
 def check_depth(option):

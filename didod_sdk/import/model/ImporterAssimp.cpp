@@ -245,7 +245,7 @@ int ImporterAssimp::convert(const ::aiScene* record)
 
     reportProgress("Optimize meshes...", 0.0);
     std::vector<interfaces::INode*> meshes;
-    for (const auto& entry : meshNodes.entries()) meshes.push_back(entry.second.impl());
+    for (const auto& entry : meshNodes) meshes.push_back(entry.second.impl());
     if (optimizeMeshes && !optimizeMeshes(meshes.data(), static_cast<int>(meshes.size())))
         hv::logError("Failed to optimize meshes");
 
@@ -347,7 +347,7 @@ void ImporterAssimp::analyzeNode(const aiNode* node)
             continue;
         }
         hv::logWarning("%s, skipping it.", fault.buf());
-        if (mesh) skippedMeshes.set(mesh, 1);
+        if (mesh) skippedMeshes.insert(mesh);
     }
     for (unsigned i = 0; i < node->mNumChildren; ++i) analyzeNode(node->mChildren[i]);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/scene/SceneObserver.h"
@@ -149,25 +150,10 @@ public:
     const ::aiScene* aiScene = nullptr;
     uint32_t meshCount = 0;
     uint32_t nodeCount = 0;
-    // By the library's mesh: a table that grows with the meshes (a model of 10^6 objects has
-    // as many), where the fixed buckets of hv::ds::HashMap would make each look-up linear.
-    template <class V>
-    class MeshTable {
-    public:
-        void set(const aiMesh* mesh, const V& value) { m_map[mesh] = value; }
-        const V* find(const aiMesh* mesh) const
-        {
-            const auto it = m_map.find(mesh);
-            return it == m_map.end() ? nullptr : &it->second;
-        }
-        bool contains(const aiMesh* mesh) const { return m_map.count(mesh) != 0; }
-        const std::unordered_map<const aiMesh*, V>& entries() const { return m_map; }
-
-    private:
-        std::unordered_map<const aiMesh*, V> m_map;
-    };
-    MeshTable<Node> meshNodes;
-    MeshTable<uint64_t> skippedMeshes;
+    // By the library's mesh: tables that grow with the meshes (a model of 10^6 objects has as
+    // many), where the fixed buckets of hv::ds::HashMap would make each look-up linear.
+    std::unordered_map<const aiMesh*, Node> meshNodes;
+    std::unordered_set<const aiMesh*> skippedMeshes;
     hv::ds::HashMap<const aiMaterial*, Node> materialNodes;
     // The scene's materials by their "aiName", read once per import on the first look-up and
     // kept up to date with the materials the import makes (one walk, not one per material).

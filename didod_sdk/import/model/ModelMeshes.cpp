@@ -206,7 +206,7 @@ void ImporterAssimp::importMeshes(const aiNode* node)
         step["points"] = bufferOf(points, hv::DataType::Pos3f);
         step["normals"] = bufferOf(normals, hv::DataType::Vec3f);
         step["uvs"] = bufferOf(uvs, hv::DataType::Vec2f);
-        meshNodes.set(mesh, meshNode);
+        meshNodes[mesh] = meshNode;
         ++converted;
     }
     for (unsigned i = 0; i < node->mNumChildren; ++i) importMeshes(node->mChildren[i]);

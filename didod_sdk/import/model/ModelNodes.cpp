@@ -95,8 +95,8 @@ void ImporterAssimp::importNode(const aiNode* node, Node parent, int& counter)
         const unsigned index = node->mMeshes[i];
         const aiMesh* mesh = index < aiScene->mNumMeshes ? aiScene->mMeshes[index] : nullptr;
         if (!isEligibleMesh(mesh) || skippedMeshes.contains(mesh)) continue;
-        const Node* meshNode = meshNodes.find(mesh);
-        if (!meshNode) continue;
+        const auto meshNode = meshNodes.find(mesh);
+        if (meshNode == meshNodes.end()) continue;
         const Node material = importMaterial(mesh);
         Node holder = xform;
         bool freshHolder = freshXform;
@@ -106,7 +106,7 @@ void ImporterAssimp::importNode(const aiNode* node, Node parent, int& counter)
             attach(holder, xform, freshHolder);
         }
         if (!material.isNullHandle()) holder["material"] = material;
-        attach(*meshNode, holder, freshHolder);
+        attach(meshNode->second, holder, freshHolder);
     }
     for (unsigned i = 0; i < node->mNumChildren; ++i) importNode(node->mChildren[i], xform, counter);
 }
