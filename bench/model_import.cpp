@@ -25,6 +25,7 @@
 
 #include "bench/BenchScene.h"
 #include "bench/PeakMemory.h"
+#include "bench/TempDir.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelRead.h"
@@ -36,12 +37,7 @@ constexpr int kCells = 1000; // 1000 x 1000 cells of two triangles: 2,000,000 tr
 // The benchmark's private folder, made once; its files are removed at exit.
 const std::string& benchDir()
 {
-    static const std::string dir = [] {
-        const char* t = getenv("TMPDIR");
-        std::string d = std::string(t && *t ? t : "/tmp") + "/bench-model-XXXXXX";
-        if (!mkdtemp(d.data())) abort();
-        return d;
-    }();
+    static const std::string dir = bench::newTempDir("bench-model");
     return dir;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/PeakMemory.h"
+#include "bench/TempDir.h"
 #include "didod_sdk/import/model/ModelRead.h"
 #include "didod_sdk/import/model/ObjReader.h"
 
@@ -21,12 +22,7 @@ namespace {
 
 const std::string& benchDir()
 {
-    static const std::string dir = [] {
-        const char* t = getenv("TMPDIR");
-        std::string d = std::string(t && *t ? t : "/tmp") + "/bench-obj-XXXXXX";
-        if (!mkdtemp(d.data())) abort();
-        return d;
-    }();
+    static const std::string dir = bench::newTempDir("bench-obj");
     return dir;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchScene.h"
+#include "bench/TempDir.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_sdk/import/usd/ImporterUsd.h"
@@ -33,9 +34,7 @@ constexpr double kPrims = kScopes * (1 + kXformsPerScope) + kInstances + 1 + 1;
 const std::string& stageFile()
 {
     static const std::string path = [] {
-        const char* t = getenv("TMPDIR");
-        std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-import-XXXXXX";
-        if (!mkdtemp(dir.data())) abort();
+        const std::string dir = bench::newTempDir("bench-usd-import");
         const std::string p = dir + "/stage.usda";
         FILE* f = std::fopen(p.c_str(), "w");
         if (!f) abort();
@@ -74,9 +73,7 @@ const std::string& readerStageFile(bool plain)
     static std::string paths[2];
     std::string& path = paths[plain ? 1 : 0];
     if (!path.empty()) return path;
-    const char* t = getenv("TMPDIR");
-    std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-readers-XXXXXX";
-    if (!mkdtemp(dir.data())) abort();
+    const std::string dir = bench::newTempDir("bench-usd-readers");
     path = dir + (plain ? "/xforms.usda" : "/lights.usda");
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) abort();
@@ -174,9 +171,7 @@ struct MeshFiles {
     std::string usda, obj;
     MeshFiles()
     {
-        const char* t = getenv("TMPDIR");
-        std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-mesh-XXXXXX";
-        if (!mkdtemp(dir.data())) abort();
+        const std::string dir = bench::newTempDir("bench-usd-mesh");
         usda = dir + "/mesh.usda";
         obj = dir + "/mesh.obj";
         const int n = kGrid + 1;
@@ -326,9 +321,7 @@ constexpr int kEmptyPrims = 20000;
 const std::string& emptyStageFile()
 {
     static const std::string path = [] {
-        const char* t = getenv("TMPDIR");
-        std::string dir = std::string(t && *t ? t : "/tmp") + "/bench-usd-empty-XXXXXX";
-        if (!mkdtemp(dir.data())) abort();
+        const std::string dir = bench::newTempDir("bench-usd-empty");
         const std::string p = dir + "/empty.usda";
         FILE* f = std::fopen(p.c_str(), "w");
         if (!f) abort();

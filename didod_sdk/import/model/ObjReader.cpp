@@ -322,12 +322,11 @@ public:
         if (w.count++ == 0) w.text = text();
     }
 
-    void log()
+    void log() const
     {
-        for (Counted& w : m_kinds) {
+        for (const Counted& w : m_kinds) {
             if (w.count == 1) hv::logWarning("Model import: %s.", w.text.c_str());
             if (w.count > 1) hv::logWarning("Model import: %s (%llu times in all).", w.text.c_str(), w.count);
-            w = Counted();
         }
     }
 
@@ -613,8 +612,8 @@ private:
         unsigned index = findMaterial(m_undefinedName);
         if (index == kNoMaterial) {
             m_warnings.add(kUndefinedMaterialWarning, [&] {
-                return "'" + m_modelName + "' line " + std::to_string(m_undefinedLine) + ": the material '"
-                    + m_undefinedName + "' is not defined; it gets the default values";
+                return at(m_undefinedLine) + "the material '" + m_undefinedName
+                    + "' is not defined; it gets the default values";
             });
             index = addMaterial(m_undefinedName);
         }
@@ -644,10 +643,10 @@ private:
     void useMaterial(std::string_view name)
     {
         if (name.empty()) return;
-        const std::string current = m_material == kUndefinedMaterial ? m_undefinedName
-            : m_material == kNoMaterial                              ? std::string()
-                                                                     : m_materials[m_material]->name;
-        if (m_material != kNoMaterial && current == name) return;
+        const bool current = m_material == kUndefinedMaterial
+            ? m_undefinedName == name
+            : m_material != kNoMaterial && m_materials[m_material]->name == name;
+        if (current) return;
         m_name.assign(name);
         const unsigned found = findMaterial(m_name);
         if (found == kNoMaterial) {
