@@ -1,8 +1,10 @@
 #pragma once
 // Short-lived worker threads: one per band, joined before return.
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "didod/core/pool/ThreadStart.h"
 
 namespace hv::didod {
 
@@ -14,11 +16,11 @@ void runOnThreads(unsigned count, Body const& body)
     std::vector<std::thread> threads;
     threads.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back(body, i);
-        } catch (...) { // std::system_error, or no memory for the thread's state
+        std::thread t;
+        if (tryStartThread(t, [&body, i] { body(i); }))
+            threads.push_back(std::move(t));
+        else
             body(i);
-        }
     }
     for (std::thread& t : threads) t.join();
 }

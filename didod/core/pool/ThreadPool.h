@@ -365,42 +365,37 @@ public:
     // system refused every thread) the caller runs the job itself.
     void run(uint2 origin, uint2 size, bool byRows, Job j)
     {
-        this->prepareHandOut();
-        if (this->threadCount == 0) {
-            // No worker could be started: the caller does the whole job as the only worker.
-            T w;
-            w.pool = this;
-            this->activeCount = 1;
-            if (w.splitRegion(origin, size, 1, byRows)) j(w);
-            return;
-        }
-        this->job = std::move(j);
-        uint32_t const n = this->threadCount;
-        uint32_t f = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            if (static_cast<T*>(this->threadPtrs[i])->splitRegion(origin, size, n, byRows)) ++f;
-        this->handOut(f);
+        dispatch(std::move(j), [&](T& w, uint32_t n) { return w.splitRegion(origin, size, n, byRows); });
     }
 
     void runItems(uint32_t count, Job j)
     {
+        dispatch(std::move(j), [&](T& w, uint32_t n) {
+            // A region worker left in row mode by an earlier job would refuse every split.
+            if constexpr (std::is_base_of_v<ThreadRegion, T>) w.byRows = false;
+            return w.splitRange(count, n);
+        });
+    }
+
+private:
+    // Gives each worker its share (split(w, n): false for a worker without one) and hands the job out.
+    template <class Split>
+    void dispatch(Job j, Split const& split)
+    {
         this->prepareHandOut();
-        if (this->threadCount == 0) {
+        uint32_t const n = this->threadCount;
+        if (n == 0) {
+            // No worker could be started: the caller does the whole job as the only worker.
             T w;
             w.pool = this;
             this->activeCount = 1;
-            if (w.splitRange(count, 1)) j(w);
+            if (split(w, 1)) j(w);
             return;
         }
         this->job = std::move(j);
-        uint32_t const n = this->threadCount;
         uint32_t f = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            T* w = static_cast<T*>(this->threadPtrs[i]);
-            // A region worker left in row mode by an earlier job would refuse every split.
-            if constexpr (std::is_base_of_v<ThreadRegion, T>) w->byRows = false;
-            if (w->splitRange(count, n)) ++f;
-        }
+        for (uint32_t i = 0; i < n; ++i)
+            if (split(*static_cast<T*>(this->threadPtrs[i]), n)) ++f;
         this->handOut(f);
     }
 };

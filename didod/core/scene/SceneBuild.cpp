@@ -38,13 +38,6 @@ void makeEmpty(float box[6])
 
 bool isEmptyOnSomeAxis(const float box[6]) { return box[0] > box[3] || box[1] > box[4] || box[2] > box[5]; }
 
-bool withinTracedReach(const float box[6])
-{
-    for (int i = 0; i < 6; ++i)
-        if (!(std::fabs(box[i]) <= kTracedReach)) return false;
-    return true;
-}
-
 void widen(float box[6], const float by[6])
 {
     for (int a = 0; a < 3; ++a) {

@@ -106,9 +106,7 @@ bool withinReach(const Instance& instance)
     instance.worldBounds(box);
     for (unsigned r = 0; r < 3; ++r)
         if (box[r] > box[3 + r]) return true;
-    for (float v : box)
-        if (!(std::fabs(v) <= kTracedReach)) return false;
-    return true;
+    return withinTracedReach(box);
 }
 
 } // namespace
@@ -174,13 +172,21 @@ void SpacePartition::guardedBuild(Scene& renderScene)
     char why[512];
     if (runCatching([&] { build(renderScene); }, why, sizeof why)) return;
     // What escaped (the library's own failures come back as its error code) leaves no scene to trace.
+    dropScene(renderScene, why);
+}
+
+void SpacePartition::dropScene(Scene& rs, const char* why)
+{
     if (scene) rtcReleaseScene(scene);
     scene = nullptr;
-    for (uint32_t p = kFirstTracedInstance; p < renderScene.instances.size; ++p)
-        if (Instance* instance = renderScene.instances[p]) instance->topGeometryId = UINT32_MAX;
-    failure = hv::String(why);
-    logExceptionText(why);
-    building.store(0);
+    for (uint32_t p = kFirstTracedInstance; p < rs.instances.size; ++p)
+        if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
+    progress = 0.0f;
+    if (why) {
+        failure = hv::String(why);
+        logExceptionText(why);
+    }
+    building.store(0); // last: a failure is set before the build reads as ended
 }
 
 void SpacePartition::build(Scene& rs)
@@ -206,13 +212,7 @@ void SpacePartition::build(Scene& rs)
 
     auto stopped = [&] {
         if (waiting.load() != 1) return false;
-        // Cancel: the partial scene goes, and no instance keeps an id of it.
-        rtcReleaseScene(scene);
-        scene = nullptr;
-        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
-            if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
-        progress = 0.0f;
-        building.store(0);
+        dropScene(rs, nullptr); // cancelled
         return true;
     };
 
@@ -274,15 +274,10 @@ void SpacePartition::build(Scene& rs)
     // is refused. Its other errors (a geometry it refused) leave that geometry out, as before.
     const RTCError error = rs.device ? rtcGetDeviceError(rs.device) : RTC_ERROR_NONE;
     if (error == RTC_ERROR_OUT_OF_MEMORY || error == RTC_ERROR_UNKNOWN) {
-        rtcReleaseScene(scene);
-        scene = nullptr;
-        for (uint32_t p = kFirstTracedInstance; p < nP; ++p)
-            if (Instance* instance = rs.instances[p]) instance->topGeometryId = UINT32_MAX;
-        failure = hv::String::format(
-            "The scene's ray-tracing structure could not be built: %s", rayTracingErrorText(error).buf());
-        hv::logError("%s", failure.buf());
-        progress = 0.0f;
-        building.store(0);
+        dropScene(rs,
+            hv::String::format(
+                "The scene's ray-tracing structure could not be built: %s", rayTracingErrorText(error).buf())
+                .buf());
         return;
     }
     flags |= Built;

@@ -39,6 +39,15 @@ constexpr float kMaxRayDistance = 1.844e18f;
 // a point a path reaches, offset from its surface, is still a traceable origin.
 constexpr float kTracedReach = 0.999f * kMaxRayDistance;
 
+// Whether every coordinate of the box (lower x, y, z, upper x, y, z) lies within kTracedReach (a NaN
+// fails).
+inline bool withinTracedReach(const float box[6])
+{
+    for (int i = 0; i < 6; ++i)
+        if (!(std::fabs(box[i]) <= kTracedReach)) return false;
+    return true;
+}
+
 // Whether the library takes the ray: origin and direction finite, no component beyond
 // kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails).
 inline bool isTraceableRay(float3 origin, float3 direction, float tnear, float tfar)
@@ -116,6 +125,9 @@ public:
 private:
     // build, with what escapes it caught: no scene, the reason in failure and the log.
     void guardedBuild(Scene& scene);
+    // Leaves no scene (none kept, no instance with an id of it) and ends the build; why, when given,
+    // becomes the failure and is logged.
+    void dropScene(Scene& scene, const char* why);
     float groundHeight() const;
     // A ground hit at (x, y) that lies beyond kTracedReach is not made (with the one warning).
     bool groundBeyondReach(float x, float y) const;

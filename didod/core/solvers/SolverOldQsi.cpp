@@ -39,15 +39,15 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
     return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash);
 }
 
-// Moves the file at path to the first free "<path>.bak-N" and logs where, ownName being what
-// takes its place. False, with the reason logged, when it cannot be moved.
-bool keepAside(const hv::String& path, const hv::String& ownName)
+// Moves the file at path to the first free "<path>.bak-N" and logs where; the render's own file takes
+// its name. False, with the reason logged, when it cannot be moved.
+bool keepAside(const hv::String& path)
 {
     const hv::String aside = hv::fs::moveAside(path);
     if (!aside.isEmpty()) {
         hv::logWarning("The render image %s, which this render did not resume from, is kept as %s; the "
                        "render saves its own as %s.",
-            path.buf(), aside.buf(), ownName.buf());
+            path.buf(), aside.buf(), path.buf());
         return true;
     }
     const bool noName = errno == EEXIST;
@@ -188,7 +188,7 @@ void SolverOld::resume(uint64_t hash)
 bool SolverOld::makeRoomForQsi()
 {
     if (qsiPathOwn || qsiPath.isEmpty() || !hv::fs::holdsData(qsiPath)) return true;
-    return keepAside(qsiPath, qsiPath);
+    return keepAside(qsiPath);
 }
 
 void SolverOld::promoteTempQsi()
@@ -199,7 +199,7 @@ void SolverOld::promoteTempQsi()
     const hv::String finalPath = scene.qsiPath(passNode);
     const hv::String tempPath = scene.qsiTempPath(passNode);
     if (tempPath.isEmpty() || qsiPath != tempPath || !hv::fs::isFile(tempPath)) return;
-    if (hv::fs::holdsData(finalPath) && !keepAside(finalPath, finalPath)) return;
+    if (hv::fs::holdsData(finalPath) && !keepAside(finalPath)) return;
     if (hv::fs::Frename(tempPath, finalPath) != 0)
         hv::logError("The render image %s cannot take the name %s: %s", tempPath.buf(), finalPath.buf(),
             hv::fs::systemReason().buf());
