@@ -823,6 +823,9 @@ void ObjParser::materialStatement(std::string_view s)
             m_meshes[m_mesh]->material = m_material;
         return;
     }
+    // A library's statements before its first "newmtl" go to the current material, which a name
+    // that no library had defined yet then becomes.
+    if (m_material == kUndefinedMaterial) definedMaterial(m_material);
     Material* m = m_material == kNoMaterial ? nullptr : m_materials[m_material].get();
     const char c0 = s[0], c1 = s.size() > 1 ? s[1] : '\0';
     if (c0 == 'K' || c0 == 'k') {

@@ -2,7 +2,6 @@
 // film and the lens by the solver's low-discrepancy sequence, the camera gives its ray and response,
 // and the slot is initialised and queued for tracing.
 
-#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -120,19 +119,16 @@ void preparePixelSource(Solver& solver)
 
 namespace {
 
-// A camera ray the ray tracer cannot take (its origin beyond the renderable range, or not finite)
-// gets weight 0, as one the lens loses, with the render's one warning. One pass over the batch's
-// lanes without a branch; a batch without such a ray costs nothing more.
+// A camera ray the ray tracer cannot take (isTraceableRay: its origin or direction beyond the
+// renderable range, or not finite) gets weight 0, as one the lens loses, with the render's one
+// warning. One pass over the batch's lanes; a batch without such a ray costs nothing more.
 void dropUntraceableCameraRays(Solver const& solver, CameraRayBatch& rays, uint32_t n)
 {
     uint32_t untraceable = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        float const o
-            = std::max({std::fabs(rays.originX[i]), std::fabs(rays.originY[i]), std::fabs(rays.originZ[i])});
-        float const d = std::max(
-            {std::fabs(rays.directionX[i]), std::fabs(rays.directionY[i]), std::fabs(rays.directionZ[i])});
-        // A NaN fails both comparisons.
-        untraceable |= uint32_t(!(o <= kMaxRayDistance && d <= kMaxRayDistance)) << i;
+        float3 const origin {rays.originX[i], rays.originY[i], rays.originZ[i]};
+        float3 const direction {rays.directionX[i], rays.directionY[i], rays.directionZ[i]};
+        untraceable |= uint32_t(!isTraceableRay(origin, direction, 0.0f, 0.0f)) << i;
     }
     if (untraceable == 0) return;
     for (uint32_t i = 0; i < n; ++i)
