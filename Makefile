@@ -16,13 +16,15 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@bash scripts/configure-tree.sh $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Renders the bundled sample scene to $(BUILD)/demo/demo.png (until its noise target, at most 30 seconds).
-demo: build
+# Renders the bundled sample scene to $(BUILD)/demo/demo.png (until its noise target, at most 30
+# seconds). It builds the program alone (with the libraries it loads), not the tests and benchmarks.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target didod
 	@mkdir -p $(BUILD)/demo
 	./$(BUILD)/didod_cli/didod -i:samples/demo.qsa -o:$(BUILD)/demo/demo.png
 
@@ -47,8 +49,8 @@ CHECKED_RELEASE_FLAGS = -O2 $(CHECKED_DEBUG_INFO) -DNDEBUG
 # and no frames are dropped from its stack traces.
 ASAN_DEBUG_FLAGS = $(CHECKED_DEBUG_INFO) -O1 -fno-optimize-sibling-calls
 asan-build: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIDOD_SANITIZE=ON -DDIDOD_BENCH=OFF \
-	  -DCMAKE_C_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)" >/dev/null
+	@bash scripts/configure-tree.sh $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIDOD_SANITIZE=ON -DDIDOD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(ASAN_DEBUG_FLAGS)"
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: asan-build
@@ -70,9 +72,9 @@ TSAN_GUI_SUITE_NAMES = ConsoleThreads
 TSAN_GUI_SUITES = ^($(TSAN_GUI_SUITE_NAMES))\.
 TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/sanitizer/tsan.supp"
 tsan-build: deps
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF \
+	@bash scripts/configure-tree.sh $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_TSAN=ON -DDIDOD_BENCH=OFF \
 	  -DDIDOD_TEST_SUITES_didod_core_tests='$(TSAN_SUITE_NAMES)' -DDIDOD_TEST_SUITES_didod_gui_tests='$(TSAN_GUI_SUITE_NAMES)' \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" >/dev/null
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)"
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target hv_core_tests didod_sdk_tests didod_core_tests didod_gui_tests
 
 test-tsan: tsan-build
@@ -83,8 +85,8 @@ test-tsan: tsan-build
 
 # The fuzz targets only (the tree's executable and tools are not tested there).
 fuzz-build: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON \
-	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" >/dev/null
+	@CC=clang CXX=clang++ bash scripts/configure-tree.sh $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIDOD_FUZZ=ON \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(CHECKED_RELEASE_FLAGS)"
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target didod_fuzz
 
 # Longer fuzzing runs: FUZZ_SECONDS per target from random seeds, on corpora kept in the tree.
