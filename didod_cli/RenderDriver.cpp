@@ -5,6 +5,7 @@
 #include "didod_cli/CliModes.h"
 #include "didod_cli/ConsoleObserver.h"
 #include "didod_cli/Overrides.h"
+#include "didod_cli/ThreadBudget.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/api/Sdk.h"
@@ -25,8 +26,6 @@
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
-
-#include <OpenImageIO/thread.h>
 
 namespace hv::didod_cli {
 
@@ -371,10 +370,10 @@ int renderInputFile(const hv::Args& args)
         return 1;
     }
     if (int rc = checkRenderOptions(args)) return rc;
-    // The image library's shared workers start now, before the render takes its memory: the library
-    // cannot recover from a worker it fails to start in the middle of writing the pictures (it hangs
-    // or crashes).
-    (void)OIIO::default_thread_pool();
+    // The image library's shared workers start now, before the render takes its memory, as many as
+    // the system lets start: the library cannot recover from a worker it fails to start (it hangs or
+    // crashes), whether here or in the middle of writing the pictures.
+    if (!startImageWorkers()) return 1;
     // The observers outlive the engine: the engine's last handle clears its observers first.
     Observer observer;
     BenchmarkMeter meter;

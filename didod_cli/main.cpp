@@ -1,5 +1,29 @@
 #include "didod_cli/CliMain.h"
 #include "didod_cli/RenderDriver.h"
+#include "didod_cli/ThreadBudget.h"
+
+#include <unistd.h>
+
+namespace {
+
+// The logging library that the image library's volume reader brings in starts a pool of four
+// threads as it loads and aborts, before main, when the system refuses one.
+constexpr int kLoadTimeThreads = 4;
+
+// Runs before any shared library's initialiser (the executable's pre-initialisers come first): a
+// process limit that leaves no room for those threads ends the program with its own message.
+void refuseWithoutLoadTimeThreads(int, char**, char**)
+{
+    int failure = 0;
+    if (hv::didod_cli::startableThreads(kLoadTimeThreads, &failure) >= kLoadTimeThreads) return;
+    hv::didod_cli::printThreadRefused(failure);
+    _exit(1);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*preinitThreadCheck)(int, char**, char**)
+    = refuseWithoutLoadTimeThreads;
+
+} // namespace
 
 // Ctrl-C is caught from the first moment: building the program's static data (its own symbol
 // look-ups) takes a noticeable time before main.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
@@ -82,12 +83,27 @@ bool getTempDir(String& out)
 
 namespace {
 
-// The directory at dir: true when it is one, or was created on request.
-bool ensureDir(const String& dir, bool create, const char* warning)
+// The system's error number for why path names no directory (ENOTDIR for another kind of file), 0
+// for a directory.
+int notDirError(const String& path)
+{
+    struct stat st { };
+    if (::stat(path.buf(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// The directory at dir: true when it is one, or was created on request. The warning names dir and
+// the reason; quietWhenAbsent leaves it out when dir was merely not there yet and not asked for.
+bool ensureDir(const String& dir, bool create, const char* warning, bool quietWhenAbsent = false)
 {
     if (isDir(dir)) return true;
-    if (create && mkDir(dir)) return true;
-    logWarning(warning, create ? "create" : "find", dir.buf(), os::currentErrorMessage().buf());
+    if (create) {
+        if (mkDir(dir)) return true;
+        logWarning(warning, "create", dir.buf(), os::currentErrorMessage().buf());
+        return false;
+    }
+    const int error = notDirError(dir);
+    if (!(quietWhenAbsent && error == ENOENT)) logWarning(warning, "find", dir.buf(), std::strerror(error));
     return false;
 }
 
@@ -102,14 +118,27 @@ bool userSubDir(String& out, bool create, const char* sub, const char* warning)
 
 bool getDidodUserDir(String& out, bool create)
 {
+    static const char* const kWarning = "Failed to %s didod user dir: %s (%s).";
     String env = os::getEnv(String("DIDOD_USER_DIR"));
-    if (!env.isEmpty() && isDir(env)) {
-        out = env;
-        return true;
+    if (!env.isEmpty()) {
+        if (isDir(env)) {
+            out = env;
+            return true;
+        }
+        // Named but no directory: never created; the one under the home directory stands in. Said
+        // once per value, not at each of the run's look-ups.
+        static std::mutex warnedMutex;
+        static String warned;
+        std::lock_guard<std::mutex> lock(warnedMutex);
+        if (!(warned == env)) {
+            warned = env;
+            logWarning(kWarning, "find", env.buf(), std::strerror(notDirError(env)));
+        }
     }
     if (!getHomeDir(out)) return false;
     out = Path::normalize(Path::join(out, String("didod")));
-    return ensureDir(out, create, "Failed to %s didod user dir: %s (%s).");
+    // Not there before the first run that asks for it created.
+    return ensureDir(out, create, kWarning, true);
 }
 
 bool getDidodConfigDir(String& out, bool create)

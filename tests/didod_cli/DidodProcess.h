@@ -27,6 +27,11 @@ struct DidodEnv {
     // The child's file-size limit (RLIMIT_FSIZE) in bytes, rounded down to 512; 0: none. A write
     // past it fails as on a full disk (EFBIG; SIGXFSZ is ignored).
     uint64_t fileSizeLimit = 0;
+    // The child's process limit (RLIMIT_NPROC: the tasks its real user may have at once); 0: none.
+    // The limit does not bind root: a test running as root gives a user id here, under which the
+    // child runs (folders it must write have to be open to it).
+    int processLimit = 0;
+    unsigned processUser = 0;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/hv_core/FsTestSupport.h"
@@ -35,11 +36,59 @@ TEST_F(FsDirs, MissingUserDirFromTheEnvironmentFallsBackToHome)
     setenv("DIDOD_USER_DIR", path("nowhere").c_str(), 1);
     String out;
     EXPECT_FALSE(fs::getDidodUserDir(out, false));
-    EXPECT_NE(logText.find("Failed to find didod user dir: "), std::string::npos);
+    // The warning is about the folder named, not about the one that stands in for it.
+    EXPECT_EQ(logText.find("didod user dir: " + home()), std::string::npos) << logText;
+    EXPECT_NE(
+        logText.find("Failed to find didod user dir: " + path("nowhere") + " (No such file or directory)."),
+        std::string::npos)
+        << logText;
     EXPECT_TRUE(fs::getDidodUserDir(out, true));
     EXPECT_EQ(s(out), home() + "/didod");
     EXPECT_TRUE(fs::isDir(out));
     EXPECT_FALSE(fs::exists(path("nowhere").c_str()));
+}
+
+TEST_F(FsDirs, UserDirWarningsNameTheFolderAndTheReason)
+{
+    struct Case {
+        const char* name;
+        const char* environment; // file name in the scratch folder for "DIDOD_USER_DIR"; null: unset
+        bool fileAtHomeDidod;    // a plain file where the folder under the home directory goes
+        bool create;
+        bool answer;
+        std::string warning; // the whole log; empty: nothing logged
+    };
+    const std::string plain = path("plain");
+    const std::string homeDidod = home() + "/didod";
+    const Case cases[] = {
+        {"a first run finds none yet", nullptr, false, false, false, ""},
+        {"a first run makes it", nullptr, false, true, true, ""},
+        {"a file named by the environment", "plain", false, true, true,
+            "Failed to find didod user dir: " + plain + " (Not a directory)."},
+        {"a file in its place", nullptr, true, false, false,
+            "Failed to find didod user dir: " + homeDidod + " (Not a directory)."},
+        {"a file in its place, asked to make it", nullptr, true, true, false,
+            "Failed to create didod user dir: " + homeDidod + " ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(homeDidod, ec);
+        if (c.fileAtHomeDidod) writeFile(homeDidod, "x");
+        writeFile(plain, "x");
+        if (c.environment)
+            setenv("DIDOD_USER_DIR", path(c.environment).c_str(), 1);
+        else
+            unsetenv("DIDOD_USER_DIR");
+        logText.clear();
+        String out;
+        EXPECT_EQ(fs::getDidodUserDir(out, c.create), c.answer);
+        EXPECT_EQ(s(out), homeDidod);
+        if (c.warning.empty())
+            EXPECT_EQ(logText.find("didod user dir"), std::string::npos) << logText;
+        else
+            EXPECT_NE(logText.find(c.warning), std::string::npos) << logText;
+    }
 }
 
 TEST_F(FsDirs, SubDirectoriesAreCreatedOnRequest)

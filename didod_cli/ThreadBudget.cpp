@@ -1,0 +1,98 @@
+#include "didod_cli/ThreadBudget.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <OpenImageIO/imageio.h>
+#include <OpenImageIO/thread.h>
+
+#include "didod_cli/CliMain.h"
+#include "hv_core/os/Environment.h"
+
+namespace hv::didod_cli {
+
+namespace {
+
+// A child's whole life: it shares the memory and returns at once (the clone wrapper then ends it).
+int endAtOnce(void*) noexcept { return 0; }
+
+constexpr size_t kChildStack = 4096;
+
+} // namespace
+
+int startableThreads(int want, int* failure) noexcept
+{
+    if (want <= 0) return 0;
+    // The children's ids first, then one stack each.
+    const size_t idBytes = (size_t(want) * sizeof(pid_t) + kChildStack - 1) / kChildStack * kChildStack;
+    const size_t bytes = idBytes + size_t(want) * kChildStack;
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        if (failure) *failure = errno;
+        return 0;
+    }
+    auto* ids = static_cast<pid_t*>(block);
+    char* stacks = static_cast<char*>(block) + idBytes;
+    int started = 0;
+    // No exit signal: the program sees no SIGCHLD, and an ignored SIGCHLD does not reap the children
+    // behind the count's back; __WCLONE waits for such children.
+    for (; started < want; ++started) {
+        const pid_t id = ::clone(endAtOnce, stacks + size_t(started + 1) * kChildStack, CLONE_VM, nullptr);
+        if (id < 0) {
+            if (failure) *failure = errno;
+            break;
+        }
+        ids[started] = id;
+    }
+    for (int i = 0; i < started; ++i) {
+        int status = 0;
+        while (::waitpid(ids[i], &status, __WCLONE) < 0 && errno == EINTR) { }
+    }
+    ::munmap(block, bytes);
+    return started;
+}
+
+void printThreadRefused(int failure) noexcept
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "Out of memory: the system refused a thread or another resource (%s).",
+        std::strerror(failure));
+    printErrorBox(static_cast<const char*>(text));
+}
+
+bool startImageWorkers()
+{
+    // The pool starts one worker fewer than the library's thread count (at least one) as it is made,
+    // sized by "OPENIMAGEIO_THREADS" when that is set then.
+    int threads = 0;
+    OIIO::getattribute("threads", threads);
+    const int want = std::max(1, threads - 1);
+    int failure = 0;
+    const int can = startableThreads(want, &failure);
+    if (can < 1) {
+        printThreadRefused(failure);
+        return false;
+    }
+    if (can < want) {
+        const String name("OPENIMAGEIO_THREADS");
+        const String before = os::getEnv(name);
+        os::setEnv(name, String::format("%d", can + 1), true);
+        (void)OIIO::default_thread_pool();
+        if (before.isEmpty())
+            os::unsetEnv(name);
+        else
+            os::setEnv(name, before, true);
+    }
+    (void)OIIO::default_thread_pool();
+    return true;
+}
+
+} // namespace hv::didod_cli
