@@ -16,6 +16,7 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/System.h"
+#include "hv_core/text/StringVector.h"
 
 #include <cerrno>
 #include <chrono>
@@ -261,7 +262,8 @@ int renderTurntable(const hv::Args& args, sdk::Engine& engine, Observer& observe
     return 0;
 }
 
-int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer)
+int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
+    hv::StringVector& failedOverrides)
 {
     engine.subscribe(&observer);
     printNoticeBox(hv::String("Didod ") + sdk::Engine::version().toString(true));
@@ -279,7 +281,7 @@ int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engin
 
     hv::String ocio = scene.applyOcioConfig();
     if (!ocio.contains("no ocio config found", true)) hv::logInfo("OCIO: %s", ocio.c_str());
-    if (applySceneOverrides(args, scene) != 0)
+    if (applySceneOverrides(args, scene, &failedOverrides) != 0)
         hv::logWarning("Failures occurred while overriding qsx values.");
     hv::String outputDir = scene.outputDir(false);
     if (outputDir.isEmpty()) outputDir = scene.outputDir(true);
@@ -315,10 +317,16 @@ int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& e
     }
     const bool benchmark = args.have("benchmark");
     if (benchmark) engine.subscribe(&meter);
-    const int result = renderLoaded(args, input, engine, observer);
+    hv::StringVector failedOverrides;
+    int result = renderLoaded(args, input, engine, observer, failedOverrides);
     // A report delivered during the stop is printed before the figures' mean.
     observer.flush();
     if (benchmark && result == 0) printNoticeBox(meter.summary());
+    // The render went on without them; the exit code tells a script that it was not as asked.
+    if (!failedOverrides.empty()) {
+        hv::logError("Overrides that failed: %s", failedOverrides.join(", ").c_str());
+        if (result == 0) result = 1;
+    }
     return result;
 }
 
