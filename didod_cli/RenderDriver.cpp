@@ -22,6 +22,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <sstream>
@@ -292,6 +293,39 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, sdk::Engine& en
     return 0;
 }
 
+// The pass saves a render image beside its picture: its solver keeps one (ziziro keeps none) and
+// its "saveQsi" is not negative (never).
+bool savesRenderImage(const sdk::Node& pass)
+{
+    if (pass.input("solver").asString(false, nullptr) == hv::String("ziziro")) return false;
+    return pass.input("saveQsi").asInt(false, nullptr) >= 0;
+}
+
+// Why the render could not save what it makes, or empty: each pass's picture folder must exist and
+// take new files, and an existing render image that a pass does not resume from must have a free
+// name to be kept aside under (renderImages: the single render, whose names are known now).
+hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
+{
+    for (const sdk::Node& pass : scene.allPasses()) {
+        const hv::String folder = hv::Path::dir(scene.outputPath(pass), false);
+        if (!hv::Path::isDir(folder, true))
+            return hv::String::format("the folder of its pictures does not exist: %s", folder.c_str());
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return hv::String::format("no file can be made in the folder of its pictures %s: %s",
+                folder.c_str(), std::strerror(errno));
+    }
+    if (!renderImages) return hv::String();
+    for (const sdk::Node& pass : scene.beautyPasses()) {
+        const hv::String image = scene.qsiPath(pass);
+        if (!savesRenderImage(pass) || !hv::fs::holdsData(image) || scene.canResumeQsi(pass)) continue;
+        if (hv::fs::freeAsideName(image).isEmpty())
+            return hv::String::format("the render image %s, which it does not resume from, cannot be kept "
+                                      "aside: every name %s.bak-N is taken",
+                image.c_str(), image.c_str());
+    }
+    return hv::String();
+}
+
 int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Path& input, sdk::Engine& engine,
     Observer& observer, hv::StringVector& failedOverrides)
 {
@@ -317,6 +351,11 @@ int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Pat
     if (outputDir.isEmpty()) outputDir = scene.outputDir(true);
     if (!hv::Path::isDir(outputDir, true)) {
         printErrorBox(hv::String("Output directory does not exist: ") + outputDir);
+        return 1;
+    }
+    const hv::String unsaveable = whyUnsaveable(scene, !args.have("renderTurnTable"));
+    if (!unsaveable.isEmpty()) {
+        printErrorBox(hv::String("Cannot save the render, nothing is rendered: ") + unsaveable + ".");
         return 1;
     }
     if (args.have("renderTurnTable")) {
