@@ -61,8 +61,22 @@ const char* nicknameIn(const hv::String& file)
     return nullptr;
 }
 
+// The value ends in the extension of a kind of scene file (any case).
+bool namesSceneFile(const sdk::Scene& scene, const hv::String& value)
+{
+    for (const hv::String& ext : scene.supportedFileTypes())
+        if (!ext.isEmpty() && value.len() > ext.len()
+            && hv::String(value.buf() + value.len() - ext.len()).compareNoCase(ext) == 0)
+            return true;
+    return false;
+}
+
 bool applyFragment(sdk::Scene& scene, const hv::String& value)
 {
+    if (!hv::Path::isFile(value, true) && namesSceneFile(scene, value)) {
+        hv::logError("-pf: fragment file not found: %s", value.c_str());
+        return false;
+    }
     if (hv::Path::isFile(value, true)) {
         hv::logInfo("-pf: reading qsa as fragment: %s", value.c_str());
         if (scene.read(value, true, nullptr).isNullHandle()) {
@@ -187,28 +201,48 @@ hv::String outputOptionError(const hv::String& value)
 // Present with a non-empty value.
 bool given(const hv::Args& args, const char* name) { return args.have(name) && !args.value(name).isEmpty(); }
 
-int overrideOutputs(const hv::Args& args, const sdk::Scene& scene)
+// The option as written on the command line, for the list of failed overrides.
+hv::String asWritten(const char* shortName, const hv::String& value)
+{
+    return hv::String("-") + shortName + ":" + (hasControlCharacter(value) ? value.escape() : value);
+}
+
+void noteFailed(hv::StringVector* failed, const char* shortName, const hv::String& value)
+{
+    if (failed) failed->push_back(asWritten(shortName, value));
+}
+
+int overrideOutputs(const hv::Args& args, const sdk::Scene& scene, hv::StringVector* failed)
 {
     bool dirGiven = given(args, "outputDir");
     bool nameGiven = given(args, "outputName");
-    if (!args.oPath().input().isEmpty()) {
+    const hv::String outputArg = args.oPath().input();
+    if (!outputArg.isEmpty()) {
         hv::String output = args.oPath().normalized();
+        int rc = 0;
         if (hv::Path::isDir(output, true)) {
-            if (!dirGiven)
-                if (int rc = overrideOutputDir(scene, output, "-o")) return rc;
+            if (!dirGiven) rc = overrideOutputDir(scene, output, "-o");
         } else {
-            if (!dirGiven)
-                if (int rc = overrideOutputDir(scene, hv::Path::dir(output, false), "-o")) return rc;
-            if (!nameGiven)
-                if (int rc = overrideOutputName(scene, outputNameOf(args.oPath().input()), "-o")) return rc;
+            if (!dirGiven) rc = overrideOutputDir(scene, hv::Path::dir(output, false), "-o");
+            if (rc == 0 && !nameGiven) rc = overrideOutputName(scene, outputNameOf(outputArg), "-o");
             hv::String ext;
-            if (pictureExtOf(output, ext) && !ext.isEmpty()) overrideOutputExt(scene, ext);
+            if (rc == 0 && pictureExtOf(output, ext) && !ext.isEmpty()) overrideOutputExt(scene, ext);
+        }
+        if (rc) {
+            noteFailed(failed, "o", outputArg);
+            return rc;
         }
     }
     if (dirGiven)
-        if (int rc = overrideOutputDir(scene, args.value("outputDir"), "-od")) return rc;
+        if (int rc = overrideOutputDir(scene, args.value("outputDir"), "-od")) {
+            noteFailed(failed, "od", args.value("outputDir"));
+            return rc;
+        }
     if (nameGiven)
-        if (int rc = overrideOutputName(scene, args.value("outputName"), "-on")) return rc;
+        if (int rc = overrideOutputName(scene, args.value("outputName"), "-on")) {
+            noteFailed(failed, "on", args.value("outputName"));
+            return rc;
+        }
     return 0;
 }
 
@@ -289,14 +323,17 @@ bool replaceNickname(hv::String& fragment, hv::String nickname, sdk::Node node)
     return true;
 }
 
-int applySceneOverrides(const hv::Args& args, sdk::Scene scene)
+int applySceneOverrides(const hv::Args& args, sdk::Scene scene, hv::StringVector* failed)
 {
     bool fragmentFailed = false;
     if (args.have("parseFragment"))
         for (const hv::String& value : args.values("parseFragment"))
-            if (!applyFragment(scene, value)) fragmentFailed = true;
+            if (!applyFragment(scene, value)) {
+                fragmentFailed = true;
+                noteFailed(failed, "pf", value);
+            }
     if (args.have("res")) overrideResolution(scene, args.value("res"));
-    if (int rc = overrideOutputs(args, scene)) return rc;
+    if (int rc = overrideOutputs(args, scene, failed)) return rc;
     sdk::Node settings = scene.settings(false);
     if (!settings.isNullHandle()) {
         sdk::Input outputName = settings.input("outputName");

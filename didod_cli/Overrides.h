@@ -28,8 +28,10 @@ void overrideOutputExt(hv::didod_sdk::Scene scene, hv::String ext);
 int checkRenderOptions(const hv::Args& args);
 
 // Fragments, resolution, output overrides and the default output name, in that order; 1 when a
-// fragment failed, the result of a failed output override, else 0.
-int applySceneOverrides(const hv::Args& args, hv::didod_sdk::Scene scene);
+// fragment failed, the result of a failed output override, else 0. failed (optional) receives
+// each failed override as written ("-pf:frag.qsa", "-o:out/x.png"). A fragment that ends in a
+// scene file's extension but names no file fails as a missing file.
+int applySceneOverrides(const hv::Args& args, hv::didod_sdk::Scene scene, hv::StringVector* failed = nullptr);
 // Replaces every occurrence of nickname in fragment by the node's name; false for a null node,
 // a node already named like the nickname, or a fragment without it.
 bool replaceNickname(hv::String& fragment, hv::String nickname, hv::didod_sdk::Node node);

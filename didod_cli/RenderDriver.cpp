@@ -17,11 +17,13 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/System.h"
+#include "hv_core/text/StringVector.h"
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <sstream>
@@ -202,20 +204,50 @@ hv::String streamDouble(double value)
     return out.str().c_str();
 }
 
-int renderTurntable(const hv::Args& args, sdk::Engine& engine, Observer& observer)
+// The most frames a turntable renders: a tenth of a degree apart over a full turn.
+constexpr int kMostTurntableFrames = 3600;
+
+struct Turntable {
+    double angle = 360.0;
+    double step = 1.0;
+    int frames = 0;
+};
+
+// The turntable of the options: an angle of at most a full turn either way and a step of its sign
+// that gives 1 to kMostTurntableFrames frames. False with the error text for anything else.
+bool planTurntable(const hv::Args& args, Turntable& plan, hv::String& error)
 {
-    double angle = turntableAngle(
+    plan.angle = turntableAngle(
         args, "turnTableAngle", 360.0, "Failed to parse turnTableAngle argument, using 360.0 degrees.");
-    double step = turntableAngle(
+    plan.step = turntableAngle(
         args, "turnTableStep", 1.0, "Failed to parse turnTableStep argument, using 1.0 degrees.");
-    angle = std::clamp(angle, -360.0, 360.0);
-    step = std::clamp(step, -360.0, 360.0);
-    double quotient = std::trunc(angle / step);
-    int frames = std::isfinite(quotient) && quotient >= double(INT_MIN) && quotient <= double(INT_MAX)
-        ? int(quotient)
-        : 0;
+    if (plan.angle == 0.0 || std::fabs(plan.angle) > 360.0) {
+        error
+            = hv::String::format("-tta (turnTableAngle) must be an angle in degrees from -360 to 360, not 0: "
+                                 "%s is not.",
+                streamDouble(plan.angle).c_str());
+        return false;
+    }
+    const double quotient = std::trunc(plan.angle / plan.step);
+    if (!(quotient >= 1.0 && quotient <= double(kMostTurntableFrames))) {
+        const double full = std::fabs(plan.angle);
+        error = hv::String::format("-tts (turnTableStep) must be a step of the angle's sign from %s to %s "
+                                   "degrees, which gives 1 to %d frames over %s degrees: %s gives %s.",
+            streamDouble(std::copysign(full / kMostTurntableFrames, plan.angle)).c_str(),
+            streamDouble(plan.angle).c_str(), kMostTurntableFrames, streamDouble(plan.angle).c_str(),
+            streamDouble(plan.step).c_str(), quotient >= 1.0 ? "too many" : "none");
+        return false;
+    }
+    plan.frames = int(quotient);
+    return true;
+}
+
+int renderTurntable(const hv::Args& args, const Turntable& plan, sdk::Engine& engine, Observer& observer)
+{
+    const double step = plan.step;
+    const int frames = plan.frames;
     std::cout << "[INFO] Rendering " << frames << " step" << (frames == 1 ? "" : "s") << " through "
-              << streamDouble(angle).c_str() << "\u00b0 by steps of " << streamDouble(step).c_str()
+              << streamDouble(plan.angle).c_str() << "\u00b0 by steps of " << streamDouble(step).c_str()
               << "\u00b0.\n"
               << std::flush;
 
@@ -260,7 +292,41 @@ int renderTurntable(const hv::Args& args, sdk::Engine& engine, Observer& observe
     return 0;
 }
 
-int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer)
+// The pass saves a render image beside its picture: its solver keeps one (ziziro keeps none) and
+// its "saveQsi" is not negative (never).
+bool savesRenderImage(const sdk::Node& pass)
+{
+    if (pass.input("solver").asString(false, nullptr) == hv::String("ziziro")) return false;
+    return pass.input("saveQsi").asInt(false, nullptr) >= 0;
+}
+
+// Why the render could not save what it makes, or empty: each pass's picture folder must exist and
+// take new files, and an existing render image that a pass does not resume from must have a free
+// name to be kept aside under (renderImages: the single render, whose names are known now).
+hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
+{
+    for (const sdk::Node& pass : scene.allPasses()) {
+        const hv::String folder = hv::Path::dir(scene.outputPath(pass), false);
+        if (!hv::Path::isDir(folder, true))
+            return hv::String::format("the folder of its pictures does not exist: %s", folder.c_str());
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return hv::String::format("no file can be made in the folder of its pictures %s: %s",
+                folder.c_str(), std::strerror(errno));
+    }
+    if (!renderImages) return hv::String();
+    for (const sdk::Node& pass : scene.beautyPasses()) {
+        const hv::String image = scene.qsiPath(pass);
+        if (!savesRenderImage(pass) || !hv::fs::holdsData(image) || scene.canResumeQsi(pass)) continue;
+        if (hv::fs::freeAsideName(image).isEmpty())
+            return hv::String::format("the render image %s, which it does not resume from, cannot be kept "
+                                      "aside: every name %s.bak-N is taken",
+                image.c_str(), image.c_str());
+    }
+    return hv::String();
+}
+
+int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Path& input, sdk::Engine& engine,
+    Observer& observer, hv::StringVector& failedOverrides)
 {
     engine.subscribe(&observer);
     printNoticeBox(hv::String("Didod ") + sdk::Engine::version().toString(true));
@@ -278,7 +344,7 @@ int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engin
 
     hv::String ocio = scene.applyOcioConfig();
     if (!ocio.contains("no ocio config found", true)) hv::logInfo("OCIO: %s", ocio.c_str());
-    if (applySceneOverrides(args, scene) != 0)
+    if (applySceneOverrides(args, scene, &failedOverrides) != 0)
         hv::logWarning("Failures occurred while overriding qsx values.");
     hv::String outputDir = scene.outputDir(false);
     if (outputDir.isEmpty()) outputDir = scene.outputDir(true);
@@ -286,9 +352,14 @@ int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engin
         printErrorBox(hv::String("Output directory does not exist: ") + outputDir);
         return 1;
     }
+    const hv::String unsaveable = whyUnsaveable(scene, !args.have("renderTurnTable"));
+    if (!unsaveable.isEmpty()) {
+        printErrorBox(hv::String("Cannot save the render, nothing is rendered: ") + unsaveable + ".");
+        return 1;
+    }
     if (args.have("renderTurnTable")) {
         if (isDevMode()) return renderDevTurntable(args, engine, &observer);
-        return renderTurntable(args, engine, observer);
+        return renderTurntable(args, turntable, engine, observer);
     }
     return renderOnce(args, engine, observer);
 }
@@ -302,8 +373,8 @@ int renderLoaded(const hv::Args& args, const hv::Path& input, sdk::Engine& engin
     ::_exit(code);
 }
 
-int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& engine, Observer& observer,
-    BenchmarkMeter& meter)
+int renderWithEngine(const hv::Args& args, const Turntable& turntable, const hv::Path& input,
+    sdk::Engine& engine, Observer& observer, BenchmarkMeter& meter)
 {
     // The engine's load reads the definitions into the scene it loads; the first scene needs them
     // only for the global node that carries the USD folder over.
@@ -314,10 +385,16 @@ int renderWithEngine(const hv::Args& args, const hv::Path& input, sdk::Engine& e
     }
     const bool benchmark = args.have("benchmark");
     if (benchmark) engine.subscribe(&meter);
-    const int result = renderLoaded(args, input, engine, observer);
+    hv::StringVector failedOverrides;
+    int result = renderLoaded(args, turntable, input, engine, observer, failedOverrides);
     // A report delivered during the stop is printed before the figures' mean.
     observer.flush();
     if (benchmark && result == 0) printNoticeBox(meter.summary());
+    // The render went on without them; the exit code tells a script that it was not as asked.
+    if (!failedOverrides.empty()) {
+        hv::logError("Overrides that failed: %s", failedOverrides.join(", ").c_str());
+        if (result == 0) result = 1;
+    }
     return result;
 }
 
@@ -370,6 +447,12 @@ int renderInputFile(const hv::Args& args)
         return 1;
     }
     if (int rc = checkRenderOptions(args)) return rc;
+    Turntable turntable;
+    hv::String turntableError;
+    if (args.have("renderTurnTable") && !isDevMode() && !planTurntable(args, turntable, turntableError)) {
+        printErrorBox(turntableError);
+        return 1;
+    }
     // The image library's shared workers start now, before the render takes its memory, as many as
     // the system lets start: the library cannot recover from a worker it fails to start (it hangs or
     // crashes), whether here or in the middle of writing the pictures.
@@ -380,7 +463,7 @@ int renderInputFile(const hv::Args& args)
     int result = 0;
     {
         sdk::Engine engine;
-        result = renderWithEngine(args, input, engine, observer, meter);
+        result = renderWithEngine(args, turntable, input, engine, observer, meter);
     }
     if (g_endProcessAfterRender) endProcess(result);
     return result;

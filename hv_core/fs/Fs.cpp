@@ -343,12 +343,29 @@ int renameNoReplace(const String& from, const String& to)
     return ::rename(from.buf(), to.buf()) == 0 ? 0 : errno;
 }
 
+namespace {
+
+constexpr unsigned kMostAsideNames = 100000;
+
+String asideName(const String& path, unsigned n) { return String::format("%s.bak-%u", path.buf(), n); }
+
+} // namespace
+
+String freeAsideName(const String& path)
+{
+    for (unsigned n = 1; n <= kMostAsideNames; ++n) {
+        String aside = asideName(path, n);
+        struct stat st { };
+        if (::lstat(aside.buf(), &st) != 0 && errno == ENOENT) return aside;
+    }
+    return String();
+}
+
 String moveAside(const String& path)
 {
-    constexpr unsigned kMostNames = 100000;
     int error = EEXIST;
-    for (unsigned n = 1; error == EEXIST && n <= kMostNames; ++n) {
-        String aside = String::format("%s.bak-%u", path.buf(), n);
+    for (unsigned n = 1; error == EEXIST && n <= kMostAsideNames; ++n) {
+        String aside = asideName(path, n);
         error = renameNoReplace(path, aside);
         if (error == 0) return aside;
     }

@@ -123,8 +123,9 @@ TEST(CliBadInput, EachCaseEndsWithItsMessageAndExitCode)
         {"fragment setting an input the kind does not have",
             {"-i:" + scene, "-pf:with nnbeautyPass:\n .timeLimit = 0.02;\n .bogus = 3;"}, true, 0,
             {"(beautyPass) has no input 'bogus'; the fragment adds it."}},
-        {"output directory below a regular file", {"-i:" + scene, "-od:" + regular + "/renders"}, true, 0,
-            {"Failures occurred while overriding qsx values."},
+        {"output directory below a regular file", {"-i:" + scene, "-od:" + regular + "/renders"}, true, 1,
+            {"Failures occurred while overriding qsx values.",
+                "Overrides that failed: -od:" + regular + "/renders"},
             "Failed to create explicit -od: " + regular + "/renders"},
     };
     for (const BadCase& c : cases) {

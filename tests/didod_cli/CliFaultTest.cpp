@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -558,4 +559,72 @@ TEST(CliFaults, ASceneTooLargeForTheMemoryIsRefusedEarly)
         << run.both;
     EXPECT_FALSE(contains(run.both, "BAD TOKEN")) << run.both;
     EXPECT_LT(run.maxRssKiB, 1536l * 1024);
+}
+
+// A render that could not save its pictures is refused before it starts, with the reason: a pass's
+// picture folder that does not exist (here below a regular file, which holds for root as well) or
+// that takes no new files (a read-only folder, which root writes into anyway: that case is passed
+// over under root).
+TEST(CliFaults, ARenderWhosePicturesCannotBeSavedIsRefusedBeforeItStarts)
+{
+    TempDir dir;
+    const std::string regular = dir.write("afile", "x");
+    const std::string readOnly = dir.file("readonly");
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto passIn = [](const std::string& folder) {
+        return "path p:\n  .dir = \"" + folder + "\";\nwith beauty:\n  .overridePath = p;\n";
+    };
+    const struct {
+        const char* what;
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {"below a regular file", regular + "/sub",
+            "the folder of its pictures does not exist: " + regular + "/sub"},
+        {"missing", dir.file("absent"), "the folder of its pictures does not exist: " + dir.file("absent")},
+        {"read-only", readOnly, "no file can be made in the folder of its pictures " + readOnly + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder == readOnly && ::geteuid() == 0) continue;
+        DidodRun run = runDidod({"-i:" + writeScene(dir, "scene.qsa", passIn(c.folder), 0.005, 32)});
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.err, " [ERROR] Cannot save the render, nothing is rendered: " + c.reason))
+            << run.both;
+        EXPECT_FALSE(contains(run.both, "Start rendering")) << run.both;
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+// A render image that the render does not resume from is kept aside at its first save; with every
+// "<name>.bak-N" taken it could not be, and the render is refused before it starts. One free name is
+// enough: the render runs and keeps the old image under it.
+TEST(CliFaults, ARenderImageThatCannotBeKeptAsideRefusesTheRender)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir, "scene.qsa", {}, 0.005, 32, "dudiv");
+    const std::string image = dir.write("scene.qsi", "not a render image");
+    for (int n = 1; n <= 100000; ++n) {
+        const int fd = ::open((image + ".bak-" + std::to_string(n)).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    DidodRun run = runDidod({"-i:" + scene});
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_TRUE(contains(run.err,
+        " [ERROR] Cannot save the render, nothing is rendered: the render image " + image
+            + ", which it does not resume from, cannot be kept aside: every name " + image
+            + ".bak-N is taken."))
+        << run.both;
+    EXPECT_FALSE(contains(run.both, "Start rendering")) << run.both;
+    EXPECT_EQ(readAll(image), "not a render image");
+
+    const std::string freed = image + ".bak-70000";
+    fs::remove(freed);
+    run = runDidod({"-i:" + scene});
+    if (refusedForLackOfSolver(run.both)) return;
+    EXPECT_EQ(run.status, 0) << run.both;
+    EXPECT_TRUE(contains(run.both, "is kept as " + freed)) << run.both;
+    EXPECT_EQ(readAll(freed), "not a render image");
 }

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace didod_cli_test;
 
@@ -107,12 +109,6 @@ TEST(CliRender, OneCtrlCStopsTheRenderInOrderAndTheSecondEndsTheProcess)
 TEST(CliRender, TurntableAnnouncesItsStepsAndNamesEachFrame)
 {
     Scene scene;
-    DidodRun none = runDidod({"-i:" + scene.path, "-rtt", "-tts:0"});
-    EXPECT_EQ(none.status, 0) << none.both;
-    expectInOrder(
-        none.out, {"[INFO] Rendering 0 steps through 360\u00b0 by steps of 0\u00b0.\n", notice("Done.")});
-    EXPECT_EQ(none.both.find("Rendering turntable frame"), std::string::npos);
-
     DidodRun bad = runDidod({"-i:" + scene.path, "-rtt", "-tts:x", "-tta:2.5"});
     EXPECT_NE(bad.both.find("Failed to parse turnTableStep argument, using 1.0 degrees."), std::string::npos);
     EXPECT_NE(
@@ -134,4 +130,43 @@ TEST(CliRender, TurntableAnnouncesItsStepsAndNamesEachFrame)
     for (const char* frame : {"plane_0000.png", "plane_0001.png", "plane_0002.png"})
         EXPECT_TRUE(std::filesystem::exists(scene.dir.file(frame))) << frame;
     EXPECT_FALSE(std::filesystem::exists(scene.dir.file("plane_0003.png")));
+}
+
+// An angle beyond a full turn or of 0, and a step that gives no frame or more than 3600, are
+// refused before the scene is read, with the accepted range; nothing is rendered or written.
+TEST(CliRender, TurntableValuesOutsideTheAcceptedRangesAreRefused)
+{
+    Scene scene;
+    const std::string angle = "-tta (turnTableAngle) must be an angle in degrees from -360 to 360, not 0: ";
+    const std::string fullTurn = "-tts (turnTableStep) must be a step of the angle's sign from 0.1 to 360 "
+                                 "degrees, which gives 1 to 3600 frames over 360 degrees: ";
+    const struct {
+        std::vector<std::string> options;
+        std::string error;
+    } cases[] = {
+        {{"-tts:0"}, fullTurn + "0 gives too many."},
+        {{"-tts:-1"}, fullTurn + "-1 gives none."},
+        {{"-tts:1e-30"}, fullTurn + "1e-30 gives too many."},
+        {{"-tts:0.09"}, fullTurn + "0.09 gives too many."},
+        {{"-tts:1e30"}, fullTurn + "1e+30 gives none."},
+        {{"-tts:361"}, fullTurn + "361 gives none."},
+        {{"-tta:0"}, angle + "0 is not."},
+        {{"-tta:1e12"}, angle + "1e+12 is not."},
+        {{"-tta:-360.5"}, angle + "-360.5 is not."},
+        {{"-tta:-90"},
+            "-tts (turnTableStep) must be a step of the angle's sign from -0.025 to -90 degrees, which gives "
+            "1 to 3600 frames over -90 degrees: 1 gives none."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        std::vector<std::string> args = {"-i:" + scene.path, "-rtt"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        DidodRun run = runDidod(args);
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_NE(run.err.find(" [ERROR] " + c.error + "\n"), std::string::npos) << run.both;
+        EXPECT_EQ(run.both.find("Rendering "), std::string::npos) << run.both;
+        EXPECT_EQ(run.both.find("Done."), std::string::npos) << run.both;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(scene.dir.path()))
+        EXPECT_EQ(e.path().extension(), ".qsa") << e.path();
 }

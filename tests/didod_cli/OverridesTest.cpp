@@ -186,19 +186,22 @@ TEST(SceneOverrides, OneReplacementReadsReferenceAndNoneLogsNoCount)
     EXPECT_DOUBLE_EQ(scene.findNode("cam").input("zoom").asReal(false, nullptr), 4.0);
 }
 
-TEST(SceneOverrides, FragmentFileIsReadWithoutReplacementAndAMissingFileIsFragmentText)
+TEST(SceneOverrides, FragmentFileIsReadWithoutReplacementAndAMissingFileIsReportedAsMissing)
 {
     TempDir tmp;
     std::string file = tmp.write("frag.qsa", "camera nncamera:\n  .zoom = 7;\n");
     sdk::Scene scene = overrideScene();
     LogCapture log;
     std::string missing = tmp.file("missing.qsa");
-    EXPECT_EQ(cli::applySceneOverrides(cliArgs({"-pf:" + file, "-pf:" + missing}), scene), 1);
+    hv::StringVector failed;
+    EXPECT_EQ(cli::applySceneOverrides(cliArgs({"-pf:" + file, "-pf:" + missing}), scene, &failed), 1);
     EXPECT_TRUE(log.contains("-pf: reading qsa as fragment: " + file));
     // Read as written: the file made a node named "nncamera".
     EXPECT_DOUBLE_EQ(scene.findNode("nncamera").input("zoom").asReal(false, nullptr), 7.0);
-    EXPECT_TRUE(log.contains("-pf: parsing input fragment '" + missing + "'"));
-    EXPECT_TRUE(log.contains("-pf: failed to parse fragment."));
+    EXPECT_TRUE(log.contains("-pf: fragment file not found: " + missing));
+    EXPECT_FALSE(log.contains("-pf: parsing input fragment"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(std::string(failed[0].c_str()), "-pf:" + missing);
 }
 
 // A fragment file that fails to read is told apart by what it holds: one that uses a nickname is

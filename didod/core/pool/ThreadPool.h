@@ -176,7 +176,8 @@ public:
     // refused the first.
     void start(uint32_t count, bool singleShot)
     {
-        if (count == 0) count = uint32_t(std::max(hv::os::numLogicalProcessors(-1), 0));
+        const bool perProcessor = count == 0;
+        if (perProcessor) count = uint32_t(std::max(hv::os::numLogicalProcessors(-1), 0));
         wait();
         stop();
         destroyWorkers();
@@ -219,8 +220,9 @@ public:
         threadCount = started;
         if (started > 0 && started < count)
             hv::logWarning(
-                "Only %u of %u worker threads could be started (out of memory); the work goes on with %u.",
-                started, count, started);
+                "Only %u of the %u worker threads asked for%s could be started (the system refused "
+                "more); the work goes on with %u.",
+                started, count, perProcessor ? " (one per processor)" : "", started);
     }
 
     // Asks every started worker to leave. Does nothing while a job is out or when already stopping.

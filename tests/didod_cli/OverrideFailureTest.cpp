@@ -1,0 +1,102 @@
+// Overrides that fail, through the real executable: the render goes on without them and writes its
+// picture under the scene's own name, the failure is named last, and the exit code is 1.
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace didod_cli_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The last line of the text that is not empty.
+std::string lastLine(const std::string& text)
+{
+    size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    size_t begin = text.rfind('\n', end);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
+}
+
+// A short render into the folder, saved there as scene.qsa; its path.
+std::string writeScene(const TempDir& dir)
+{
+    SceneSpec spec;
+    spec.outputDir = dir.path();
+    spec.width = spec.height = 32;
+    spec.minutes = 0.005;
+    return dir.write("scene.qsa", sceneText(spec));
+}
+
+} // namespace
+
+TEST(OverrideFailure, TheRenderGoesOnAndTheExitCodeAndLastLineNameTheFailure)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir);
+    const std::string regular = dir.write("afile", "x");
+    const std::string badFragmentFile = dir.write("bad.qsa", "with beauty:\n  .timeLimit = ;;;\n");
+    const std::string missing = dir.file("nosuch.qsa");
+    const std::string ownPicture = dir.file("scene.png");
+    const struct {
+        const char* what;
+        std::string option; // as written; named by the last line when it fails
+        std::string said;   // empty: the override works
+    } cases[] = {
+        {"-o below a regular file", "-o:" + regular + "/x.png", "Failed to create explicit -o: " + regular},
+        {"-o below /proc", "-o:/proc/nope/x.png", "Failed to create explicit -o: /proc/nope"},
+        {"-od below a regular file", "-od:" + regular + "/renders",
+            "Failed to create explicit -od: " + regular + "/renders"},
+        {"-pf text with a syntax error", "-pf:with nnbeautyPass: .timeLimit = ;",
+            "-pf: failed to parse fragment."},
+        {"-pf file with a syntax error", "-pf:" + badFragmentFile,
+            "-pf: failed to parse '" + badFragmentFile + "'."},
+        {"-pf naming a missing scene file", "-pf:" + missing, "-pf: fragment file not found: " + missing},
+        {"-pf naming a missing scene file in capitals", "-pf:" + dir.file("NOSUCH.QSA"),
+            "-pf: fragment file not found: " + dir.file("NOSUCH.QSA")},
+        {"a working fragment", "-pf:with nnbeautyPass: .timeLimit = 0.005;", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ownPicture);
+        DidodRun run = runDidod({"-i:" + scene, c.option});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_TRUE(contains(run.both, "Saved PNG: " + ownPicture)) << run.both;
+        EXPECT_TRUE(fs::is_regular_file(ownPicture)) << run.both;
+        EXPECT_TRUE(contains(run.out, " Done.")) << run.both;
+        EXPECT_FALSE(contains(run.both, "PARSE ERROR")) << run.both;
+        if (c.said.empty()) {
+            EXPECT_EQ(run.status, 0) << run.both;
+            EXPECT_FALSE(contains(run.both, "Overrides that failed")) << run.both;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+        EXPECT_EQ(lastLine(run.both), "[ERROR] Overrides that failed: " + c.option) << run.both;
+    }
+}
+
+// Every failed override is named, in the order they are applied.
+TEST(OverrideFailure, TheLastLineNamesEachFailedOverride)
+{
+    TempDir dir;
+    const std::string scene = writeScene(dir);
+    const std::string regular = dir.write("afile", "x");
+    const std::string missing = dir.file("gone.qsx");
+    DidodRun run = runDidod({"-i:" + scene, "-o:" + regular + "/x.png", "-pf:" + missing, "-pf:with ;"});
+    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_EQ(lastLine(run.both),
+        "[ERROR] Overrides that failed: -pf:" + missing + ", -pf:with ;, -o:" + regular + "/x.png")
+        << run.both;
+}
