@@ -336,7 +336,7 @@ TEST_F(ModelImport, TheAnalysisSkipsMeshesItCannotConvertWithTheirReason)
     EXPECT_TRUE(meshes(scene).empty());
 }
 
-TEST_F(ModelImport, ColladaFlipsTextureCoordinatesAndPentagonsBecomeTriangles)
+TEST_F(ModelImport, ColladaKeepsTextureCoordinatesAndPentagonsBecomeTriangles)
 {
     const std::string dae = R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
@@ -390,10 +390,10 @@ TEST_F(ModelImport, ColladaFlipsTextureCoordinatesAndPentagonsBecomeTriangles)
     for (unsigned i = 0; i < uvs.count; ++i) {
         const auto* uv = static_cast<const hv::math::Vec2f*>(uvs.at(i));
         EXPECT_FLOAT_EQ((*uv)[0], 0.25f);
-        EXPECT_FLOAT_EQ((*uv)[1], 0.25f);
+        EXPECT_FLOAT_EQ((*uv)[1], 0.75f) << "v as the file gives it, also after the triangulation";
     }
 
-    // Other kinds keep their coordinates.
+    // So do other kinds.
     Scene other = coreScene();
     ASSERT_EQ(importText("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.25 0.75\nf 1/1 2/1 3/1 4/1\n",
                   other, root, true),

@@ -154,9 +154,7 @@ int ImporterAssimp::import()
         return 1;
     }
     const bool obj = ext.compareNoCase(".obj") == 0;
-    const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae
-        : ext.compareNoCase(".blend") == 0                  ? kModelReadFlagsBlend
-                                                            : kModelReadFlags;
+    const unsigned flags = ext.compareNoCase(".blend") == 0 ? kModelReadFlagsBlend : kModelReadFlags;
     // The library is first tried in a child process: a file that crashes it is refused here.
     // OBJ, STL and PLY files are read line by line, without the nesting of the formats that
     // crash it, and are fuzzed on their own; they are read once.

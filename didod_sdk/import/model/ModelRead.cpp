@@ -226,10 +226,8 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
     const unsigned normals = flags & (kModelSmoothNormalsFlag | kModelForceNormalsFlag);
     const aiScene* record = importer.ReadFile(path.buf(), flags & ~normals);
     if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
-    // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
     if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
-        record
-            = importer.ApplyPostProcessing((flags & ~normals & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
+        record = importer.ApplyPostProcessing((flags & ~normals) | kModelTriangulateFlag);
     if (record && (normals & kModelSmoothNormalsFlag)) {
         splitSharedCorners(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0);
         record = importer.ApplyPostProcessing(normals);

@@ -40,8 +40,7 @@ private:
 };
 
 // Reads the file with the flag word through a ModelFileSystem, then, when a face has more than
-// four corners, runs the triangulation pass (without the uv flip, which the first pass made); the
-// flag word's normals are made after both, with the crease angle, on corners of their own.
+// four corners, runs the triangulation pass; the flag word's normals are made after both, with the crease angle, on corners of their own.
 // Null when the library could not read the file; its reason is in the importer.
 const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path, unsigned flags, bool quiet);
 
