@@ -49,7 +49,7 @@ constexpr unsigned kModelPolygonCornerLimit = 2048;
 constexpr float kModelCreaseAngleDegrees = 60.0f;
 
 // Gives every face corner of the meshes that are to get generated normals (those without normals;
-// every mesh when all is set) a vertex of its own, so that the library's smooth-normal step, which
+// every mesh when all is set) a vertex of its own, so that the normal maker (addSmoothNormals), which
 // writes one face normal per vertex and then joins the vertices at one place within the crease
 // angle, can keep an edge hard; a vertex shared by faces would carry one face's normal to all of
 // them. Meshes of points or lines and meshes with faulty indices are left as they are.

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "didod_sdk/import/model/ModelNormals.h"
 #include "didod_sdk/import/model/ObjReader.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
@@ -168,6 +169,26 @@ hv::String sizeText(uint64_t bytes)
     return hv::String::format("%llu MB", static_cast<unsigned long long>(bytes >> 20));
 }
 
+// Normals for the meshes without them (every mesh with the force bit), made by our own linear
+// normal maker on corners of their own; the library's step only for a mesh that ours leaves. The
+// record, or null when that step failed.
+const aiScene* makeNormals(Assimp::Importer& importer, aiScene* record, unsigned normals)
+{
+    const bool all = (normals & kModelForceNormalsFlag) != 0;
+    splitSharedCorners(record, all);
+    bool left = false;
+    for (unsigned m = 0; record->mMeshes && m < record->mNumMeshes; ++m) {
+        aiMesh* mesh = record->mMeshes[m];
+        if (!isEligibleMesh(mesh)) continue;
+        if (all) {
+            delete[] mesh->mNormals;
+            mesh->mNormals = nullptr;
+        }
+        if (!mesh->mNormals && !addSmoothNormals(*mesh)) left = true;
+    }
+    return left ? importer.ApplyPostProcessing(kModelSmoothNormalsFlag) : record;
+}
+
 } // namespace
 
 uint64_t modelReadMemoryLimit()
@@ -228,10 +249,8 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
     if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
     if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
         record = importer.ApplyPostProcessing((flags & ~normals) | kModelTriangulateFlag);
-    if (record && (normals & kModelSmoothNormalsFlag)) {
-        splitSharedCorners(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0);
-        record = importer.ApplyPostProcessing(normals);
-    }
+    if (record && (normals & kModelSmoothNormalsFlag))
+        record = makeNormals(importer, const_cast<aiScene*>(record), normals);
     return record;
 }
 
@@ -272,7 +291,9 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         char result = kReadFailed;
         try {
             Assimp::Importer importer;
-            if (readModelFile(importer, path, flags, true)) result = kReadReturned;
+            // The normals are our own code's, made once, in the real read.
+            const unsigned normals = kModelSmoothNormalsFlag | kModelForceNormalsFlag;
+            if (readModelFile(importer, path, flags & ~normals, true)) result = kReadReturned;
         } catch (const std::bad_alloc&) {
             result = kOutOfMemory;
         } catch (...) {
