@@ -386,6 +386,7 @@ private:
         const NumberRead read = parseFloat(word, value);
         if (!read.number) fail(line, quoted(word) + " is not a number");
         if (read.tooLarge) fail(line, quoted(word) + " is beyond the range of a number (about 3.4e38)");
+        if (!std::isfinite(value)) fail(line, quoted(word) + " is not a finite number");
         if (read.tooSmall)
             m_warnings.add(kTinyNumberWarning, [&] {
                 return at(line) + quoted(word) + " is closer to 0 than a number can be and is read as 0";
@@ -411,10 +412,7 @@ private:
                 fail(m_line,
                     "a texture coordinate has " + std::to_string(m_words.size()) + " numbers, not 2 or 3");
             float uvw[3] = {0, 0, 0};
-            for (size_t i = 0; i < m_words.size(); ++i) {
-                uvw[i] = toFloat(m_words[i], m_line);
-                if (!std::isfinite(uvw[i])) uvw[i] = 0;
-            }
+            for (size_t i = 0; i < m_words.size(); ++i) uvw[i] = toFloat(m_words[i], m_line);
             m_uvs.emplace_back(uvw[0], uvw[1], uvw[2]);
             m_uvDimension = std::max(m_uvDimension, static_cast<unsigned>(m_words.size()));
         } else if (word == "vn") {
