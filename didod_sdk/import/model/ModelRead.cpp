@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -202,7 +204,23 @@ uint64_t modelReadMemoryLimit()
         valid = *c >= '0' && *c <= '9' && mb <= (UINT64_MAX >> 20) / 10;
         mb = mb * 10 + uint64_t(*c - '0');
     }
-    if (valid && mb > 0 && mb <= (UINT64_MAX >> 20) && (mb << 20) < limit) limit = mb << 20;
+    valid = valid && mb > 0 && mb <= (UINT64_MAX >> 20);
+    const bool lower = valid && (mb << 20) < limit;
+    if (lower) limit = mb << 20;
+    // A value that is ignored is named once for as long as the variable holds it.
+    static std::mutex mutex;
+    static std::string named;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (lower || lowered.isEmpty()) {
+        named.clear();
+    } else if (named != lowered.buf()) {
+        named = lowered.buf();
+        hv::logWarning("DIDOD_IMPORT_MEMORY_MB='%s' is ignored: %s; the model read may use %s.",
+            lowered.buf(),
+            valid ? "it is not below half the machine's memory"
+                  : "it is not a positive whole number of megabytes",
+            limit == UINT64_MAX ? "any amount of memory" : sizeText(limit).buf());
+    }
     return limit;
 }
 

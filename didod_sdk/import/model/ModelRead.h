@@ -54,8 +54,8 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason);
 
 // The bytes the trial child may allocate: half the machine's physical memory, or less when
-// "DIDOD_IMPORT_MEMORY_MB" holds a lower whole number of megabytes (a higher one or anything
-// else changes nothing).
+// "DIDOD_IMPORT_MEMORY_MB" holds a lower whole number of megabytes. Any other value changes
+// nothing and is named in a warning, once for as long as the variable holds it.
 uint64_t modelReadMemoryLimit();
 
 } // namespace hv::didod_sdk
