@@ -7,7 +7,8 @@
 // The import runs report the seconds of each stage as counters. Files of many one-triangle
 // objects, and a Collada tree whose nodes each instance the next level twice, imported into a
 // scene as the command line's import does (cloned node by node), give the time per object and
-// the peak memory as the counts grow.
+// the peak memory as the counts grow. A Collada sphere of 0.5 and 2 million triangles, with normals
+// and without, gives the time per triangle of the normals the import makes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -311,18 +312,26 @@ std::string writeObjects(long n)
     return p;
 }
 
+// A Collada file in metres, Z up, written up to the opening of its geometry library.
+FILE* newColladaFile(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) abort();
+    std::fprintf(f,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+        "<asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>\n<library_geometries>");
+    return f;
+}
+
 // A Collada file of one triangle below `levels` levels of nodes, each of which instances the
 // level below twice (once moved along x, once along y): 2^levels instances of the triangle.
 std::string writeInstanceTree(long levels)
 {
     const std::string p = benchDir() + "/tree" + std::to_string(levels) + ".dae";
-    FILE* f = std::fopen(p.c_str(), "w");
-    if (!f) abort();
+    FILE* f = newColladaFile(p);
     std::fprintf(f,
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
-        "<asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>\n"
-        "<library_geometries><geometry id=\"tri\" name=\"tri\"><mesh>\n"
+        "<geometry id=\"tri\" name=\"tri\"><mesh>\n"
         "<source id=\"tri-pos\"><float_array id=\"tri-pos-a\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array>\n"
         "<technique_common><accessor source=\"#tri-pos-a\" count=\"3\" stride=\"3\"><param name=\"X\" "
         "type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor>"
@@ -385,6 +394,83 @@ bool importInto(const hv::String& path, hv::didod_sdk::Scene& scene)
     return !scene.import(path, nullptr, true).isNullHandle();
 }
 
+// A Collada sphere of about `triangles` triangles (rows and columns of quads, split in two), its
+// vertices shared by the faces around them, with a normal per vertex or without normals.
+std::string writeColladaSphere(long triangles, bool normals)
+{
+    const long side = std::lround(std::sqrt(triangles / 2.0));
+    const long rows = side, columns = side, points = (rows + 1) * columns;
+    const std::string p = benchDir() + "/sphere" + std::to_string(triangles) + (normals ? "n" : "") + ".dae";
+    FILE* f = newColladaFile(p);
+    std::fprintf(f, "<geometry id=\"g\" name=\"sphere\"><mesh>\n");
+    auto source = [&](const char* id, bool normal) {
+        std::fprintf(f, "<source id=\"%s\"><float_array id=\"%s-a\" count=\"%ld\">", id, id, 3 * points);
+        for (long r = 0; r <= rows; ++r)
+            for (long c = 0; c < columns; ++c) {
+                // Latitudes short of the poles, so that no quad is degenerate.
+                const double lat = 3.141592653589793 * (0.01 + 0.98 * double(r) / double(rows));
+                const double lon = 6.283185307179586 * double(c) / double(columns);
+                const double s = normal ? 1.0 : 2.0;
+                std::fprintf(f, "%.7g %.7g %.7g ", s * std::sin(lat) * std::cos(lon),
+                    s * std::sin(lat) * std::sin(lon), s * std::cos(lat));
+            }
+        std::fprintf(f,
+            "</float_array><technique_common><accessor source=\"#%s-a\" count=\"%ld\" stride=\"3\">"
+            "<param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+            "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n",
+            id, points);
+    };
+    source("pos", false);
+    if (normals) source("nrm", true);
+    std::fprintf(f, "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/>%s</vertices>\n",
+        normals ? "<input semantic=\"NORMAL\" source=\"#nrm\"/>" : "");
+    std::fprintf(f, "<triangles count=\"%ld\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>",
+        2 * rows * columns);
+    for (long r = 0; r < rows; ++r)
+        for (long c = 0; c < columns; ++c) {
+            const long a = r * columns + c, b = r * columns + (c + 1) % columns;
+            const long d = a + columns, e = b + columns;
+            std::fprintf(f, "%ld %ld %ld %ld %ld %ld ", a, d, e, a, e, b);
+        }
+    std::fprintf(f,
+        "</p></triangles>\n</mesh></geometry></library_geometries>\n"
+        "<library_visual_scenes><visual_scene id=\"s\" name=\"s\"><node name=\"ball\">"
+        "<instance_geometry url=\"#g\"/></node></visual_scene></library_visual_scenes>\n"
+        "<scene><instance_visual_scene url=\"#s\"/></scene>\n</COLLADA>\n");
+    std::fclose(f);
+    return p;
+}
+
+// The Collada sphere imported with its normals (second argument 1) and without (0, the import
+// makes them): the time per triangle of each.
+void BM_ImportColladaSphere(benchmark::State& state)
+{
+    const long triangles = state.range(0);
+    const std::string file = writeColladaSphere(triangles, state.range(1) != 0);
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hv::didod_sdk::Scene scene = freshScene();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!readInto(hv::String(file.c_str()), scene)) state.SkipWithError("the import failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        scene = hv::didod_sdk::Scene();
+        state.ResumeTiming();
+    }
+    state.counters["nsPerTriangle"]
+        = seconds * 1e9 / (static_cast<double>(triangles) * static_cast<double>(state.iterations()));
+    std::remove(file.c_str());
+}
+
+void sphereSizes(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->ArgNames({"triangles", "normals"});
+    for (long n : {500000, 2000000})
+        for (long normals : {1, 0}) b->Args({n, normals});
+}
+
 void BM_ReadObjects(benchmark::State& state)
 {
     timeScaled(state, writeObjects(state.range(0)), static_cast<double>(state.range(0)), readInto);
@@ -413,6 +499,7 @@ void treeLevels(benchmark::internal::Benchmark* b)
     for (long n : {10, 12, 13}) b->Arg(n);
 }
 
+BENCHMARK(BM_ImportColladaSphere)->Apply(sphereSizes);
 BENCHMARK(BM_ReadObjects)->Apply(plainObjectCounts);
 BENCHMARK(BM_ImportObjects)->Apply(plainObjectCounts);
 BENCHMARK(BM_ReadInstanceTree)->Apply(treeLevels);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <zlib.h>
 
 #include "tests/didod_sdk/ModelImportSupport.h"
 #include "didod_sdk/graph/Transform.h"
@@ -336,7 +338,7 @@ TEST_F(ModelImport, TheAnalysisSkipsMeshesItCannotConvertWithTheirReason)
     EXPECT_TRUE(meshes(scene).empty());
 }
 
-TEST_F(ModelImport, ColladaFlipsTextureCoordinatesAndPentagonsBecomeTriangles)
+TEST_F(ModelImport, ColladaKeepsTextureCoordinatesAndPentagonsBecomeTriangles)
 {
     const std::string dae = R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
@@ -390,10 +392,10 @@ TEST_F(ModelImport, ColladaFlipsTextureCoordinatesAndPentagonsBecomeTriangles)
     for (unsigned i = 0; i < uvs.count; ++i) {
         const auto* uv = static_cast<const hv::math::Vec2f*>(uvs.at(i));
         EXPECT_FLOAT_EQ((*uv)[0], 0.25f);
-        EXPECT_FLOAT_EQ((*uv)[1], 0.25f);
+        EXPECT_FLOAT_EQ((*uv)[1], 0.75f) << "v as the file gives it, also after the triangulation";
     }
 
-    // Other kinds keep their coordinates.
+    // So do other kinds.
     Scene other = coreScene();
     ASSERT_EQ(importText("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0.25 0.75\nf 1/1 2/1 3/1 4/1\n",
                   other, root, true),
@@ -403,6 +405,56 @@ TEST_F(ModelImport, ColladaFlipsTextureCoordinatesAndPentagonsBecomeTriangles)
     ASSERT_GT(quadUvs.count, 0u);
     EXPECT_FLOAT_EQ((*static_cast<const hv::math::Vec2f*>(quadUvs.at(0)))[1], 0.75f);
     EXPECT_EQ(meshes(other)[0]["polygons"].asBuffer(false, nullptr).count, 1u) << "a quad stays whole";
+}
+
+// Blender files from 2.80 on are refused in the program's own words, whatever their header's form:
+// plain, gzip-compressed (2.80 to 2.93), Zstandard-compressed (3.0 on) or the longer header of 5.0.
+// Older files, plain or compressed, still import.
+TEST_F(ModelImport, BlenderFilesFrom280OnAreRefusedWithWhatToExportInstead)
+{
+    const std::string rest(200, '\0');
+    const std::string gz = work("packed.blend");
+    gzFile z = gzopen(gz.c_str(), "wb");
+    ASSERT_NE(z, nullptr);
+    const std::string packed = "BLENDER-v293" + rest;
+    gzwrite(z, packed.data(), unsigned(packed.size()));
+    gzclose(z);
+    const std::string zstd = std::string("\x28\xb5\x2f\xfd", 4) + rest;
+    scenefiles::writeText(work("zstd.blend"), zstd);
+    const struct {
+        const char* what;
+        std::string file, header; // header: written into file unless empty
+        const char* version;
+    } rows[] = {
+        {"2.80", work("v280.blend"), "BLENDER-v280" + rest, "2.80"},
+        {"3.41, big-endian, 32-bit", work("v341.blend"), "BLENDER_V341" + rest, "3.41"},
+        {"2.93 compressed with gzip", gz, "", "2.93"},
+        {"3.0 on, compressed with Zstandard", work("zstd.blend"), "", "3.0 or later"},
+        {"5.0", work("v500.blend"), "BLENDER17-01v0500" + rest, "5.0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!r.header.empty()) scenefiles::writeText(r.file, r.header);
+        Scene scene = coreScene();
+        Node root;
+        defstest::LogLines log;
+        EXPECT_EQ(hv::didod_sdk::importFile(S(r.file), scene, root, nullptr, false), 1);
+        const std::string canonical = hv::Path::canonical(S(r.file)).buf();
+        EXPECT_TRUE(log.contains("Cannot import '" + canonical + "': it was saved by Blender " + r.version
+            + ", and Blender files from 2.80 on cannot be read. Export it from Blender as OBJ, FBX, Collada "
+              "or USD instead."))
+            << r.file;
+        EXPECT_TRUE(meshes(scene).empty());
+    }
+    for (const char* old : {"BlenderDefault_276.blend", "BlenderDefault_250_Compressed.blend"}) {
+        SCOPED_TRACE(old);
+        const std::string file = std::string("/usr/share/assimp/models/BLEND/") + old;
+        if (!fs::exists(file)) continue; // the system's test models are not installed
+        Scene scene = coreScene();
+        Node root;
+        EXPECT_EQ(hv::didod_sdk::importFile(S(file), scene, root, nullptr, false), 0);
+        EXPECT_FALSE(meshes(scene).empty());
+    }
 }
 
 TEST_F(ModelImport, FailuresLogTheirReasonAndRestoreTheSwitches)

@@ -267,6 +267,8 @@ TEST_F(ModelObjReader, MalformedFilesAreRefusedWithTheLineAndReason)
     scenefiles::writeText(work("bad.mtl"), "newmtl a\nKd 0.1 0.2\n");
     scenefiles::writeText(work("word.mtl"), "newmtl a\nNs high\n");
     scenefiles::writeText(work("huge.mtl"), "newmtl a\nKd 1e39 0 0\n");
+    scenefiles::writeText(work("nan.mtl"), "newmtl a\nKd nan 0.5 0.5\n");
+    scenefiles::writeText(work("inf.mtl"), "newmtl a\nKd 0.5 0.5 0.5\nKs inf\n");
     const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     struct Row {
         const char* what;
@@ -307,6 +309,14 @@ TEST_F(ModelObjReader, MalformedFilesAreRefusedWithTheLineAndReason)
             "line 1: '1e39' is beyond the range of a number"},
         {"a number beyond the largest in a material", "mtllib huge.mtl\n" + tri + "f 1 2 3\n",
             "material library 'huge.mtl' (from line 1), line 2: '1e39' is beyond the range of a number"},
+        {"not a number in a vertex", "v nan 0 0\n", "line 1: 'nan' is not a finite number"},
+        {"infinity in a vertex", tri + "v 0 -inf 0\n", "line 4: '-inf' is not a finite number"},
+        {"infinity in a texture coordinate", "vt 0 Infinity\n", "line 1: 'Infinity' is not a finite number"},
+        {"not a number in a normal", "vn 0 0 NaN\n", "line 1: 'NaN' is not a finite number"},
+        {"not a number in a material colour", "mtllib nan.mtl\n" + tri + "f 1 2 3\n",
+            "material library 'nan.mtl' (from line 1), line 2: 'nan' is not a finite number"},
+        {"infinity in a material colour", "mtllib inf.mtl\n" + tri + "f 1 2 3\n",
+            "material library 'inf.mtl' (from line 1), line 3: 'inf' is not a finite number"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

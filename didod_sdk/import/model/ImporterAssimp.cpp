@@ -6,11 +6,15 @@
 #include <assimp/metadata.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/import/ImportShared.h"
@@ -18,6 +22,7 @@
 #include "didod_sdk/import/model/ModelRead.h"
 #include "didod_sdk/import/model/ObjReader.h"
 #include "didod_sdk/util/XformParts.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/fs/Library.h"
@@ -67,6 +72,50 @@ bool endlessPlyHeader(const hv::String& path, const hv::String& ext)
             return false;
     }
     return true;
+}
+
+// The Blender version (280 for 2.80) that saved the file, from its header, or 0 for a file that
+// is not a Blender file. The header may be gzip-compressed (2.80 to 2.93 compress it so); a file
+// compressed with Zstandard is of 3.0 or later (orLater set). Blender 5.0 writes a longer header, its version
+// in four digits.
+int blenderVersion(const hv::String& path, const hv::String& ext, bool& orLater)
+{
+    orLater = false;
+    const int fd = hv::fs::openRegular(path);
+    if (fd < 0) return 0;
+    unsigned char head[17] = {};
+    ssize_t got = 0;
+    while ((got = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) { }
+    const bool blend = ext.compareNoCase(".blend") == 0;
+    if (blend && got >= 2 && head[0] == 0x1f && head[1] == 0x8b && ::lseek(fd, 0, SEEK_SET) == 0) {
+        gzFile z = gzdopen(fd, "rb"); // closes fd
+        got = z ? gzread(z, head, sizeof head) : 0;
+        if (z)
+            gzclose(z);
+        else
+            ::close(fd);
+    } else {
+        ::close(fd);
+        if (blend && got >= 4 && head[0] == 0x28 && head[1] == 0xb5 && head[2] == 0x2f && head[3] == 0xfd) {
+            orLater = true;
+            return 300;
+        }
+    }
+    if (got < 12 || std::memcmp(head, "BLENDER", 7) != 0) return 0;
+    const auto digits = [&](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (head[i] < '0' || head[i] > '9') return -1;
+            value = value * 10 + (head[i] - '0');
+        }
+        return value;
+    };
+    if ((head[7] == '_' || head[7] == '-') && (head[8] == 'v' || head[8] == 'V'))
+        return std::max(digits(9, 3), 0);
+    // "BLENDER17-01v0500": header size, format version, then the version.
+    if (got >= 17 && head[9] == '-' && (head[12] == 'v' || head[12] == 'V') && digits(13, 4) > 0)
+        return digits(13, 4);
+    return 0;
 }
 
 // True when the record is of a Collada file whose version is below 1.4.1.
@@ -153,10 +202,17 @@ int ImporterAssimp::import()
         hv::logError("Cannot read '%s': its PLY header has no \"end_header\" line.", canonical.buf());
         return 1;
     }
+    // The library reads Blender files up to 2.79 only; later ones fail deep in its reader.
+    bool orLater = false;
+    if (const int blender = blenderVersion(canonical, ext, orLater); blender >= 280) {
+        hv::logError(
+            "Cannot import '%s': it was saved by Blender %d.%d%s, and Blender files from 2.80 on cannot "
+            "be read. Export it from Blender as OBJ, FBX, Collada or USD instead.",
+            canonical.buf(), blender / 100, blender % 100, orLater ? " or later" : "");
+        return 1;
+    }
     const bool obj = ext.compareNoCase(".obj") == 0;
-    const unsigned flags = canonical.endsWith(".dae", true) ? kModelReadFlagsDae
-        : ext.compareNoCase(".blend") == 0                  ? kModelReadFlagsBlend
-                                                            : kModelReadFlags;
+    const unsigned flags = ext.compareNoCase(".blend") == 0 ? kModelReadFlagsBlend : kModelReadFlags;
     // The library is first tried in a child process: a file that crashes it is refused here.
     // OBJ, STL and PLY files are read line by line, without the nesting of the formats that
     // crash it, and are fuzzed on their own; they are read once.

@@ -26,12 +26,10 @@ struct aiMetadata;
 
 namespace hv::didod_sdk {
 
-// The flag words of the read: smooth normals, redundant materials removed, meshes merged;
-// ".dae" files also get their texture coordinates flipped. The second pass, for files with
-// faces of more than four corners, adds the triangulation bit and drops the flip.
+// The flag words of the read: smooth normals, redundant materials removed, meshes merged. Texture
+// coordinates are kept as every kind's file defines them (v = 0 at the bottom of the picture). The
+// second pass, for files with faces of more than four corners, adds the triangulation bit.
 constexpr unsigned kModelReadFlags = 0x00201040u;
-constexpr unsigned kModelReadFlagsDae = 0x00A01040u;
-constexpr unsigned kModelFlipUvsFlag = 0x00800000u;
 constexpr unsigned kModelTriangulateFlag = 0x8u;
 // The library's smooth-normal step, and the bit that makes it replace the normals a file holds.
 // ".blend" files get both: the library's Blender reader hands over the normal that Blender keeps
@@ -51,7 +49,7 @@ constexpr unsigned kModelPolygonCornerLimit = 2048;
 constexpr float kModelCreaseAngleDegrees = 60.0f;
 
 // Gives every face corner of the meshes that are to get generated normals (those without normals;
-// every mesh when all is set) a vertex of its own, so that the library's smooth-normal step, which
+// every mesh when all is set) a vertex of its own, so that the normal maker (addSmoothNormals), which
 // writes one face normal per vertex and then joins the vertices at one place within the crease
 // angle, can keep an edge hard; a vertex shared by faces would carry one face's normal to all of
 // them. Meshes of points or lines and meshes with faulty indices are left as they are.

@@ -136,8 +136,9 @@ void splitSharedCorners(aiScene* record, bool all)
             if (mesh->mAnimMeshes[a] && mesh->mAnimMeshes[a]->mNumVertices == before)
                 spreadVertexData(mesh->mAnimMeshes[a], from);
         // A bone's weight on a vertex goes to every corner made from it.
-        std::vector<std::vector<unsigned>> corners(before);
-        for (unsigned k = 0; k < from.size(); ++k) corners[from[k]].push_back(k);
+        std::vector<std::vector<unsigned>> corners(mesh->mBones && mesh->mNumBones ? before : 0);
+        if (!corners.empty())
+            for (unsigned k = 0; k < from.size(); ++k) corners[from[k]].push_back(k);
         for (unsigned b = 0; mesh->mBones && b < mesh->mNumBones; ++b) {
             aiBone* bone = mesh->mBones[b];
             if (!bone || !bone->mWeights) continue;

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "didod_sdk/import/model/ModelNormals.h"
 #include "didod_sdk/import/model/ObjReader.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
@@ -168,6 +171,26 @@ hv::String sizeText(uint64_t bytes)
     return hv::String::format("%llu MB", static_cast<unsigned long long>(bytes >> 20));
 }
 
+// Normals for the meshes without them (every mesh with the force bit), made by our own linear
+// normal maker on corners of their own; the library's step only for a mesh that ours leaves. The
+// record, or null when that step failed.
+const aiScene* makeNormals(Assimp::Importer& importer, aiScene* record, unsigned normals)
+{
+    const bool all = (normals & kModelForceNormalsFlag) != 0;
+    splitSharedCorners(record, all);
+    bool left = false;
+    for (unsigned m = 0; record->mMeshes && m < record->mNumMeshes; ++m) {
+        aiMesh* mesh = record->mMeshes[m];
+        if (!isEligibleMesh(mesh)) continue;
+        if (all) {
+            delete[] mesh->mNormals;
+            mesh->mNormals = nullptr;
+        }
+        if (!mesh->mNormals && !addSmoothNormals(*mesh)) left = true;
+    }
+    return left ? importer.ApplyPostProcessing(kModelSmoothNormalsFlag) : record;
+}
+
 } // namespace
 
 uint64_t modelReadMemoryLimit()
@@ -181,7 +204,23 @@ uint64_t modelReadMemoryLimit()
         valid = *c >= '0' && *c <= '9' && mb <= (UINT64_MAX >> 20) / 10;
         mb = mb * 10 + uint64_t(*c - '0');
     }
-    if (valid && mb > 0 && mb <= (UINT64_MAX >> 20) && (mb << 20) < limit) limit = mb << 20;
+    valid = valid && mb > 0 && mb <= (UINT64_MAX >> 20);
+    const bool lower = valid && (mb << 20) < limit;
+    if (lower) limit = mb << 20;
+    // A value that is ignored is named once for as long as the variable holds it.
+    static std::mutex mutex;
+    static std::string named;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (lower || lowered.isEmpty()) {
+        named.clear();
+    } else if (named != lowered.buf()) {
+        named = lowered.buf();
+        hv::logWarning("DIDOD_IMPORT_MEMORY_MB='%s' is ignored: %s; the model read may use %s.",
+            lowered.buf(),
+            valid ? "it is not below half the machine's memory"
+                  : "it is not a positive whole number of megabytes",
+            limit == UINT64_MAX ? "any amount of memory" : sizeText(limit).buf());
+    }
     return limit;
 }
 
@@ -226,14 +265,10 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
     const unsigned normals = flags & (kModelSmoothNormalsFlag | kModelForceNormalsFlag);
     const aiScene* record = importer.ReadFile(path.buf(), flags & ~normals);
     if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
-    // The second pass leaves out the uv flip: the first pass made it, and a second would undo it.
     if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
-        record
-            = importer.ApplyPostProcessing((flags & ~normals & ~kModelFlipUvsFlag) | kModelTriangulateFlag);
-    if (record && (normals & kModelSmoothNormalsFlag)) {
-        splitSharedCorners(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0);
-        record = importer.ApplyPostProcessing(normals);
-    }
+        record = importer.ApplyPostProcessing((flags & ~normals) | kModelTriangulateFlag);
+    if (record && (normals & kModelSmoothNormalsFlag))
+        record = makeNormals(importer, const_cast<aiScene*>(record), normals);
     return record;
 }
 
@@ -274,7 +309,9 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         char result = kReadFailed;
         try {
             Assimp::Importer importer;
-            if (readModelFile(importer, path, flags, true)) result = kReadReturned;
+            // The normals are our own code's, made once, in the real read.
+            const unsigned normals = kModelSmoothNormalsFlag | kModelForceNormalsFlag;
+            if (readModelFile(importer, path, flags & ~normals, true)) result = kReadReturned;
         } catch (const std::bad_alloc&) {
             result = kOutOfMemory;
         } catch (...) {

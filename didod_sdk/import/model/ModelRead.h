@@ -40,12 +40,12 @@ private:
 };
 
 // Reads the file with the flag word through a ModelFileSystem, then, when a face has more than
-// four corners, runs the triangulation pass (without the uv flip, which the first pass made); the
-// flag word's normals are made after both, with the crease angle, on corners of their own.
-// Null when the library could not read the file; its reason is in the importer.
+// four corners, runs the triangulation pass; the flag word's normals are made once, after both,
+// by addSmoothNormals on corners of their own. Null when the library could not read the file; its
+// reason is in the importer.
 const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path, unsigned flags, bool quiet);
 
-// Runs readModelFile in a child process and answers whether the library came back from it (a
+// Runs readModelFile, without making normals, in a child process and answers whether the library came back from it (a
 // failed read counts as coming back: the caller's own read reports it). False, with the way
 // the child ended, when it crashed or ended without an answer. When no child can be started
 // it answers true and the caller reads unguarded.
@@ -54,8 +54,8 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason);
 
 // The bytes the trial child may allocate: half the machine's physical memory, or less when
-// "DIDOD_IMPORT_MEMORY_MB" holds a lower whole number of megabytes (a higher one or anything
-// else changes nothing).
+// "DIDOD_IMPORT_MEMORY_MB" holds a lower whole number of megabytes. Any other value changes
+// nothing and is named in a warning, once for as long as the variable holds it.
 uint64_t modelReadMemoryLimit();
 
 } // namespace hv::didod_sdk
