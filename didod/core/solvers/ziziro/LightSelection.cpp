@@ -102,8 +102,8 @@ bool canIlluminateAs(EmitterRecord const& record, LightKind kind, LightReceiver 
     Instance const& inst = *record.instance;
     ShadingPoint const& p = *receiver.point;
     if (p.kind != ShadingPoint::Medium
-        && !inst.intersector->sideTest(
-            inst, receiver.reflects, receiver.transmits, p.position, p.sideNormal()))
+        && !lightSideTest(*inst.intersector, inst, record.directional != 0, receiver.reflects,
+            receiver.transmits, p.position, p.sideNormal()))
         return false;
     LightCandidate candidate;
     return emitterOf(record)->prepareLightSample(candidate, &inst, p.position)
