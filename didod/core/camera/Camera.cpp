@@ -118,21 +118,21 @@ void Camera::place(Placement& p, Projection projection, bool interactive, bool e
         const float w = static_cast<float>(sensor.resolution.x), h = static_cast<float>(sensor.resolution.y);
         const float aspect = std::max(w, 0.0001f) / std::max(h, 0.0001f);
         const float half = 0.5f * (aspect > 1.0f ? sensor.filmSize.y : sensor.filmSize.x);
-        const float3 focus = p.eye + p.z * p.focusDist;
         const float d = static_cast<float>(p.focusDist * (half / p.focalLen) * 114.57701 / p.zoom);
         p.focalLen = half * 114.57701;
+        p.eye = p.eye + p.z * (p.focusDist - d);
         p.focusDist = d;
-        p.eye = focus - p.z * d;
     } else if (std::fabs(1.0f - 1.0f / p.zoom) >= 1e-5f) {
-        const float3 focus = p.eye + p.z * p.focusDist;
-        p.focusDist = p.focusDist / p.zoom;
-        p.eye = focus - p.z * p.focusDist;
+        const float d = p.focusDist / p.zoom;
+        p.eye = p.eye + p.z * (p.focusDist - d);
+        p.focusDist = d;
     }
     if (std::fabs(p.roll) >= 1e-5f) {
         const float theta = static_cast<float>(p.roll * 3.141592653589793 / 180.0 * p.handedness);
         p.y = p.y * std::cos(theta) - p.x * std::sin(theta);
     }
-    p.target = p.eye + p.z * p.focusDist;
+    p.toTarget = p.z * p.focusDist;
+    p.target = p.eye + p.toTarget;
     p.upHint = -normalised(p.y);
 }
 

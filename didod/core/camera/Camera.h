@@ -154,6 +154,9 @@ public:
     float3 frame[3] {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}};
     float3 eye {0.0f, 0.0f, 0.0f};
     float3 focusPoint {0.0f, 0.0f, 1.0f};
+    // The focus point from the eye, not rounded to the eye's coordinates: the rays take their
+    // directions from it, which far from the origin the difference of the two points would lose.
+    float3 toFocus {0.0f, 0.0f, 1.0f};
     float focusDistance = 1.0f;
     float imageDistance = 0.042f;
     float lensFocalLength = 0.042f;
@@ -177,6 +180,7 @@ protected:
         float handedness = 1.0f;
         float3 eye {}, z {0, 0, 1}, x {1, 0, 0}, y {0, 1, 0};
         float3 target {}, upHint {};
+        float3 toTarget {0, 0, 1}; // target - eye, exact
     };
     enum class Projection { Perspective, ExactParallel, ApproximateParallel };
     // Reads the nodes (path, lens, steps, exposure priority, zoom, roll, projection, transform).
@@ -187,7 +191,11 @@ protected:
     // up); world axes stand in when f runs along u.
     void buildFrame(float3 f, float3 u, bool vertical);
     // The focus point stays at focusDistance along forward after a turn.
-    void refocus() { focusPoint = eye + frame[0] * focusDistance; }
+    void refocus()
+    {
+        toFocus = frame[0] * focusDistance;
+        focusPoint = eye + toFocus;
+    }
     void replaceDiaphragm(Diaphragm* d);
 };
 

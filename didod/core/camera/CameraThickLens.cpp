@@ -55,8 +55,9 @@ void CameraThickLens::configure(float3 eyeIn, float3 target, float3 upHint, floa
     abbeNumber = abbe;
     focusPoint = target;
     eye = eyeIn;
-    focusDistance = length(focusPoint - eye);
-    buildFrame(normalised(focusPoint - eye), upHint, false);
+    toFocus = focusPoint - eye;
+    focusDistance = length(toFocus);
+    buildFrame(normalised(toFocus), upHint, false);
     const float f = static_cast<float>(1.0 / (1.0 / focusDistance + 1.0 / focalLen));
     const float n = solveIndex(a, b, f);
     refractiveIndex = n;

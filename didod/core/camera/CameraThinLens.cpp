@@ -35,7 +35,7 @@ void CameraThinLens::setup(const hv::didod_sdk::Path& path, bool interactive, bo
     replaceDiaphragm(d);
     lensNode = p.lens;
     pinhole = pinholeInput;
-    configure(p.eye, p.target, p.upHint, static_cast<float>(p.focalLen), static_cast<float>(p.fStop),
+    configureFromEye(p.eye, p.toTarget, p.upHint, static_cast<float>(p.focalLen), static_cast<float>(p.fStop),
         static_cast<float>(p.shutter), natural, optical, static_cast<float>(p.ev), d, exactParallel, vertical,
         p.exposureMode);
 }
@@ -44,13 +44,22 @@ void CameraThinLens::configure(float3 eyeIn, float3 target, float3 upHint, float
     float shutter, float natural, float optical, float ev, Diaphragm* diaphragm, bool exactParallel,
     bool vertical, const hv::String& mode)
 {
+    configureFromEye(eyeIn, target - eyeIn, upHint, focalLen, fStop, shutter, natural, optical, ev, diaphragm,
+        exactParallel, vertical, mode);
+}
+
+void CameraThinLens::configureFromEye(float3 eyeIn, float3 toTarget, float3 upHint, float focalLen,
+    float fStop, float shutter, float natural, float optical, float ev, Diaphragm* diaphragm,
+    bool exactParallel, bool vertical, const hv::String& mode)
+{
     exposureValue = ev;
     exposureModeName = mode;
     parallel = exactParallel;
     if (diaphragm) replaceDiaphragm(diaphragm);
-    focusPoint = target;
     eye = eyeIn;
-    const float3 d = focusPoint - eye;
+    toFocus = toTarget;
+    focusPoint = eye + toFocus;
+    const float3 d = toFocus;
     focusDistance = length(d);
     buildFrame(normalised(d), upHint, vertical);
     fNumber = fStop;
@@ -74,7 +83,7 @@ void CameraThinLens::configure(float3 eyeIn, float3 target, float3 upHint, float
     const float r = apertureRadius * 1.001f;
     stopRadiusSquared = opticalVignetting > 0.0f ? r * r / std::min(opticalVignetting, 1.0f)
                                                  : std::numeric_limits<float>::infinity();
-    const float3 c = normalised(focusPoint + frame[1] * focusCorner.x + frame[2] * focusCorner.y - eye);
+    const float3 c = normalised(toFocus + frame[1] * focusCorner.x + frame[2] * focusCorner.y);
     const float fc = dot(frame[0], c), rc = dot(frame[1], c), uc = dot(frame[2], c);
     const float m = exactParallel ? 1.0f : std::max(o, 1.0f);
     stopDistance = std::sqrt((r * fc) * (r * fc) / (rc * rc + uc * uc)) * m;
@@ -92,12 +101,12 @@ double CameraThinLens::generateRay(float3& origin, float3& direction, float weig
     // Worked in locals and the frame copied once: the outputs may alias any float the camera
     // holds, so writing them early would make every later read of the camera wait on memory.
     const float3 F = frame[0], R = frame[1], U = frame[2];
-    float3 o = eye, d;
+    float3 rel {0.0f, 0.0f, 0.0f}, d; // the origin from the eye
     float2 l {0.0f, 0.0f};
     float ic; // 1 / the cosine of the ray to the optical axis
     const float W = static_cast<float>(sensor.resolution.x), H = static_cast<float>(sensor.resolution.y);
     if (parallel) {
-        o += R * ((pixel.x / W - 0.5f) * sensor.filmSize.x) + U * ((0.5f - pixel.y / H) * sensor.filmSize.y);
+        rel = R * ((pixel.x / W - 0.5f) * sensor.filmSize.x) + U * ((0.5f - pixel.y / H) * sensor.filmSize.y);
         d = F;
         ic = 1.0f / dot(F, d);
     } else {
@@ -105,28 +114,27 @@ double CameraThinLens::generateRay(float3& origin, float3& direction, float weig
         // length along the axis is the same for every aperture point (the aperture lies in the
         // plane of right and up): only the aperture offset, the length and 1 / length wait on
         // the sample.
-        const float3 fromEye = focusPlanePoint(pixel) - eye;
+        const float3 fromEye = focusPlaneOffset(pixel);
         const float inverseAlong = 1.0f / dot(F, fromEye);
-        float3 offset {0.0f, 0.0f, 0.0f};
         if (!pinhole) {
             // The circle without a virtual call (its mapping inlines); other shapes through theirs.
             if (apertureDiaphragm && apertureDiaphragm->kind == Diaphragm::Circular)
                 l = concentricDiskPoint(uv, apertureDiaphragm->radius);
             else
                 l = apertureDiaphragm ? apertureDiaphragm->sample(uv) : float2 {0.0f, 0.0f};
-            offset = R * l.x + U * l.y;
-            o += offset;
+            rel = R * l.x + U * l.y;
         }
-        const float3 toFocus = fromEye - offset;
+        const float3 toFocus = fromEye - rel;
         const float len = _mm_cvtss_f32(_mm_sqrt_ps(_mm_set1_ps(dot(toFocus, toFocus)))); // no errno test
         d = len > 0.0f ? toFocus * (1.0f / len) : toFocus;
         ic = len * inverseAlong;
     }
+    const float3 o = eye + rel;
     origin = o;
     direction = d;
     if (opticalVignetting > 0.0f) {
         const bool shifted = sensor.shift.x != 0.0f || sensor.shift.y != 0.0f;
-        const float3 v = shifted ? unshiftedFocusPlanePoint(pixel) - o : d;
+        const float3 v = shifted ? unshiftedFocusPlaneOffset(pixel) - rel : d;
         const float k = stopDistance / dot(F, v);
         const float x = l.x + k * dot(R, v), y = l.y + k * dot(U, v);
         if (x * x + y * y >= stopRadiusSquared) return 0.0;
@@ -177,7 +185,7 @@ Lanes3 operator-(const Lanes3& a, const Lanes3& b)
 
 // The camera's values a batch reads, each in every lane, taken once per batch.
 struct ThinLensLanes {
-    Lanes3 F, R, U, eye, focus;
+    Lanes3 F, R, U, eye, toFocus;
     __m128 focusOrigin[2], focusCorner[2], focusStep[2], resolution[2], film[2];
     __m128 parallelIc, pdfScale, natural, unvignetted, stopDistance, stopRadiusSquared;
 
@@ -186,7 +194,7 @@ struct ThinLensLanes {
           R(splat(c.frame[1])),
           U(splat(c.frame[2])),
           eye(splat(c.eye)),
-          focus(splat(c.focusPoint)),
+          toFocus(splat(c.toFocus)),
           focusOrigin {splat(c.focusOrigin.x), splat(c.focusOrigin.y)},
           focusCorner {splat(c.focusCorner.x), splat(c.focusCorner.y)},
           focusStep {splat(c.focusStep.x), splat(c.focusStep.y)},
@@ -214,16 +222,18 @@ struct RayLanes {
 {
     const __m128 one = splat(1.0f), zero = _mm_setzero_ps(), half = splat(0.5f);
     __m128 lx = zero, ly = zero, ic;
+    Lanes3 rel {zero, zero, zero}; // the origin from the eye
     if (cam.parallel) {
         const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_div_ps(r.px, k.resolution[0]), half), k.film[0]);
         const __m128 b = _mm_mul_ps(_mm_sub_ps(half, _mm_div_ps(r.py, k.resolution[1])), k.film[1]);
-        r.o = k.eye + span(k.R, a, k.U, b);
+        rel = span(k.R, a, k.U, b);
+        r.o = k.eye + rel;
         r.d = k.F;
         ic = k.parallelIc;
     } else {
         const __m128 a = _mm_add_ps(k.focusOrigin[0], _mm_mul_ps(r.px, k.focusStep[0]));
         const __m128 b = _mm_add_ps(k.focusOrigin[1], _mm_mul_ps(r.py, k.focusStep[1]));
-        Lanes3 toFocus = plane(k.focus, k.R, a, k.U, b) - k.eye;
+        Lanes3 toFocus = plane(k.toFocus, k.R, a, k.U, b);
         const __m128 inverseAlong = _mm_div_ps(one, dot(k.F, toFocus));
         r.o = k.eye;
         if (!cam.pinhole) {
@@ -232,10 +242,9 @@ struct RayLanes {
                 concentricDiskPoints(r.u, r.v, d->radius, lx, ly);
             else if (d)
                 d->sampleLanes(r.u, r.v, lx, ly);
-            const Lanes3 offset = plane({zero, zero, zero}, k.R, lx, k.U, ly);
-            r.o = {
-                _mm_add_ps(k.eye.x, offset.x), _mm_add_ps(k.eye.y, offset.y), _mm_add_ps(k.eye.z, offset.z)};
-            toFocus = toFocus - offset;
+            rel = plane({zero, zero, zero}, k.R, lx, k.U, ly);
+            r.o = k.eye + rel;
+            toFocus = toFocus - rel;
         }
         const __m128 len = _mm_sqrt_ps(dot(toFocus, toFocus));
         const __m128 positive = _mm_cmpgt_ps(len, zero);
@@ -251,7 +260,7 @@ struct RayLanes {
         if (cam.sensor.shift.x != 0.0f || cam.sensor.shift.y != 0.0f) {
             const __m128 a = _mm_add_ps(k.focusCorner[0], _mm_mul_ps(r.px, k.focusStep[0]));
             const __m128 b = _mm_add_ps(k.focusCorner[1], _mm_mul_ps(r.py, k.focusStep[1]));
-            toStop = plane(k.focus, k.R, a, k.U, b) - r.o;
+            toStop = plane(k.toFocus, k.R, a, k.U, b) - rel;
         }
         const __m128 s = _mm_div_ps(k.stopDistance, dot(k.F, toStop));
         const __m128 x = _mm_add_ps(lx, _mm_mul_ps(s, dot(k.R, toStop)));
@@ -312,30 +321,30 @@ void CameraThinLens::generateRays(CameraRayBatch& rays, uint32_t count) const
 double CameraThinLens::generateRayDouble(double3& origin, double3& direction, float weights[8], const float*,
     unsigned, float2 pixel, double u, double v) const
 {
-    origin = widen(eye);
+    double3 rel {0.0, 0.0, 0.0}; // the origin from the eye
     double2 l {0.0, 0.0};
     const double3 F = widen(frame[0]), R = widen(frame[1]), U = widen(frame[2]);
     const double W = sensor.resolution.x, H = sensor.resolution.y;
     if (parallel) {
-        origin = origin + R * ((pixel.x / W - 0.5) * sensor.filmSize.x)
-            + U * ((0.5 - pixel.y / H) * sensor.filmSize.y);
+        rel = R * ((pixel.x / W - 0.5) * sensor.filmSize.x) + U * ((0.5 - pixel.y / H) * sensor.filmSize.y);
         direction = F;
     } else {
         if (!pinhole && apertureDiaphragm) {
             apertureDiaphragm->sample(u, v, l);
-            origin = origin + R * l.x + U * l.y;
+            rel = R * l.x + U * l.y;
         }
         const double a = focusOrigin.x + static_cast<double>(pixel.x) * focusStep.x;
         const double b = focusOrigin.y + static_cast<double>(pixel.y) * focusStep.y;
-        direction = normalised(widen(focusPoint) + R * a + U * b - origin);
+        direction = normalised(widen(toFocus) + R * a + U * b - rel);
     }
+    origin = widen(eye) + rel;
     if (opticalVignetting > 0.0f) {
         const bool shifted = sensor.shift.x != 0.0f || sensor.shift.y != 0.0f;
         double3 vv = direction;
         if (shifted) {
             const double a = focusCorner.x + static_cast<double>(pixel.x) * focusStep.x;
             const double b = focusCorner.y + static_cast<double>(pixel.y) * focusStep.y;
-            vv = widen(focusPoint) + R * a + U * b - origin;
+            vv = widen(toFocus) + R * a + U * b - rel;
         }
         const double k = stopDistance / dot(F, vv);
         const double x = l.x + k * dot(R, vv), y = l.y + k * dot(U, vv);
@@ -374,8 +383,9 @@ bool CameraThinLens::projectThroughLens(
     const double3 F = widen(frame[0]);
     const double c = dot(F, w);
     if (c > -1e-12) return false;
-    const double t = dot(F, widen(focusPoint) - p) / c;
-    const double3 q = p + w * t - widen(eye);
+    const double3 fromEye = p - widen(eye);
+    const double t = dot(F, widen(toFocus) - fromEye) / c;
+    const double3 q = fromEye + w * t;
     sensorPoint = {static_cast<float>(focusToSensor * dot(widen(frame[1]), q)),
         static_cast<float>(focusToSensor * dot(widen(frame[2]), q))};
     return true;

@@ -15,6 +15,10 @@ public:
     void configure(float3 eye, float3 target, float3 upHint, float focalLen, float fStop, float shutter,
         float natural, float optical, float ev, Diaphragm* diaphragm, bool exactParallel, bool vertical,
         const hv::String& exposureMode);
+    // The same with the target given from the eye (toTarget = target - eye, not rounded).
+    void configureFromEye(float3 eye, float3 toTarget, float3 upHint, float focalLen, float fStop,
+        float shutter, float natural, float optical, float ev, Diaphragm* diaphragm, bool exactParallel,
+        bool vertical, const hv::String& exposureMode);
 
     double3 pixelToWorld(float2 pixel) const override;
     double generateRayDouble(double3& origin, double3& direction, float weights[8], const float* wavelengths,
@@ -31,16 +35,16 @@ public:
     bool projectThroughLens(double& distance, float2& sensorPoint, const double3& lensPoint,
         const double3& scenePoint) const override;
 
-    // The pixel's point on the plane in focus (with the shift, or without it); inline, as every
-    // ray asks.
-    float3 focusPlanePoint(float2 pixel) const
+    // The pixel's point on the plane in focus from the eye (with the shift, or without it);
+    // inline, as every ray asks.
+    float3 focusPlaneOffset(float2 pixel) const
     {
-        return focusPoint + frame[1] * (focusOrigin.x + pixel.x * focusStep.x)
+        return toFocus + frame[1] * (focusOrigin.x + pixel.x * focusStep.x)
             + frame[2] * (focusOrigin.y + pixel.y * focusStep.y);
     }
-    float3 unshiftedFocusPlanePoint(float2 pixel) const
+    float3 unshiftedFocusPlaneOffset(float2 pixel) const
     {
-        return focusPoint + frame[1] * (focusCorner.x + pixel.x * focusStep.x)
+        return toFocus + frame[1] * (focusCorner.x + pixel.x * focusStep.x)
             + frame[2] * (focusCorner.y + pixel.y * focusStep.y);
     }
 

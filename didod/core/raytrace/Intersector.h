@@ -194,4 +194,14 @@ protected:
     { }
 };
 
+// The light shape's sideTest for a receiving point. A directional light is placed far out along its
+// axis about the origin and its light comes along that axis to every point: it is tested from the
+// origin, which lies in front of it, wherever the receiver is.
+inline bool lightSideTest(const Intersector& shape, const Instance& instance, bool directional, bool reflects,
+    bool transmits, float3 point, float3 normal)
+{
+    return shape.sideTest(
+        instance, reflects, transmits, directional ? float3 {0.0f, 0.0f, 0.0f} : point, normal);
+}
+
 } // namespace hv::didod

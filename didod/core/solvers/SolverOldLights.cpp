@@ -102,7 +102,8 @@ bool SolverOld::sampleLight(LightVertex& vertex, const LightPathState& state, ui
         const EmitterRecord& record = lights[i];
         const Instance* instance = record.instance;
         if (!instance || !instance->intersector) continue;
-        if (!instance->intersector->sideTest(*instance, reflects, transmits, point, vertex.testData))
+        if (!lightSideTest(*instance->intersector, *instance, record.directional != 0, reflects, transmits,
+                point, vertex.testData))
             continue;
         Candidate& c = candidates[k];
         c.datum = LightCandidate();

@@ -84,6 +84,17 @@ bool Scene::updateSdkCamera(const UpdateFlags& flags)
         hv::logError("Cannot render with camera '%s' as it has no lens.", name.buf());
         return false;
     }
+    // A perspective lens images through its focal length (a parallel projection sets its own).
+    const bool parallel
+        = cameraNode[hv::String("projection")].asString(true, nullptr).compareNoCase(hv::String("parallel"))
+        == 0;
+    const double focalLen = lens[hv::String("steps")][0ul][hv::String("focalLen")].asReal(true, nullptr);
+    if (!parallel && !(focalLen > 0.0 && std::isfinite(focalLen))) {
+        hv::logError(
+            "Cannot render with camera '%s' as its lens '%s' has focal length %g mm (it must be above 0).",
+            name.buf(), lens.name().buf(), focalLen);
+        return false;
+    }
     const hv::didod_sdk::Node sensor = cameraNode[hv::String("sensor")].asNode(false, nullptr);
     if (sensor.isNullHandle()) {
         hv::logError("Cannot render with camera '%s' as it has no sensor.", name.buf());

@@ -1,6 +1,5 @@
 #include "didod/core/solvers/legacy/Connection.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -9,7 +8,6 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scattering/PhaseFunctions.h"
-#include "hv_core/log/Log.h"
 
 namespace hv::didod {
 
@@ -162,20 +160,16 @@ void offsetRayOrigin(double3& p, float3 n)
     }
 }
 
-bool isTraceable(double3 origin, double3 direction, double tNear)
+bool isTraceable(
+    const SpacePartition& partition, double3 origin, double3 direction, double tNear, bool cameraRay)
 {
     const double range = double(kMaxRayDistance);
     const bool ok = std::fabs(origin.x) < range && std::fabs(origin.y) < range && std::fabs(origin.z) < range
         && std::isfinite(direction.x) && std::isfinite(direction.y) && std::isfinite(direction.z)
         && dot(direction, direction) > 0.0 && tNear >= 0.0 && tNear < range;
-    if (!ok) {
-        static std::atomic<bool> told {false};
-        if (!told.exchange(true))
-            hv::logWarning(
-                "A ray beyond the renderable range (%g) was dropped: a light or shape of the scene "
-                "lies too far out or is too large.",
-                range);
-    }
+    if (!ok)
+        partition.warnBeyondRange(
+            cameraRay ? SpacePartition::BeyondRange::CameraRay : SpacePartition::BeyondRange::Ray);
     return ok;
 }
 
@@ -185,7 +179,7 @@ bool isSegmentClear(const SpacePartition& partition, double3 a, double3 b)
     const double l2 = dot(d, d);
     if (l2 < 9.999999920083943e-23) return true;
     const double l = std::sqrt(l2);
-    if (!isTraceable(a, d / l, 0.0)) return false;
+    if (!isTraceable(partition, a, d / l, 0.0)) return false;
     RayHit hit;
     hit.t = l;
     hit.element = UINT32_MAX;

@@ -70,9 +70,10 @@ void offsetRayOrigin(double3& p, float3 n);
 // distance; false when the segment is too short.
 bool closeSegment(Connection& c, double3 a, double3 b);
 // Whether the ray tracer takes a ray from origin along direction starting at tNear: finite values, the
-// origin within the tracer's range. A ray it cannot take is logged once (a light or shape lies too far
-// out) and counts as ending there.
-bool isTraceable(double3 origin, double3 direction, double tNear);
+// origin within the tracer's range. A ray it cannot take counts as ending there, with the partition's
+// one warning: of the camera for a ray that leaves it, else of a light or shape too far out.
+bool isTraceable(
+    const SpacePartition& partition, double3 origin, double3 direction, double tNear, bool cameraRay = false);
 // True when nothing lies between a and b.
 bool isSegmentClear(const SpacePartition& partition, double3 a, double3 b);
 

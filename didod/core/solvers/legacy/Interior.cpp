@@ -194,7 +194,7 @@ bool shadowTransmittance(const Connection& c, ShadowRecord& s, const Scene& scen
         hit.t = c.tMax;
         hit.element = UINT32_MAX;
         hit.instance = UINT32_MAX;
-        if (!isTraceable(ray.origin, ray.direction, t)) return false;
+        if (!isTraceable(scene.spacePartition, ray.origin, ray.direction, t)) return false;
         scene.spacePartition.intersectRay(hit, ray, false, float(t));
         if (hit.instance == UINT32_MAX || !(hit.t <= c.tMax)) {
             closeStretch(c.tMax);

@@ -466,7 +466,8 @@ PathVertex* traceSegment(const PathScene& ps, SubPath& tree, PathVertex& v, Rand
         hit.t = kDistantFar;
         hit.element = kNone;
         hit.instance = kNone;
-        if (!isTraceable(ray.origin, ray.direction, t0)) return nullptr;
+        if (!isTraceable(ps.scene->spacePartition, ray.origin, ray.direction, t0, cameraRay && pass == 0))
+            return nullptr;
         ps.scene->spacePartition.intersectRay(hit, ray, cameraRay, float(t0));
         const bool hitSomething = hit.element != kNone;
         if (scattering) {

@@ -257,7 +257,9 @@ double Tiki::evalDirectLight(const PathVertex& vertex, const PathVertex& emitter
         if (!instance || !instance->intersector) continue;
         LightCandidate candidate;
         if (!everyEmitter) {
-            if (!instance->intersector->sideTest(*instance, reflects, transmits, point, normal)) continue;
+            if (!lightSideTest(*instance->intersector, *instance, record.directional != 0, reflects,
+                    transmits, point, normal))
+                continue;
             if (record.material && record.material->isEmitter()
                 && static_cast<const Emitter*>(record.material)
                         ->prepareLightSample(candidate, instance, point)

@@ -28,9 +28,15 @@ Emitter const* emitterOf(EmitterRecord const& r)
     return r.material && r.material->isEmitter() ? static_cast<Emitter const*>(r.material) : nullptr;
 }
 
-float3 instanceCentre(Instance const& inst)
+// The direction towards a directional light, whose placement (far out along its axis from the
+// origin, SceneBuild's placeLights) holds it in the transform's third column: the same from every
+// receiver, where the placed centre seen from a receiver far from the origin would not be.
+float3 directionalAxis(Instance const& inst)
 {
-    return {float(inst.transform[0][3]), float(inst.transform[1][3]), float(inst.transform[2][3])};
+    double3 const a {-inst.transform[0][2], -inst.transform[1][2], -inst.transform[2][2]};
+    double const l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    if (!(l > 0.0)) return {0.0f, 0.0f, 1.0f};
+    return {float(a.x / l), float(a.y / l), float(a.z / l)};
 }
 
 // A sample along a unit direction towards a light infinitely far away, with density pdf.
@@ -96,8 +102,8 @@ bool canIlluminateAs(EmitterRecord const& record, LightKind kind, LightReceiver 
     Instance const& inst = *record.instance;
     ShadingPoint const& p = *receiver.point;
     if (p.kind != ShadingPoint::Medium
-        && !inst.intersector->sideTest(
-            inst, receiver.reflects, receiver.transmits, p.position, p.sideNormal()))
+        && !lightSideTest(*inst.intersector, inst, record.directional != 0, receiver.reflects,
+            receiver.transmits, p.position, p.sideNormal()))
         return false;
     LightCandidate candidate;
     return emitterOf(record)->prepareLightSample(candidate, &inst, p.position)
@@ -120,7 +126,7 @@ bool sampleLightAs(EmitterRecord const& record, LightKind kind, LightReceiver co
     case LightKind::Point: {
         if (record.directional) {
             // A directional light without spread: its axis alone.
-            float3 const axis = unitVector(instanceCentre(inst) - p.position);
+            float3 const axis = directionalAxis(inst);
             if (!directionSample(p, receiver, axis, 1.0f, s)) return false;
             out.pdf = 1.0f;
             break;
@@ -138,7 +144,7 @@ bool sampleLightAs(EmitterRecord const& record, LightKind kind, LightReceiver co
     }
     case LightKind::Directional: {
         auto const& e = static_cast<EmitterDirectional const&>(*record.material);
-        float3 const axis = unitVector(instanceCentre(inst) - p.position);
+        float3 const axis = directionalAxis(inst);
         float const cosHalf = float(e.cosHalf);
         float const c = 1.0f - unit(u.y) * (1.0f - cosHalf);
         float const sn = std::sqrt(std::max(0.0f, 1.0f - c * c));
