@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,19 +329,55 @@ bool moveFile(const String& from, const String& to)
     return Frename(from, to) == 0;
 }
 
+int linkNoReplace(const String& from, const String& to)
+{
+    // link(2) fails with EEXIST when to is taken, checked and made in one step.
+    if (::link(from.buf(), to.buf()) != 0) return errno;
+    ::unlink(from.buf()); // the data is at to whatever happens to the old name
+    return 0;
+}
+
 int renameNoReplace(const String& from, const String& to)
 {
     if (::renameat2(AT_FDCWD, from.buf(), AT_FDCWD, to.buf(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    // A file system without the flag: a second link never replaces either.
-    if (::link(from.buf(), to.buf()) == 0) {
-        ::unlink(from.buf()); // the data is at to whatever happens to the old name
-        return 0;
+    // A file system without the flag.
+    return linkNoReplace(from, to);
+}
+
+int FileLock::take(const String& path)
+{
+    release();
+    // A holder removes the file before it lets go: a lock taken on a file no longer at the path
+    // is dropped and taken again on the one there.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.buf(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) return errno;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int code = errno;
+            ::close(fd);
+            return code;
+        }
+        struct stat held {
+        }, there {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.buf(), &there) == 0 && held.st_dev == there.st_dev
+            && held.st_ino == there.st_ino) {
+            m_fd = fd;
+            m_path = path;
+            return 0;
+        }
+        ::close(fd);
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-    struct stat st { };
-    if (::lstat(to.buf(), &st) == 0) return EEXIST;
-    return ::rename(from.buf(), to.buf()) == 0 ? 0 : errno;
+    return EWOULDBLOCK;
+}
+
+void FileLock::release()
+{
+    if (m_fd < 0) return;
+    ::unlink(m_path.buf());
+    ::close(m_fd);
+    m_fd = -1;
+    m_path = String();
 }
 
 namespace {

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "hv_core/text/String.h"
+
 namespace hv {
-class String;
 class StringVector;
 } // namespace hv
 
@@ -72,8 +73,11 @@ bool rmFile(const String& path);
 // the target as it was.
 bool moveFile(const String& from, const String& to);
 // Renames from to to, never replacing an entry at to: 0, or the system's error (EEXIST when to
-// is taken).
+// is taken). Where the file system lacks the flag, linkNoReplace.
 int renameNoReplace(const String& from, const String& to);
+// The same through a second link and the removal of the old name: 0, or the system's error
+// (EEXIST when to is taken; a file system without links refuses).
+int linkNoReplace(const String& from, const String& to);
 // Moves the entry at path to the first free "<path>.bak-N" (N from 1), replacing nothing: the
 // name it took, or an empty text with errno set (EEXIST when every name is taken).
 String moveAside(const String& path);
@@ -87,6 +91,28 @@ bool holdsData(const String& path);
 // True for any existing entry that is not a directory.
 bool isFile(const String& path);
 bool exists(const String& path);
+// An exclusive advisory lock (flock) on a lock file at a path, made when missing and removed
+// when released: one holder at a time, across processes and within one. A lock file left by a
+// process that is gone holds nothing.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    // Takes the lock without waiting (a lock held is let go first): 0, or the system's error
+    // (EWOULDBLOCK while another holds it).
+    int take(const String& path);
+    void release();
+    bool held() const { return m_fd >= 0; }
+    // The lock file while held.
+    const String& path() const { return m_path; }
+
+private:
+    String m_path;
+    int m_fd = -1;
+};
+
 // Full paths of the sub-directories, in the order the system lists them.
 StringVector listDirs(const String& dir);
 // Full paths of the files whose extension (with or without the dot, any case) is listed.

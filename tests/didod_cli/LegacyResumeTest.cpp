@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "didod/core/qsi/QsiOld.h"
+#include "hv_core/fs/Fs.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
@@ -144,6 +145,9 @@ TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
     const std::string other = renderImageOf(dir.file("other.qsi"), 24, 16, 303);
     const std::string unreadable
         = "The render image " + qsi + " was not resumed from, its header cannot be read: ";
+    const std::string notLoaded = "QSI: " + qsi
+        + " cannot be resumed from: Failed to read QSI data. The render "
+          "starts afresh.";
     const struct {
         const char* what;
         std::string bytes, why;
@@ -155,13 +159,12 @@ TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
         {"garbage", std::string(300, '\x5A'), unreadable + "wrong file ID.", true, 2},
         {"numbers byte-swapped", byteSwappedHeader(),
             unreadable + "unknown version 504403158265495552 (versions 4 to 7 are read)."},
-        {"bits flipped", flipped, "QSI: Failed to read QSI data."},
-        {"cut in half", good.substr(0, good.size() / 2), "QSI: Failed to read QSI data."},
-        {"header only", good.substr(0, kHeaderBytes), "QSI: Failed to read QSI data."},
-        {"an impossible host count", withField<uint32_t>(good, 55, 0x7FFFFFFFu),
-            "QSI: Failed to read QSI data."},
+        {"bits flipped", flipped, notLoaded},
+        {"cut in half", good.substr(0, good.size() / 2), notLoaded},
+        {"header only", good.substr(0, kHeaderBytes), notLoaded},
+        {"an impossible host count", withField<uint32_t>(good, 55, 0x7FFFFFFFu), notLoaded},
         {"no iterations", withField<uint64_t>(good, 19, 0),
-            "QSI: " + qsi + " counts no iterations; the render starts afresh."},
+            "QSI: " + qsi + " counts no iterations. The render starts afresh."},
         {"version 99", withField<uint64_t>(good, 3, 99),
             unreadable + "unknown version 99 (versions 4 to 7 are read)."},
         {"another resolution", other,
@@ -255,4 +258,65 @@ TEST(CliLegacyResume, AKilledRenderResumesFromItsSaveToTheUninterruptedEstimate)
             blockStats(b.q, x, y, 8, mb, sb);
             EXPECT_NEAR(mb, ma, 5.0 * std::hypot(sa, sb) + 1e-6 * ma) << x << "," << y;
         }
+}
+
+// A finished render of the legacy scene in a fresh folder, and the arguments that render it again.
+struct RenderedScene {
+    RenderedScene() : args {"-i:" + writeLegacyScene(dir), "-o:" + dir.file("out.png")}, first(runDidod(args))
+    { }
+    TempDir dir;
+    std::vector<std::string> args;
+    std::string qsi = dir.file("out.qsi");
+    DidodRun first;
+};
+
+// A damaged temporary file beside a good render image: the render resumes from the good one and
+// says which file it could not use; both files are kept.
+TEST(CliLegacyResume, ADamagedTemporaryFileGivesWayToTheRenderImage)
+{
+    RenderedScene r;
+    ASSERT_EQ(r.first.status, 0) << r.first.both;
+    const std::string good = readAll(r.qsi);
+    // A temporary file claiming more iterations, cut short.
+    std::string temp = withField<uint64_t>(good, 19, 1000);
+    temp.resize(temp.size() / 2);
+    r.dir.write("out.qsi.tmp", temp);
+
+    DidodRun second = runDidod(r.args);
+    ASSERT_EQ(second.status, 0) << second.both;
+    EXPECT_TRUE(contains(second.both,
+        "QSI: " + r.qsi + ".tmp cannot be resumed from: Failed to read QSI data. The render tries " + r.qsi
+            + " instead."))
+        << second.both;
+    EXPECT_TRUE(contains(second.both, "Resume QSI: " + r.qsi)) << second.both;
+    EXPECT_FALSE(contains(second.both, "is kept as")) << second.both;
+    EXPECT_FALSE(fs::exists(r.qsi + ".bak-1"));
+    EXPECT_EQ(readAll(r.qsi + ".tmp"), temp);
+}
+
+// A render image in use by another render (its lock held here) is not rendered: the run fails
+// with the reason and the file stays as it was.
+TEST(CliLegacyResume, ARenderImageInUseRefusesASecondRender)
+{
+    RenderedScene r;
+    ASSERT_EQ(r.first.status, 0) << r.first.both;
+    EXPECT_FALSE(fs::exists(r.qsi + ".lock")) << "let go at the end";
+    const std::string before = readAll(r.qsi);
+
+    hv::fs::FileLock other;
+    ASSERT_EQ(other.take(hv::String((r.qsi + ".lock").c_str())), 0);
+    DidodRun second = runDidod(r.args);
+    EXPECT_NE(second.status, 0) << second.both;
+    EXPECT_TRUE(contains(second.both,
+        "The render image " + r.qsi + " is in use by another render (" + r.qsi
+            + ".lock is locked); this render "
+              "is refused."))
+        << second.both;
+    EXPECT_FALSE(contains(second.both, "Saved QSI")) << second.both;
+    EXPECT_EQ(readAll(r.qsi), before);
+    other.release();
+
+    DidodRun third = runDidod(r.args);
+    ASSERT_EQ(third.status, 0) << third.both;
+    EXPECT_TRUE(contains(third.both, "Resume QSI: " + r.qsi)) << third.both;
 }

@@ -20,6 +20,7 @@
 #include "didod/core/base/Clock.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod_sdk/codec/QsiHeader.h"
+#include "hv_core/fs/Fs.h"
 
 namespace {
 
@@ -326,6 +327,30 @@ TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
             EXPECT_FALSE(t->failed);
             EXPECT_EQ(t->passes, 14u);
         }
+        // Its render image in use by another render (the lock held here): refused before it
+        // reads or writes anything.
+        Rig rig;
+        ASSERT_TRUE(rig.renderFinishedFile());
+        const std::string before = readFile(rig.finalPath());
+        hv::fs::FileLock other;
+        ASSERT_EQ(other.take(hv::String((rig.finalPath() + ".lock").c_str())), 0);
+        auto t = rig.make(6);
+        LogCapture log;
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_TRUE(t->failed);
+        const std::string message = "The render image " + rig.finalPath() + " is in use by another render ("
+            + rig.finalPath() + ".lock is locked); this render is refused.";
+        EXPECT_TRUE(log.contains(message));
+        EXPECT_EQ(rig.observer.count("error beauty " + message), 1);
+        EXPECT_EQ(t->samples.load(), 0u);
+        EXPECT_FALSE(log.contains("Resume QSI"));
+        EXPECT_FALSE(log.contains("Saved QSI"));
+        EXPECT_EQ(readFile(rig.finalPath()), before);
+        other.release();
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_FALSE(t->failed);
+        EXPECT_TRUE(t->resumed);
+        EXPECT_EQ(t->passes, 14u);
     });
 }
 

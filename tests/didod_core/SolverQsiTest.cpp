@@ -1,6 +1,7 @@
 // Render-image resume and the hand-over of the temporary render-image file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
 #include "didod_sdk/codec/QsiHeader.h"
+#include "hv_core/fs/Fs.h"
 
 namespace {
 
@@ -213,7 +215,8 @@ TEST(SolverResume, OwnHostSecondsAndFailedLoads)
         s.start(&q.f.render, kHash);
         EXPECT_FALSE(s.resumed);
         EXPECT_EQ(std::string(s.qsiPath.c_str()), q.finalPath());
-        EXPECT_TRUE(log.contains("QSI: cannot read the buffers"));
+        EXPECT_TRUE(log.contains("QSI: " + q.finalPath()
+            + " cannot be resumed from: cannot read the buffers The render starts afresh."));
         EXPECT_EQ(s.passesAtStart, 0u);
     }
     {
@@ -360,6 +363,120 @@ TEST(SolverHandOver, OnlySolversWithRenderImagesTouchALeftover)
     RenderFixture f;
     RecordingSolver idle(f.pass);
     idle.promoteTempQsi();
+}
+
+// A chosen file that does not load gives way to the other; every message names its file.
+TEST(SolverResume, AFileThatDoesNotLoadGivesWayToTheOther)
+{
+    const struct {
+        const char* what;
+        uint64_t finalIters, tempIters;
+        bool finalCut, tempCut;  // the file cut in half: its header reads, its data does not
+        const char* resumedFrom; // "final", "temp", or null: afresh
+    } cases[] = {
+        {"a damaged temporary file of more iterations", 12, 40, false, true, "final"},
+        {"a damaged final file of more iterations", 40, 12, true, false, "temp"},
+        {"both damaged", 12, 40, true, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QsiFixture q;
+        q.f.setResolution(4, 3);
+        auto place = [&](const std::string& path, uint64_t iterations, bool cut) {
+            QsiOld src;
+            ASSERT_TRUE(src.create({4, 3}, nullptr, 0.0f));
+            for (uint32_t i = 0; i < 12; ++i) src.sampleCounts.data[i] = uint32_t(iterations);
+            src.header.sceneHash = kHash;
+            src.header.iterations = iterations;
+            hv::String error;
+            ASSERT_TRUE(src.write(q.f.pass, String(path.c_str()), &error)) << error.buf();
+            if (cut) {
+                const std::string bytes = readFile(path);
+                std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+            }
+        };
+        place(q.finalPath(), c.finalIters, c.finalCut);
+        place(q.tempPath(), c.tempIters, c.tempCut);
+        const std::string finalBefore = readFile(q.finalPath()), tempBefore = readFile(q.tempPath());
+        RecordingSolver s(q.f.pass);
+        s.qsiOld.reset(new QsiOldSolverImage);
+        s.image = nullptr;
+        LogCapture log;
+        s.start(&q.f.render, kHash);
+        const std::string first = c.tempIters > c.finalIters ? q.tempPath() : q.finalPath();
+        const std::string other = first == q.tempPath() ? q.finalPath() : q.tempPath();
+        EXPECT_TRUE(log.contains("QSI: " + first
+            + " cannot be resumed from: Failed to read QSI data. The render tries " + other + " instead."));
+        if (c.resumedFrom) {
+            const std::string from = std::string(c.resumedFrom) == "temp" ? q.tempPath() : q.finalPath();
+            ASSERT_TRUE(s.resumed);
+            EXPECT_EQ(std::string(s.qsiPath.c_str()), from);
+            EXPECT_TRUE(s.qsiPathOwn);
+            EXPECT_EQ(s.passesAtStart, from == q.tempPath() ? c.tempIters : c.finalIters);
+            EXPECT_TRUE(log.contains("Resume QSI: " + from + " ["));
+        } else {
+            EXPECT_FALSE(s.resumed);
+            EXPECT_EQ(std::string(s.qsiPath.c_str()), q.finalPath());
+            EXPECT_TRUE(log.contains("QSI: " + other
+                + " cannot be resumed from: Failed to read QSI data. The render starts afresh."));
+        }
+        // The start moves nothing; the hand-over moves only the render's own temporary file, the
+        // final file it did not resume from kept aside.
+        EXPECT_EQ(readFile(q.finalPath()), finalBefore);
+        EXPECT_EQ(readFile(q.tempPath()), tempBefore);
+        s.promoteTempQsi();
+        if (c.resumedFrom && std::string(c.resumedFrom) == "temp") {
+            EXPECT_EQ(readFile(q.finalPath()), tempBefore);
+            EXPECT_EQ(readFile(q.finalPath() + ".bak-1"), finalBefore);
+            EXPECT_FALSE(exists(q.tempPath()));
+        } else {
+            EXPECT_FALSE(exists(q.finalPath() + ".bak-1"));
+            EXPECT_EQ(readFile(q.finalPath()), finalBefore);
+            EXPECT_EQ(readFile(q.tempPath()), tempBefore);
+        }
+    }
+}
+
+// A render that saves holds its render image from its start to the hand-over: another render of
+// it meanwhile is refused before it reads anything, an interactive one (which saves nothing) is not.
+TEST(SolverResume, ARenderHoldsItsRenderImageUntilTheHandOver)
+{
+    QsiFixture q;
+    writeQsi(q.finalPath(), kHash, 12);
+    const std::string lockPath = q.finalPath() + ".lock";
+    RecordingSolver first(q.f.pass);
+    first.start(&q.f.render, kHash);
+    ASSERT_TRUE(first.resumed);
+    EXPECT_TRUE(first.qsiRefusal.isEmpty());
+    hv::fs::FileLock probe;
+    EXPECT_EQ(probe.take(String(lockPath.c_str())), EWOULDBLOCK);
+    // A restart of the same solver keeps it.
+    first.start(&q.f.render, kHash);
+    EXPECT_TRUE(first.resumed);
+
+    RecordingSolver second(q.f.pass);
+    second.start(&q.f.render, kHash);
+    EXPECT_FALSE(second.resumed);
+    EXPECT_TRUE(second.qsiPath.isEmpty());
+    EXPECT_TRUE(second.image->loadedPath.empty());
+    EXPECT_EQ(std::string(second.qsiRefusal.c_str()),
+        "The render image " + q.finalPath() + " is in use by another render (" + lockPath
+            + " is locked); this render is refused.");
+    second.promoteTempQsi(); // lets go of nothing it does not hold
+    EXPECT_EQ(probe.take(String(lockPath.c_str())), EWOULDBLOCK);
+
+    RecordingSolver viewer(q.f.pass);
+    viewer.interactive = true;
+    viewer.start(&q.f.render, kHash);
+    EXPECT_TRUE(viewer.resumed);
+    EXPECT_TRUE(viewer.qsiRefusal.isEmpty());
+
+    first.promoteTempQsi();
+    EXPECT_FALSE(exists(lockPath));
+    second.start(&q.f.render, kHash);
+    EXPECT_TRUE(second.resumed);
+    EXPECT_TRUE(second.qsiRefusal.isEmpty());
+    EXPECT_EQ(iterationsOf(q.finalPath()), 12u);
 }
 
 TEST(SolverResume, SizesTheRenderImage)

@@ -218,6 +218,77 @@ TEST_F(FsOps, MoveAsideTakesTheFirstFreeName)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Both no-replace moves (the rename with its flag, and the second link a file system without
+// the flag gets) take a free name and refuse a taken one, leaving both entries as they were.
+TEST_F(FsOps, NoReplaceMovesNeverReplaceAnEntry)
+{
+    const struct {
+        const char* what;
+        const char* target; // "name" a file, "@name" a dangling link, "name/" a folder, null: free
+        int result;
+    } cases[] = {
+        {"a free name", nullptr, 0},
+        {"a file", "to", EEXIST},
+        {"a dangling link", "@to", EEXIST},
+        {"a folder", "to/", EEXIST},
+    };
+    for (const auto move : {&fs::renameNoReplace, &fs::linkNoReplace}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (move == &fs::linkNoReplace ? " (link)" : " (rename)"));
+            root = top + "/noreplace" + std::to_string(&c - cases) + (move == &fs::linkNoReplace ? "l" : "r");
+            ASSERT_TRUE(fs::mkDir(root.c_str()));
+            writeFile(path("from"), "work");
+            if (c.target) {
+                const std::string t = c.target;
+                if (t[0] == '@')
+                    ASSERT_EQ(symlink("/nonexistent/target", path(t.substr(1)).c_str()), 0);
+                else if (t.back() == '/')
+                    ASSERT_TRUE(fs::mkDir(path(t).c_str()));
+                else
+                    writeFile(path(t), "kept");
+            }
+            EXPECT_EQ(move(path("from").c_str(), path("to").c_str()), c.result);
+            if (c.result == 0) {
+                EXPECT_FALSE(fileExists(path("from")));
+                EXPECT_EQ(readFile(path("to")), "work");
+            } else {
+                EXPECT_EQ(readFile(path("from")), "work");
+                if (c.target == std::string("to")) {
+                    EXPECT_EQ(readFile(path("to")), "kept");
+                }
+            }
+        }
+        EXPECT_EQ(move(path("missing").c_str(), path("elsewhere").c_str()), ENOENT);
+    }
+    // What cannot be linked is refused, never renamed over a name checked beforehand.
+    ASSERT_TRUE(fs::mkDir(path("folder").c_str()));
+    EXPECT_NE(fs::linkNoReplace(path("folder").c_str(), path("moved").c_str()), 0);
+    EXPECT_TRUE(fs::isDir(path("folder").c_str()));
+    EXPECT_FALSE(fs::exists(path("moved").c_str()));
+}
+
+TEST_F(FsOps, AFileLockHasOneHolderAndGoesWithItsFile)
+{
+    const String at(path("img.qsi.lock").c_str());
+    fs::FileLock a, b;
+    EXPECT_EQ(a.take(at), 0);
+    EXPECT_TRUE(a.held());
+    EXPECT_TRUE(fileExists(path("img.qsi.lock")));
+    EXPECT_EQ(b.take(at), EWOULDBLOCK);
+    EXPECT_FALSE(b.held());
+    a.release();
+    EXPECT_FALSE(a.held());
+    EXPECT_FALSE(fileExists(path("img.qsi.lock")));
+    EXPECT_EQ(b.take(at), 0);
+    b.release();
+    // A file left by a holder that is gone holds nothing.
+    writeFile(path("img.qsi.lock"), "");
+    EXPECT_EQ(a.take(at), 0);
+    a.release();
+    EXPECT_EQ(a.take(String(path("missing/img.qsi.lock").c_str())), ENOENT);
+    EXPECT_FALSE(a.held());
+}
+
 TEST_F(FsOps, HoldsDataOnlyForARegularFileWithContent)
 {
     writeFile(path("full"), "x");

@@ -29,6 +29,7 @@
 #include "didod/core/solvers/SolverSettings.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/image/Image.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod {
@@ -160,7 +161,11 @@ public:
     bool writePassPicture(const hv::String& path, const hv::didod_sdk::Image* picture);
 
     // ---- Render-image resume and hand-over ------------------------------------------------
+    // Takes the pass's render image for this render (qsiLock) when the render saves it, then
+    // resumes from the better of its two files that loads, else from the other.
     void resume(uint64_t hash);
+    // Hands the render's temporary file to the final name, never over a file there, and lets
+    // go of the render image.
     void promoteTempQsi();
     // Makes qsiPath free for a save: a non-empty file there that is not the render's own (resumed
     // from or written by it) is moved to the first free "<qsiPath>.bak-N" and the log says where.
@@ -228,6 +233,10 @@ public:
     hv::String qsiPath;
     // True when the file at qsiPath is the render's own: the one it resumed from, or one it wrote.
     RelaxedFlag qsiPathOwn;
+    // Held from resume to the hand-over: a second render of the same render image is refused.
+    hv::fs::FileLock qsiLock;
+    // Why the render may not start (the render image is in use), or empty.
+    hv::String qsiRefusal;
     hv::didod_sdk::Scene scene;
     hv::didod_sdk::Node passNode;
     uint32_t threadCount = 1;

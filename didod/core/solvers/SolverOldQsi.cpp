@@ -89,11 +89,9 @@ bool iterationsFit(uint64_t iterations, const SolverImage& image)
 // over its samples and leave them without counts.
 hv::String implausibleIterations(const hv::String& path, uint64_t iterations, const SolverImage& image)
 {
-    if (iterations == 0)
-        return hv::String::format("QSI: %s counts no iterations; the render starts afresh.", path.buf());
+    if (iterations == 0) return hv::String::format("%s counts no iterations.", path.buf());
     if (!iterationsFit(iterations, image))
-        return hv::String::format("QSI: %s counts %llu iterations, more than its samples can have taken; the "
-                                  "render starts afresh.",
+        return hv::String::format("%s counts %llu iterations, more than its samples can have taken.",
             path.buf(), (unsigned long long)iterations);
     return hv::String();
 }
@@ -123,11 +121,32 @@ void SolverOld::resume(uint64_t hash)
     if (qsiOld) qsiOld->updateFromScene(hv::didod_sdk::Scene());
     sceneHash = 0;
     qsiPath = hv::String();
+    qsiRefusal = hv::String();
     resumed = false;
     passesAtStart = 0;
     totalSamples = totalSamplesAtStart = resumedSeconds = ownResumedSeconds = 0;
     const bool beauty = !passNode.isNullHandle() && passNode.isTypeOf("beautyPass");
     if (hash == 0 || dev->devMode() || !usesQsiOld() || !beauty) return;
+
+    const hv::String finalPath = scene.qsiPath(passNode);
+    const hv::String tempPath = scene.qsiTempPath(passNode);
+    // A render that saves holds its render image until the hand-over (a restart keeps it).
+    const hv::String lockPath = finalPath + ".lock";
+    if (!interactive && savingEnabled && !(qsiLock.held() && qsiLock.path() == lockPath)) {
+        const int code = qsiLock.take(lockPath);
+        if (code == EWOULDBLOCK) {
+            qsiRefusal = hv::String::format(
+                "The render image %s is in use by another render (%s is locked); this render is refused.",
+                finalPath.buf(), lockPath.buf());
+            return;
+        }
+        if (code != 0) {
+            errno = code;
+            hv::logWarning("The render image %s cannot be locked for this render (%s: %s); a second render "
+                           "of it at the same time is not refused.",
+                finalPath.buf(), lockPath.buf(), hv::fs::systemReason().buf());
+        }
+    }
 
     if (qsiOld) qsiOld->updateFromScene(scene);
     sceneHash = hash;
@@ -140,8 +159,6 @@ void SolverOld::resume(uint64_t hash)
             qsiOld->resize(res);
     }
     const hv::String mode = passNode.input("resume").asString(false, nullptr);
-    const hv::String finalPath = scene.qsiPath(passNode);
-    const hv::String tempPath = scene.qsiTempPath(passNode);
     QsiHeader a, b;
     hv::String finalDamage, tempDamage;
     const bool okFinal = readMatching(a, finalPath, passNode, sceneHash, &finalDamage);
@@ -152,36 +169,42 @@ void SolverOld::resume(uint64_t hash)
     // A render that resumes from neither file saves under the final name; what is there is kept
     // aside at its first save (makeRoomForQsi).
     qsiPath = finalPath;
-    const QsiHeader* chosen = nullptr;
-    if (okFinal && okTemp)
-        chosen = b.iterations >= a.iterations ? &b : &a;
-    else if (okFinal || okTemp)
-        chosen = okTemp ? &b : &a;
-    else
-        return;
-    const hv::String chosenPath = chosen == &b ? tempPath : finalPath;
     if (!qsiOld) return;
-    hv::String error;
-    resumed = qsiOld->load(*chosen, chosenPath, sceneHash, mode.compareNoCase("byName") == 0, error);
-    const hv::String implausible
-        = resumed ? implausibleIterations(chosenPath, chosen->iterations, *qsiOld) : hv::String();
-    if (!implausible.isEmpty()) {
-        hv::logError("%s", implausible.buf());
-        resumed = false;
-        dropLoaded(*qsiOld);
-        return;
-    }
-    if (resumed) {
-        qsiPath = chosenPath;
-        qsiPathOwn = true;
-        totalSamples = totalSamplesAtStart = qsiOld->totalSamples();
-        resumedSeconds = qsiOld->ownHostSeconds(&ownResumedSeconds);
-        passesAtStart = uint32_t(qsiOld->iterations());
-        generateImage(false, false);
-        hv::logInfo("Resume QSI: %s [%llu %llu]", qsiPath.c_str(), (unsigned long long)chosen->iterations,
-            (unsigned long long)chosen->sceneHash);
-    } else if (!error.isEmpty()) {
-        hv::logError("QSI: %s", error.c_str());
+    // The file of more iterations first (the temporary one on a tie); the other when it fails.
+    struct Candidate {
+        const QsiHeader* header;
+        hv::String path;
+    } order[2];
+    unsigned count = 0;
+    const bool tempFirst = okTemp && (!okFinal || b.iterations >= a.iterations);
+    if (tempFirst) order[count++] = {&b, tempPath};
+    if (okFinal) order[count++] = {&a, finalPath};
+    if (okTemp && !tempFirst) order[count++] = {&b, tempPath};
+    const bool byName = mode.compareNoCase("byName") == 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const Candidate& c = order[i];
+        hv::String error;
+        const bool loaded = qsiOld->load(*c.header, c.path, sceneHash, byName, error);
+        const hv::String refusal = loaded ? implausibleIterations(c.path, c.header->iterations, *qsiOld)
+                                          : hv::String::format("%s cannot be resumed from: %s", c.path.buf(),
+                                              error.isEmpty() ? "it does not load." : error.buf());
+        if (refusal.isEmpty()) {
+            resumed = true;
+            qsiPath = c.path;
+            qsiPathOwn = true;
+            totalSamples = totalSamplesAtStart = qsiOld->totalSamples();
+            resumedSeconds = qsiOld->ownHostSeconds(&ownResumedSeconds);
+            passesAtStart = uint32_t(qsiOld->iterations());
+            generateImage(false, false);
+            hv::logInfo("Resume QSI: %s [%llu %llu]", qsiPath.c_str(),
+                (unsigned long long)c.header->iterations, (unsigned long long)c.header->sceneHash);
+            return;
+        }
+        if (loaded) dropLoaded(*qsiOld);
+        const hv::String next = i + 1 < count
+            ? hv::String::format("The render tries %s instead.", order[i + 1].path.buf())
+            : hv::String("The render starts afresh.");
+        hv::logError("QSI: %s %s", refusal.buf(), next.buf());
     }
 }
 
@@ -195,14 +218,24 @@ void SolverOld::promoteTempQsi()
 {
     // Only a solver that writes render-image files hands one over, and only its own temporary
     // file (resumed from or written) takes the final name; any other stays where it is.
-    if (!usesQsiOld() || passNode.isNullHandle() || !qsiPathOwn) return;
-    const hv::String finalPath = scene.qsiPath(passNode);
-    const hv::String tempPath = scene.qsiTempPath(passNode);
-    if (tempPath.isEmpty() || qsiPath != tempPath || !hv::fs::isFile(tempPath)) return;
-    if (hv::fs::holdsData(finalPath) && !keepAside(finalPath)) return;
-    if (hv::fs::Frename(tempPath, finalPath) != 0)
-        hv::logError("The render image %s cannot take the name %s: %s", tempPath.buf(), finalPath.buf(),
-            hv::fs::systemReason().buf());
+    const bool own = usesQsiOld() && !passNode.isNullHandle() && qsiPathOwn;
+    const hv::String tempPath = own ? scene.qsiTempPath(passNode) : hv::String();
+    if (!tempPath.isEmpty() && qsiPath == tempPath && hv::fs::isFile(tempPath)) {
+        // The move replaces nothing: whatever holds the final name is moved aside and the move
+        // tried again, so a file that appears in between is kept too.
+        const hv::String finalPath = scene.qsiPath(passNode);
+        int code = EEXIST;
+        for (int attempt = 0; attempt < 3 && code == EEXIST; ++attempt) {
+            code = hv::fs::renameNoReplace(tempPath, finalPath);
+            if (code == EEXIST && !keepAside(finalPath)) break;
+        }
+        if (code != 0) {
+            errno = code;
+            hv::logError("The render image %s cannot take the name %s: %s", tempPath.buf(), finalPath.buf(),
+                hv::fs::systemReason().buf());
+        }
+    }
+    qsiLock.release();
 }
 
 } // namespace hv::didod

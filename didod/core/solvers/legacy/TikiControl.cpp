@@ -32,15 +32,17 @@ void Tiki::launch()
     if (solverThread.joinable()) solverThread.join();
     // The start fails at once (failed set, the reason reported) without threads or sampler:
     // otherwise a level-target render would never end.
-    const char* failure = nullptr;
-    if (pool.count == 0)
+    hv::String failure;
+    if (!qsiRefusal.isEmpty())
+        failure = qsiRefusal;
+    else if (pool.count == 0)
         failure = "Insufficient memory: could not allocate the render threads.";
     else if (samplingFailed)
         failure = "The sampler could not be set up.";
     else if (!resumed && !sizeQsiOld(true))
         failure = "Insufficient memory: could not allocate QSI buffers.";
-    if (failure) {
-        hv::logError("%s", failure);
+    if (!failure.isEmpty()) {
+        hv::logError("%s", failure.buf());
         const hv::String text(failure);
         solverThread = std::thread([this, text] {
             reportError(text);
