@@ -12,6 +12,7 @@
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
 #include "hv_core/cli/Args.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/hw/CpuFeatures.h"
 #include "hv_core/log/Log.h"
@@ -319,6 +320,7 @@ void printNoticeBox(const hv::String& text)
     char text[512];
     hv::didod::exceptionText(e, text, sizeof text);
     printErrorBox(text);
+    hv::fs::removeHeldLockFiles();
     std::fflush(nullptr);
     ::_exit(1);
 }
@@ -341,6 +343,7 @@ int runCliMain(int argc, char** argv) noexcept
     printErrorBox(text);
     char ignored[64];
     (void)hv::didod::runCatching([] { hv::didod_sdk::removeExpandedArchives(); }, ignored, sizeof ignored);
+    hv::fs::removeHeldLockFiles();
     std::fflush(nullptr);
     ::_exit(1);
 }

@@ -369,6 +369,7 @@ int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Pat
 [[noreturn]] void endProcess(int code)
 {
     sdk::removeExpandedArchives();
+    hv::fs::removeHeldLockFiles();
     std::fflush(nullptr);
     ::_exit(code);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "hv_core/fs/Path.h"
@@ -345,6 +346,36 @@ int renameNoReplace(const String& from, const String& to)
     return linkNoReplace(from, to);
 }
 
+namespace {
+
+// The files of the locks held, so that an end without destructors can remove them.
+std::mutex g_heldLocksMutex;
+std::vector<std::string> g_heldLocks;
+
+void noteHeld(const String& path)
+{
+    std::lock_guard<std::mutex> hold(g_heldLocksMutex);
+    g_heldLocks.emplace_back(path.buf());
+}
+
+void noteReleased(const String& path)
+{
+    std::lock_guard<std::mutex> hold(g_heldLocksMutex);
+    auto it = std::find(g_heldLocks.begin(), g_heldLocks.end(), std::string(path.buf()));
+    if (it != g_heldLocks.end()) g_heldLocks.erase(it);
+}
+
+} // namespace
+
+void removeHeldLockFiles() noexcept
+{
+    // A thread that failed while it held the list's mutex leaves the files where they are.
+    if (!g_heldLocksMutex.try_lock()) return;
+    for (const std::string& path : g_heldLocks) ::unlink(path.c_str());
+    g_heldLocks.clear();
+    g_heldLocksMutex.unlock();
+}
+
 int FileLock::take(const String& path)
 {
     release();
@@ -364,6 +395,7 @@ int FileLock::take(const String& path)
             && held.st_ino == there.st_ino) {
             m_fd = fd;
             m_path = path;
+            noteHeld(path);
             return 0;
         }
         ::close(fd);
@@ -374,6 +406,7 @@ int FileLock::take(const String& path)
 void FileLock::release()
 {
     if (m_fd < 0) return;
+    noteReleased(m_path);
     ::unlink(m_path.buf());
     ::close(m_fd);
     m_fd = -1;

@@ -113,6 +113,10 @@ private:
     int m_fd = -1;
 };
 
+// Removes the files of the locks this process holds, for a process that ends without running its
+// destructors; the locks themselves go with the process.
+void removeHeldLockFiles() noexcept;
+
 // Full paths of the sub-directories, in the order the system lists them.
 StringVector listDirs(const String& dir);
 // Full paths of the files whose extension (with or without the dot, any case) is listed.
