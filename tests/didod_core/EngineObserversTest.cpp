@@ -114,6 +114,34 @@ TEST(EngineObservers, SolverEventsAreForwardedAndRequestsOfPauseAndAbortAreNot)
         r.get(), (std::vector<std::string> {"start beauty", "stopping beauty", "stopped beauty", "idle"}));
 }
 
+// The render queue ends when the solver is finished, and a caller who waits for that (the command
+// line, before its last lines) must have had the end's report already.
+TEST(EngineObservers, TheEndIsReportedBeforeTheSolverCountsAsFinished)
+{
+    sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(String("")));
+    const sdk::Node pass = scene.createNode(String("beautyPass"), String("beauty"), String());
+    sdk::Engine engine;
+    testsolvers::TestSolver solver(pass);
+    struct FinishedAtEnd : Recorder {
+        testsolvers::TestSolver* solver = nullptr;
+        std::atomic<int> finishedThen {-1};
+        void onStopped(String p) override
+        {
+            finishedThen = solver->finished.acquire() ? 1 : 0;
+            Recorder::onStopped(p);
+        }
+    } r;
+    r.solver = &solver;
+    engine.subscribe(&r);
+    solver.subscribe(implOf(engine));
+    solver.notifyStart();
+    solver.notifyEnd();
+    solver.unsubscribe(implOf(engine));
+    EXPECT_EQ(r.finishedThen.load(), 0);
+    EXPECT_TRUE(solver.finished.acquire());
+}
+
 TEST(EngineObservers, AnObserverMaySubscribeAndUnsubscribeFromANotification)
 {
     sdk::Engine engine;

@@ -155,10 +155,13 @@ void SolverOld::finishAndServe()
 
 void SolverOld::notifyEnd()
 {
+    // The observers hear of the end before the render queue sees the solver finished, so that a
+    // caller who waits for the queue to go idle has had every report of the render.
+    if (!interactive) {
+        const hv::String name = passName();
+        forEachObserver([&](DidodObserver* o) { o->onEnd(name); });
+    }
     finishAndServe();
-    if (interactive) return;
-    const hv::String name = passName();
-    forEachObserver([&](DidodObserver* o) { o->onEnd(name); });
 }
 
 void SolverOld::markFinished()

@@ -111,9 +111,9 @@ public:
     void stopRequest();
     void abortRequest();
     void notifyStart();
-    // Sets `finished` under imageMutex and serves, on this thread, the picture and write
-    // requests still pending then (later ones are served by their callers at once); the
-    // observers hear of the end unless the render is interactive.
+    // The observers hear of the end unless the render is interactive; then sets `finished`
+    // under imageMutex and serves, on this thread, the picture and write requests still pending
+    // (later ones are served by their callers at once).
     void notifyEnd();
     // The end of a render whose preparation failed: `failed`, then `finished` (pending requests
     // served as by notifyEnd); no observer call.
