@@ -320,7 +320,7 @@ struct Engine {
     }
     bool started = false;
     // Until the render has finished and its control thread has ended (observers hear of the end
-    // after `finished` is set).
+    // before `finished` is set).
     bool wait(int seconds = 60)
     {
         if (!adapter().waitFinished(std::chrono::seconds(seconds))) return false;
