@@ -164,11 +164,15 @@ RTCDevice sharedRayTracingDevice(bool highPriority)
         if (!shared.devices[priority ? 1 : 0])
             shared.devices[priority ? 1 : 0] = createRayTracingDevice(priority);
     RTCDevice device = shared.devices[highPriority ? 1 : 0];
-    if (device)
+    if (device) {
         rtcRetainDevice(device);
-    else
-        // Out of memory, or no thread for the library's scheduler: the render cannot start.
+    } else {
+        // Out of memory, or no thread for the library's scheduler: the render cannot start. The
+        // scheduler then still counts the workers it could not start, and waiting for them at the
+        // exit would never end: the exit lets the workers go without waiting.
         hv::logError("Out of memory: the ray tracer cannot be started.");
+        if (shared.workers) shared.workers.release();
+    }
     return device;
 }
 
