@@ -27,6 +27,9 @@ std::string cameraAt(const std::string& x)
         + x + " -7.5 2.4 1);\n";
 }
 
+// The sample's camera given a thick lens of its own.
+const std::string kThickLens = "thickLens thick;\nwith nncamera:\n .lens = thick;\n";
+
 // The sample's diffuse sphere moved to x.
 std::string sphereAt(const std::string& x)
 {
@@ -72,6 +75,8 @@ TEST(CliFarPlacement, FarCamerasAndObjectsRenderOrAreRefusedWithTheirMessage)
         {"camera at -1e30", cameraAt("-1e30"), 0, cameraRays, false},
         {"camera at infinity", cameraAt("inf"), 2, notFinite, false},
         {"camera at NaN", cameraAt("nan"), 2, notFinite, false},
+        {"thick-lens camera at 1e18", kThickLens + cameraAt("1e18"), 0, "", true},
+        {"thick-lens camera at 2e18", kThickLens + cameraAt("2e18"), 0, cameraRays, false},
         {"focal length 0", "with lens:\n .steps[0].focalLen = 0;\n", 2,
             "Cannot render with camera 'camera' as its lens 'lens' has focal length 0 mm (it must be above "
             "0).",
@@ -132,12 +137,12 @@ struct FarRender {
 };
 
 // The sample at 32 x 32 with a fixed sample count (ziziro 16 per pixel, dudiv level 4), the camera
-// at the position with the view's orientation, as a 32-bit linear EXR.
+// at the position with the view's orientation (and the lens fragment's lens), as a 32-bit linear EXR.
 FarRender renderFrom(const TempDir& dir, const std::string& name, bool legacy, View view,
-    const std::string& x, const std::string& y, const std::string& z)
+    const std::string& x, const std::string& y, const std::string& z, const std::string& lens)
 {
-    std::string fragment = "with cameraXform:\n .steps[0].xform = mat4(" + viewRows(view) + " " + x + " " + y
-        + " " + z + " 1);\nwith beauty:\n .timeLimit = 0;\n .outputDepth = 32;\n";
+    std::string fragment = lens + "with cameraXform:\n .steps[0].xform = mat4(" + viewRows(view) + " " + x
+        + " " + y + " " + z + " 1);\nwith beauty:\n .timeLimit = 0;\n .outputDepth = 32;\n";
     fragment += legacy ? " .solver = \"dudiv\";\n .targetLevel = 4;\n" : " .samplesLimit = 0.016;\n";
     FarRender r;
     const std::string picture = dir.file(name + ".exr");
@@ -222,13 +227,14 @@ constexpr double kSolverAllowance = 0.06;
 // reference position; every far render must match its solver's reference (what the camera sees
 // depends on the direction alone: the sky, or the uniform ground lit by the sky and the sun) and
 // the other solver's render.
-void expectFarViewsAsNear(View view, const FarView& reference, const std::vector<FarView>& rows)
+void expectFarViewsAsNear(
+    View view, const FarView& reference, const std::vector<FarView>& rows, const std::string& lens = "")
 {
     TempDir dir;
     FarRender near[2];
     for (int legacy = 0; legacy < 2; ++legacy) {
-        near[legacy] = renderFrom(
-            dir, "near" + std::to_string(legacy), legacy != 0, view, reference.x, reference.y, reference.z);
+        near[legacy] = renderFrom(dir, "near" + std::to_string(legacy), legacy != 0, view, reference.x,
+            reference.y, reference.z, lens);
         if (refusedForLackOfSolver(near[legacy].run.both)) GTEST_SKIP() << "no path-tracing solver";
         ASSERT_NO_FATAL_FAILURE(expectCleanRender(near[legacy], false));
     }
@@ -239,7 +245,7 @@ void expectFarViewsAsNear(View view, const FarView& reference, const std::vector
         for (int legacy = 0; legacy < 2; ++legacy) {
             SCOPED_TRACE(at + (legacy ? ", dudiv" : ", ziziro"));
             far[legacy]
-                = renderFrom(dir, "far" + std::to_string(n++), legacy != 0, view, row.x, row.y, row.z);
+                = renderFrom(dir, "far" + std::to_string(n++), legacy != 0, view, row.x, row.y, row.z, lens);
             ASSERT_NO_FATAL_FAILURE(expectCleanRender(far[legacy], row.groundLeftOut));
             if (view != View::Sample) expectAlike(far[legacy].picture, near[legacy].picture, 0.0, at);
         }
@@ -298,4 +304,16 @@ TEST(CliFarPlacement, FarCamerasSeeTheSkyAsNearTheOrigin)
             {"1.8e18", "1.8e18", "1.8e18", false},
             {"0", "-1.8e18", "2.4", false},
         });
+}
+
+// The thick lens, from a few of the positions above in each view: as near the origin.
+TEST(CliFarPlacement, FarThickLensCamerasSeeAsNearTheOrigin)
+{
+    expectFarViewsAsNear(View::Sample, {"0", "-7.5", "2.4", false},
+        {{"0", "1e6", "1e6", false}, {"1e12", "1e12", "1e12", false}, {"1.8e18", "-7.5", "2.4", false}},
+        kThickLens);
+    expectFarViewsAsNear(View::Down, {"1000", "1000", "10", false},
+        {{"1e12", "1e12", "10", false}, {"1.8e18", "-1.8e18", "10", false}}, kThickLens);
+    expectFarViewsAsNear(View::Up, {"20", "-20", "2", false},
+        {{"-1e15", "-1e15", "1e15", false}, {"1.8e18", "1.8e18", "1.8e18", false}}, kThickLens);
 }
