@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <sys/stat.h>
@@ -316,4 +317,45 @@ TEST(CliFarPlacement, FarThickLensCamerasSeeAsNearTheOrigin)
         {{"1e12", "1e12", "10", false}, {"1.8e18", "-1.8e18", "10", false}}, kThickLens);
     expectFarViewsAsNear(View::Up, {"20", "-20", "2", false},
         {{"-1e15", "-1e15", "1e15", false}, {"1.8e18", "1.8e18", "1.8e18", false}}, kThickLens);
+}
+
+// A model without a camera gets a default camera framed on what renders: an object beyond the range
+// (one corner at 3.4e38) is left out of the build with its warning and of the framing too, so the
+// picture is the one of the model without it, under a uniform sky on grey clay.
+TEST(CliFarPlacement, TheDefaultCameraFramesOnlyWhatRenders)
+{
+    const std::string nearSquare = "o near\nv -1 -1 0\nv 1 -1 0\nv 1 1 0.5\nv -1 1 0.5\nf 1 2 3 4\n";
+    const std::string farTriangle = "o far\nv 3.4e38 0 0\nv 0 1 0\nv 0 0 1\nf 5 6 7\n";
+    const std::string fragment
+        = "colorDome sky:\n .color = rgba(1 1 1 1);\n .intensity = 1;\nlambert clay:\n"
+          " .reflectance = rgba(0.2 0.2 0.2 1);\nwith nnsettings:\n .environment = sky;\n"
+          " .overrideMaterial = clay;\nwith nnsensor:\n .tonemapping = null;\n"
+          "with nnbeautyPass:\n .samplesLimit = 0.016;\n .timeLimit = 0;\n"
+          " .outputDepth = 32;\n";
+    TempDir dir;
+    FarRender r[2];
+    for (int withFar = 0; withFar < 2; ++withFar) {
+        const std::string model = dir.write(
+            "model" + std::to_string(withFar) + ".obj", nearSquare + (withFar ? farTriangle : ""));
+        const std::string picture = dir.file("framed" + std::to_string(withFar) + ".exr");
+        r[withFar].run = runDidod({"-i:" + model, "-res:32x32", "-pf:" + fragment, "-o:" + picture});
+        if (refusedForLackOfSolver(r[withFar].run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(r[withFar].run.status, 0) << r[withFar].run.both;
+        ASSERT_TRUE(readLinearPicture(picture, r[withFar].picture, r[withFar].error)) << r[withFar].error;
+    }
+    const std::string leftOut
+        = "Object 'far' lies beyond the renderable range (1.84216e+18 from the origin) and is left out.";
+    EXPECT_EQ(occurrences(r[1].run.both, leftOut), 1u) << r[1].run.both;
+    EXPECT_EQ(occurrences(r[1].run.both, "renderable range"), 1u) << r[1].run.both;
+    EXPECT_EQ(occurrences(r[0].run.both, "renderable range"), 0u) << r[0].run.both;
+    // The square fills part of the picture: the sky (radiance 1) around it, the clay darker.
+    const LinearPicture& p = r[1].picture;
+    ASSERT_EQ(p.luminance.size(), 32u * 32u);
+    const double sky = *std::max_element(p.luminance.begin(), p.luminance.end());
+    size_t square = 0;
+    for (double v : p.luminance) square += v < 0.5 * sky;
+    EXPECT_GT(sky, 0.0);
+    EXPECT_GT(square, p.luminance.size() / 10) << "the square is framed";
+    EXPECT_LT(square, p.luminance.size() * 9 / 10) << "the square is framed";
+    expectAlike(p, r[0].picture, 0.0, "with the far object against without it");
 }

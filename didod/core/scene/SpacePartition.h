@@ -16,6 +16,7 @@
 #include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Ray.h"
 #include "didod/core/observer/ObserverSystem.h"
+#include "didod_sdk/api/RenderRange.h"
 #include "hv_core/text/String.h"
 
 struct RTCHit;
@@ -32,22 +33,9 @@ class Instance;
 class Scene;
 struct ClipPlaneRecord;
 
-// The far limit of every query, and the largest coordinate of a ray's origin or direction that the
-// library takes: every query of the partition refuses a ray beyond it (isTraceableRay).
-constexpr float kMaxRayDistance = 1.844e18f;
-// How far from the origin (on any axis) what the queries meet may lie: an instance whose world box
-// reaches beyond it is left out of the top-level scene and a ground hit beyond it is not made, so that
-// a point a path reaches, offset from its surface, is still a traceable origin.
-constexpr float kTracedReach = 0.999f * kMaxRayDistance;
-
-// Whether every coordinate of the box (lower x, y, z, upper x, y, z) lies within kTracedReach (a NaN
-// fails).
-inline bool withinTracedReach(const float box[6])
-{
-    for (int i = 0; i < 6; ++i)
-        if (!(std::fabs(box[i]) <= kTracedReach)) return false;
-    return true;
-}
+using hv::didod_sdk::kMaxRayDistance;
+using hv::didod_sdk::kTracedReach;
+using hv::didod_sdk::withinTracedReach;
 
 // Whether the library takes the ray: origin and direction finite, no component beyond
 // kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails).
