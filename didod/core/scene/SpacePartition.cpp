@@ -308,8 +308,8 @@ float SpacePartition::groundHeight() const
 
 inline bool SpacePartition::takes(const RTCRay& ray) const
 {
-    if (isTraceableRay({ray.org_x, ray.org_y, ray.org_z}, {ray.dir_x, ray.dir_y, ray.dir_z}, ray.tnear,
-            ray.tfar)) [[likely]]
+    // The record holds origin, near distance, direction and time in two vectors' worth of floats.
+    if (isTraceableRay(_mm_loadu_ps(&ray.org_x), _mm_loadu_ps(&ray.dir_x), ray.tnear, ray.tfar)) [[likely]]
         return true;
     warnBeyondRange(BeyondRange::Ray);
     return false;

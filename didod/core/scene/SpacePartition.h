@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <thread>
 #include <vector>
 
@@ -38,13 +39,21 @@ using hv::didod_sdk::kTracedReach;
 using hv::didod_sdk::withinTracedReach;
 
 // Whether the library takes the ray: origin and direction finite, no component beyond
-// kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails).
+// kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails). Origin and direction in the first
+// three lanes of a vector each (the fourth is not read): one comparison for the six coordinates.
+inline bool isTraceableRay(__m128 origin, __m128 direction, float tnear, float tfar)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 r = _mm_set1_ps(kMaxRayDistance);
+    const __m128 within = _mm_and_ps(
+        _mm_cmple_ps(_mm_and_ps(origin, magnitude), r), _mm_cmple_ps(_mm_and_ps(direction, magnitude), r));
+    return (_mm_movemask_ps(within) & 7) == 7 && tnear >= 0.0f && tfar >= tnear;
+}
+
 inline bool isTraceableRay(float3 origin, float3 direction, float tnear, float tfar)
 {
-    const float r = kMaxRayDistance;
-    return std::fabs(origin.x) <= r && std::fabs(origin.y) <= r && std::fabs(origin.z) <= r
-        && std::fabs(direction.x) <= r && std::fabs(direction.y) <= r && std::fabs(direction.z) <= r
-        && tnear >= 0.0f && tfar >= tnear;
+    return isTraceableRay(_mm_setr_ps(origin.x, origin.y, origin.z, 0.0f),
+        _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f), tnear, tfar);
 }
 
 // Its observers hear the build progress that the render front object posts while it waits.
