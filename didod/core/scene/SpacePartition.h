@@ -40,7 +40,7 @@ using hv::didod_sdk::withinTracedReach;
 
 // Whether the library takes the ray: origin and direction finite, no component beyond
 // kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails). Origin and direction in the first
-// three lanes of a vector each (the fourth is not read): one comparison for the six coordinates.
+// three lanes of a vector each (the fourth lane is ignored): one comparison for the six coordinates.
 inline bool isTraceableRay(__m128 origin, __m128 direction, float tnear, float tfar)
 {
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
