@@ -28,8 +28,9 @@ std::string cameraAt(const std::string& x)
         + x + " -7.5 2.4 1);\n";
 }
 
-// The sample's camera given a thick lens of its own.
-const std::string kThickLens = "thickLens thick;\nwith nncamera:\n .lens = thick;\n";
+// The sample's camera given a thick lens of its own (without dispersion, whose single-wavelength rays
+// would make the small renders far noisier).
+const std::string kThickLens = "thickLens thick:\n .dispersion = false;\nwith nncamera:\n .lens = thick;\n";
 
 // The sample's diffuse sphere moved to x.
 std::string sphereAt(const std::string& x)
