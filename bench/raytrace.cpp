@@ -3,7 +3,8 @@
 // renderer builds it (own scene, high quality, robust, instanced into the top-level scene by
 // a space-partition build), on 1 and all threads:
 //   (a) a bare Embree 3 loop (rtcInitIntersectContext, incoherent, rtcIntersect1);
-//   (b) intersectRayBatch through the adaptor over the same scene and records;
+//   (b) the partition's intersectBatch (its range check and floating-point bracket) over the same
+//       scene and records;
 //   (c) SpacePartition::intersect and (d) SpacePartition::intersectRay, both with the
 //       floating-point bracket and the ground test (a ground plane below the mesh).
 // (b) is to stay within 5% of (a). BM_CameraRayShareOfATrace sets the thin-lens camera's ray
@@ -161,7 +162,6 @@ void BM_TraceRayBatch(benchmark::State& state)
 {
     TracingWorld& w = world();
     const Slice s(state);
-    RTCScene scene = w.scene.spacePartition.scene;
     std::vector<RTCRayHit> work(kChunk);
     std::vector<RTCRayHit*> pointers(kChunk);
     for (uint32_t i = 0; i < kChunk; ++i) pointers[i] = &work[i];
@@ -170,14 +170,7 @@ void BM_TraceRayBatch(benchmark::State& state)
         for (uint32_t c = s.begin; c < s.end; c += kChunk) {
             const uint32_t n = std::min(kChunk, s.end - c);
             std::memcpy(work.data(), &w.records[c], n * sizeof(RTCRayHit));
-            RTCRayQueryContext context;
-            rtcInitRayQueryContext(&context);
-            RTCIntersectArguments args;
-            rtcInitIntersectArguments(&args);
-            args.flags = RTC_RAY_QUERY_FLAG_INCOHERENT;
-            args.featureMask = RTC_FEATURE_FLAG_ALL;
-            args.context = &context;
-            intersectRayBatch(scene, &args, pointers.data(), n);
+            w.scene.spacePartition.intersectBatch(pointers.data(), n, false);
             for (uint32_t i = 0; i < n; ++i) hits += work[i].hit.geomID != RTC_INVALID_GEOMETRY_ID;
         }
     finish(state, s, hits);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "didod_sdk/util/CameraNav.h"
+#include "didod_sdk/api/RenderRange.h"
 
 namespace hv::didod_sdk {
 
@@ -99,7 +100,13 @@ void importFramingBox(Scene scene, const ImportShapeBox& shapeBox, hv::math::Pos
         } else if (!shapeBox || !shapeBox(leaf, a, b)) {
             continue;
         }
-        growByTransformedBox(a, b, path.transform(0.0, ~0ul), lo, hi);
+        // What the render leaves out as beyond its range is not framed either.
+        const hv::math::Mat4d t = path.transform(0.0, ~0ul);
+        hv::math::Pos3d boxLo {{HUGE_VAL, HUGE_VAL, HUGE_VAL}}, boxHi {{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+        growByTransformedBox(a, b, t, boxLo, boxHi);
+        const float box[6] = {float(boxLo[0]), float(boxLo[1]), float(boxLo[2]), float(boxHi[0]),
+            float(boxHi[1]), float(boxHi[2])};
+        if (withinTracedReach(box)) growByTransformedBox(a, b, t, lo, hi);
     }
 }
 

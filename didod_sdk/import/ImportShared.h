@@ -34,7 +34,8 @@ void addImportSkyDome(Scene scene);
 using ImportShapeBox = std::function<bool(Node leaf, hv::math::Pos3d& lo, hv::math::Pos3d& hi)>;
 
 // The box the default camera frames: the origin and all eight corners of every mesh's box (and
-// of every box shapeBox answers) below the world, in world space.
+// of every box shapeBox answers) below the world, in world space; a box the render leaves out as
+// beyond its range (withinTracedReach) is not framed.
 void importFramingBox(Scene scene, const ImportShapeBox& shapeBox, hv::math::Pos3d& lo, hv::math::Pos3d& hi);
 
 // Makes a camera active when the scene has none: the first camera path, else the given camera

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <sys/stat.h>
@@ -26,6 +27,10 @@ std::string cameraAt(const std::string& x)
            "0 "
         + x + " -7.5 2.4 1);\n";
 }
+
+// The sample's camera given a thick lens of its own (without dispersion, whose single-wavelength rays
+// would make the small renders far noisier).
+const std::string kThickLens = "thickLens thick:\n .dispersion = false;\nwith nncamera:\n .lens = thick;\n";
 
 // The sample's diffuse sphere moved to x.
 std::string sphereAt(const std::string& x)
@@ -72,6 +77,8 @@ TEST(CliFarPlacement, FarCamerasAndObjectsRenderOrAreRefusedWithTheirMessage)
         {"camera at -1e30", cameraAt("-1e30"), 0, cameraRays, false},
         {"camera at infinity", cameraAt("inf"), 2, notFinite, false},
         {"camera at NaN", cameraAt("nan"), 2, notFinite, false},
+        {"thick-lens camera at 1e18", kThickLens + cameraAt("1e18"), 0, "", true},
+        {"thick-lens camera at 2e18", kThickLens + cameraAt("2e18"), 0, cameraRays, false},
         {"focal length 0", "with lens:\n .steps[0].focalLen = 0;\n", 2,
             "Cannot render with camera 'camera' as its lens 'lens' has focal length 0 mm (it must be above "
             "0).",
@@ -132,12 +139,12 @@ struct FarRender {
 };
 
 // The sample at 32 x 32 with a fixed sample count (ziziro 16 per pixel, dudiv level 4), the camera
-// at the position with the view's orientation, as a 32-bit linear EXR.
+// at the position with the view's orientation (and the lens fragment's lens), as a 32-bit linear EXR.
 FarRender renderFrom(const TempDir& dir, const std::string& name, bool legacy, View view,
-    const std::string& x, const std::string& y, const std::string& z)
+    const std::string& x, const std::string& y, const std::string& z, const std::string& lens)
 {
-    std::string fragment = "with cameraXform:\n .steps[0].xform = mat4(" + viewRows(view) + " " + x + " " + y
-        + " " + z + " 1);\nwith beauty:\n .timeLimit = 0;\n .outputDepth = 32;\n";
+    std::string fragment = lens + "with cameraXform:\n .steps[0].xform = mat4(" + viewRows(view) + " " + x
+        + " " + y + " " + z + " 1);\nwith beauty:\n .timeLimit = 0;\n .outputDepth = 32;\n";
     fragment += legacy ? " .solver = \"dudiv\";\n .targetLevel = 4;\n" : " .samplesLimit = 0.016;\n";
     FarRender r;
     const std::string picture = dir.file(name + ".exr");
@@ -222,13 +229,14 @@ constexpr double kSolverAllowance = 0.06;
 // reference position; every far render must match its solver's reference (what the camera sees
 // depends on the direction alone: the sky, or the uniform ground lit by the sky and the sun) and
 // the other solver's render.
-void expectFarViewsAsNear(View view, const FarView& reference, const std::vector<FarView>& rows)
+void expectFarViewsAsNear(
+    View view, const FarView& reference, const std::vector<FarView>& rows, const std::string& lens = "")
 {
     TempDir dir;
     FarRender near[2];
     for (int legacy = 0; legacy < 2; ++legacy) {
-        near[legacy] = renderFrom(
-            dir, "near" + std::to_string(legacy), legacy != 0, view, reference.x, reference.y, reference.z);
+        near[legacy] = renderFrom(dir, "near" + std::to_string(legacy), legacy != 0, view, reference.x,
+            reference.y, reference.z, lens);
         if (refusedForLackOfSolver(near[legacy].run.both)) GTEST_SKIP() << "no path-tracing solver";
         ASSERT_NO_FATAL_FAILURE(expectCleanRender(near[legacy], false));
     }
@@ -239,7 +247,7 @@ void expectFarViewsAsNear(View view, const FarView& reference, const std::vector
         for (int legacy = 0; legacy < 2; ++legacy) {
             SCOPED_TRACE(at + (legacy ? ", dudiv" : ", ziziro"));
             far[legacy]
-                = renderFrom(dir, "far" + std::to_string(n++), legacy != 0, view, row.x, row.y, row.z);
+                = renderFrom(dir, "far" + std::to_string(n++), legacy != 0, view, row.x, row.y, row.z, lens);
             ASSERT_NO_FATAL_FAILURE(expectCleanRender(far[legacy], row.groundLeftOut));
             if (view != View::Sample) expectAlike(far[legacy].picture, near[legacy].picture, 0.0, at);
         }
@@ -298,4 +306,57 @@ TEST(CliFarPlacement, FarCamerasSeeTheSkyAsNearTheOrigin)
             {"1.8e18", "1.8e18", "1.8e18", false},
             {"0", "-1.8e18", "2.4", false},
         });
+}
+
+// The thick lens, from a few of the positions above in each view: as near the origin.
+TEST(CliFarPlacement, FarThickLensCamerasSeeAsNearTheOrigin)
+{
+    expectFarViewsAsNear(View::Sample, {"0", "-7.5", "2.4", false},
+        {{"0", "1e6", "1e6", false}, {"1e12", "1e12", "1e12", false}, {"1.8e18", "-7.5", "2.4", false}},
+        kThickLens);
+    expectFarViewsAsNear(View::Down, {"1000", "1000", "10", false},
+        {{"1e12", "1e12", "10", false}, {"1.8e18", "-1.8e18", "10", false}}, kThickLens);
+    expectFarViewsAsNear(View::Up, {"20", "-20", "2", false},
+        {{"-1e15", "-1e15", "1e15", false}, {"1.8e18", "1.8e18", "1.8e18", false}}, kThickLens);
+}
+
+// A model without a camera gets a default camera framed on what renders: an object beyond the range
+// (one corner at 3.4e38) is left out of the build with its warning and of the framing too, so the
+// picture is the one of the model without it, under a uniform sky on grey clay.
+TEST(CliFarPlacement, TheDefaultCameraFramesOnlyWhatRenders)
+{
+    const std::string nearSquare = "o near\nv -1 -1 0\nv 1 -1 0\nv 1 1 0.5\nv -1 1 0.5\nf 1 2 3 4\n";
+    const std::string farTriangle = "o far\nv 3.4e38 0 0\nv 0 1 0\nv 0 0 1\nf 5 6 7\n";
+    const std::string fragment
+        = "colorDome sky:\n .color = rgba(1 1 1 1);\n .intensity = 1;\nlambert clay:\n"
+          " .reflectance = rgba(0.2 0.2 0.2 1);\nwith nnsettings:\n .environment = sky;\n"
+          " .overrideMaterial = clay;\nwith nnsensor:\n .tonemapping = null;\n"
+          "with nnbeautyPass:\n .samplesLimit = 0.016;\n .timeLimit = 0;\n"
+          " .outputDepth = 32;\n";
+    TempDir dir;
+    FarRender r[2];
+    for (int withFar = 0; withFar < 2; ++withFar) {
+        const std::string model = dir.write(
+            "model" + std::to_string(withFar) + ".obj", nearSquare + (withFar ? farTriangle : ""));
+        const std::string picture = dir.file("framed" + std::to_string(withFar) + ".exr");
+        r[withFar].run = runDidod({"-i:" + model, "-res:32x32", "-pf:" + fragment, "-o:" + picture});
+        if (refusedForLackOfSolver(r[withFar].run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(r[withFar].run.status, 0) << r[withFar].run.both;
+        ASSERT_TRUE(readLinearPicture(picture, r[withFar].picture, r[withFar].error)) << r[withFar].error;
+    }
+    const std::string leftOut
+        = "Object 'far' lies beyond the renderable range (1.84216e+18 from the origin) and is left out.";
+    EXPECT_EQ(occurrences(r[1].run.both, leftOut), 1u) << r[1].run.both;
+    EXPECT_EQ(occurrences(r[1].run.both, "renderable range"), 1u) << r[1].run.both;
+    EXPECT_EQ(occurrences(r[0].run.both, "renderable range"), 0u) << r[0].run.both;
+    // The square fills part of the picture: the sky (radiance 1) around it, the clay darker.
+    const LinearPicture& p = r[1].picture;
+    ASSERT_EQ(p.luminance.size(), 32u * 32u);
+    const double sky = *std::max_element(p.luminance.begin(), p.luminance.end());
+    size_t square = 0;
+    for (double v : p.luminance) square += v < 0.5 * sky;
+    EXPECT_GT(sky, 0.0);
+    EXPECT_GT(square, p.luminance.size() / 10) << "the square is framed";
+    EXPECT_LT(square, p.luminance.size() * 9 / 10) << "the square is framed";
+    expectAlike(p, r[0].picture, 0.0, "with the far object against without it");
 }

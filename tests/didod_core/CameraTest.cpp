@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,66 @@ TEST(CameraPlacement, ZoomRollHandednessAndTheUpHint)
     EXPECT_NEAR(length(cam.basis()[1]), 1.0, 1e-6);
     EXPECT_NEAR(dot(cam.basis()[1], cam.forward()), 0.0, 1e-6);
     EXPECT_NEAR(length(cam.basis()[2]), 1.0, 1e-6);
+}
+
+// A lens of each kind placed far out gives the rays of the same camera at the origin: the same
+// directions, from its eye plus the same offsets (lost there, at most one float step of the eye).
+TEST(CameraPlacement, FarCamerasGiveTheRaysOfTheSameCameraAtTheOrigin)
+{
+    const double positions[][3] = {{1e6, 0, 0}, {0, -1e12, 3e11}, {1e18, 1e18, -1e18}, {1.8e18, 0, 2.4}};
+    for (const char* kind : {"thinLens", "thickLens"}) {
+        auto rays = [&](const double at[3], std::vector<float3>& origins, std::vector<float3>& directions,
+                        float3& eye) {
+            Rig rig(kind);
+            rig.place(hv::math::Mat4d {
+                {1, 0, 0, 0, 0, -0.233373, -0.972387, 0, 0, 0.972387, -0.233373, 0, at[0], at[1], at[2], 1}});
+            rig.step("fStop").set(8.0);
+            rig.step("focusDist").set(3.0);
+            std::unique_ptr<Camera> cam;
+            if (std::string(kind) == "thinLens")
+                cam = std::make_unique<CameraThinLens>();
+            else
+                cam = std::make_unique<CameraThickLens>();
+            cam->setup(rig.path(), false, true);
+            eye = cam->position();
+            std::mt19937 rng(5);
+            std::uniform_real_distribution<float> u01(0.0f, 1.0f);
+            float w[8];
+            const float wavelengths[8] = {550, 550, 550, 550, 550, 550, 550, 550};
+            for (int i = 0; i < 64; ++i) {
+                const float2 pixel {300.0f * u01(rng), 200.0f * u01(rng)}, uv {u01(rng), u01(rng)};
+                float3 o {}, d {};
+                if (cam->generateRay(o, d, w, wavelengths, 0, pixel, uv) == 0.0) d = {0, 0, 0};
+                origins.push_back(o);
+                directions.push_back(d);
+            }
+        };
+        std::vector<float3> nearOrigins, nearDirections;
+        float3 nearEye;
+        const double origin[3] = {0, 0, 0};
+        rays(origin, nearOrigins, nearDirections, nearEye);
+        int kept = 0;
+        for (const float3& d : nearDirections) kept += length(d) > 0.0f;
+        EXPECT_GT(kept, 32) << kind;
+        for (const auto& at : positions) {
+            SCOPED_TRACE(std::string(kind) + " at " + std::to_string(at[0]) + ", " + std::to_string(at[1])
+                + ", " + std::to_string(at[2]));
+            std::vector<float3> origins, directions;
+            float3 eye;
+            rays(at, origins, directions, eye);
+            for (size_t i = 0; i < origins.size(); ++i) {
+                ASSERT_EQ(length(directions[i]) > 0.0f, length(nearDirections[i]) > 0.0f) << i;
+                if (!(length(directions[i]) > 0.0f)) continue;
+                expectNear(directions[i], nearDirections[i], 1e-5);
+                const float3 offset = nearOrigins[i] - nearEye;
+                for (int c = 0; c < 3; ++c) {
+                    const float e = (&eye.x)[c], o = (&origins[i].x)[c];
+                    const float step = std::nextafter(std::fabs(e), INFINITY) - std::fabs(e);
+                    EXPECT_NEAR(o, e + (&offset.x)[c], std::max(step, 1e-5f)) << i;
+                }
+            }
+        }
+    }
 }
 
 // A thin lens looking from (1, 2, -3) toward +Z, 50 mm, f/2, focused at 4 m.
@@ -679,8 +740,9 @@ TEST(ThickLens, DispersionWeightsThicknessAndLostRays)
     for (int i = 0; i < 100; ++i) {
         double3 o, d;
         if (thick.generateRayDouble(o, d, w, nullptr, 0, {150, 100}, u01(rng), u01(rng)) == 0.0) continue;
-        EXPECT_NEAR(length(o - d3(thick.frontCentre)), thick.frontRadius, 1e-6);
-        EXPECT_GT(dot(o - d3(thick.frontCentre), d3(thick.forward())), 0.0);
+        const double3 fromFront = o - d3(thick.eye) - d3(thick.frontCentre); // the centre is from the eye
+        EXPECT_NEAR(length(fromFront), thick.frontRadius, 1e-6);
+        EXPECT_GT(dot(fromFront, d3(thick.forward())), 0.0);
     }
 
     // Total internal reflection: a ray entering the back surface near grazing incidence meets the
@@ -720,14 +782,14 @@ TEST(ThickLens, DispersionWeightsThicknessAndLostRays)
     // allows (that rule would take millions of reflections): the reflection limit loses it.
     const double3 Ce = C + Rt * a;
     const double3 inDir = (Rt * -1.0 + F * 1e-3) / length(Rt * -1.0 + F * 1e-3);
-    const double3 S = d3(lensCam.sensorCentre), E = d3(lensCam.eye);
-    const double along = dot(inDir, F) / n; // Snell: the tangential part shrinks by 1 / n
+    const double3 S = d3(lensCam.sensorCentre); // traced from the eye
+    const double along = dot(inDir, F) / n;     // Snell: the tangential part shrinks by 1 / n
     const double barrel = lensCam.barrelRadius;
     const double maxAdvance = 33 * 2.0 * barrel * along * 1.01;
     const double frontGap = dot(Ce - d3(lensCam.frontCentre), F) - lensCam.frontRadius;
     ASSERT_GT(frontGap, 0.0) << "the equator lies in front of the whole front sphere";
     const double farthest = std::hypot(barrel, dot(Ce - S, F) + maxAdvance);
-    ASSERT_LT(farthest, length(E - S) / along) << "the distance rule must not end the ray first";
+    ASSERT_LT(farthest, length(S) / along) << "the distance rule must not end the ray first";
     EXPECT_FALSE(lensCam.traceLens(o, dir, Ce - inDir * 1e-4, inDir, nullptr, 8));
 }
 

@@ -132,9 +132,7 @@ TEST(SpacePartition, RaysHitTrianglesUnderTransformsAndInstances)
     r1.ray.tfar = r2.ray.tfar = 1e30f;
     r1.hit.geomID = r2.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     RTCRayHit* batch[] = {&r1, &r2};
-    RTCIntersectArguments args;
-    rtcInitIntersectArguments(&args);
-    intersectRayBatch(w.scene.spacePartition.scene, &args, batch, 2);
+    w.scene.spacePartition.intersectBatch(batch, 2, false);
     EXPECT_EQ(r1.hit.instID[0], a->id);
     EXPECT_EQ(r2.hit.geomID, RTC_INVALID_GEOMETRY_ID);
 }
@@ -252,7 +250,7 @@ Mesh* bentGrid(bool asTriangles)
 // Everything a consumer reads of one query, through each of the partition's three paths.
 struct HitView {
     RTCRayHit single {};  // intersect
-    RTCRayHit batched {}; // intersectRayBatch
+    RTCRayHit batched {}; // intersectBatch
     RayHit precise;       // intersectRay
     const Instance* instance = nullptr;
     float3 local {}, geometric {}, shading {};
@@ -274,9 +272,7 @@ HitView view(const Scene& scene, const Ray& ray, float far)
     h.batched.ray.tfar = far;
     h.batched.hit.geomID = h.batched.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     RTCRayHit* batch[] = {&h.batched};
-    RTCIntersectArguments args;
-    rtcInitIntersectArguments(&args);
-    intersectRayBatch(sp.scene, &args, batch, 1);
+    sp.intersectBatch(batch, 1, false);
     h.precise = freshHit(far);
     sp.intersectRay(h.precise, ray, false, 0.0f);
     if (h.single.hit.geomID == RTC_INVALID_GEOMETRY_ID || h.single.hit.instID[0] >= scene.instances.size)
@@ -479,7 +475,23 @@ TEST(SpacePartition, NothingBeyondTheRenderableRangeReachesTheLibrary)
     RayHit hit = freshHit();
     sp.intersectRay(hit, Ray {{1e18, 0, 5}, {0, 0, -1}}, false, 0.0f);
     EXPECT_EQ(hit.instance, kept->id);
-    // Queries from beyond the range meet nothing, the ground included, and warn once between them.
+    // Queries from beyond the range meet nothing, the ground included, and warn once between them, of
+    // every kind: the batch (beside a ray it takes) and the occlusion query too.
+    auto record = [](float3 origin, float3 direction, float tnear) {
+        RTCRayHit rh {};
+        setRayRecord(rh.ray, origin, tnear, direction, 10.0f, UINT32_MAX);
+        rh.hit.geomID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        return rh;
+    };
+    const float3 down {0, 0, -1};
+    const RTCRayHit refused[] = {
+        record({2e18f, 0, 5}, down, 0.0f),
+        record({1e18f, 0, nan}, down, 0.0f),
+        record({1e18f, 0, 5}, {0, 0, -inf}, 0.0f),
+        record({1e18f, 0, 5}, {0, 0, -1e19f}, 0.0f),
+        record({1e18f, 0, 5}, down, -1.0f),
+    };
+    const RTCRayHit taken = record({1e18f, 0, 5}, down, 0.0f); // the kept copy, at t 4
     log.clear();
     for (int i = 0; i < 3; ++i) {
         hit = freshHit();
@@ -488,6 +500,22 @@ TEST(SpacePartition, NothingBeyondTheRenderableRangeReachesTheLibrary)
         RTCRayHit rh;
         sp.intersect(rh, {0, 0, std::numeric_limits<float>::quiet_NaN()}, {0, 0, -1}, 0.0f, 10.0f);
         EXPECT_EQ(rh.hit.geomID, RTC_INVALID_GEOMETRY_ID);
+        std::vector<RTCRayHit> records {taken};
+        records.insert(records.end(), std::begin(refused), std::end(refused));
+        std::vector<RTCRayHit*> batch;
+        for (RTCRayHit& r : records) batch.push_back(&r);
+        sp.intersectBatch(batch.data(), uint32_t(batch.size()), false);
+        EXPECT_EQ(records[0].hit.instID[0], kept->id);
+        EXPECT_FLOAT_EQ(records[0].ray.tfar, 4.0f);
+        EXPECT_TRUE(sp.occluded(taken.ray, UINT32_MAX));
+        for (size_t r = 1; r < records.size(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(records[r].hit.geomID, RTC_INVALID_GEOMETRY_ID);
+            EXPECT_EQ(records[r].hit.instID[0], RTC_INVALID_GEOMETRY_ID);
+            EXPECT_EQ(records[r].ray.tfar, -inf);
+            EXPECT_FALSE(sp.hitGround(records[r]));
+            EXPECT_FALSE(sp.occluded(refused[r - 1].ray, UINT32_MAX));
+        }
     }
     warnings = log.lines(hv::LogType::Warning);
     ASSERT_EQ(warnings.size(), 1u);
@@ -555,6 +583,13 @@ TEST(SpacePartition, QueriesKeepTheCallersFloatingPointEnvironment)
     w.scene.spacePartition.intersectRay(hit, Ray {{0.25, 0.25, 1}, {0, 0, -1}}, false, 0.0f);
     RTCRayHit rh;
     w.scene.spacePartition.intersect(rh, {0.25f, 0.25f, 1}, {0, 0, -1}, 0.0f, 10.0f);
+    RTCRayHit batched {};
+    setRayRecord(batched.ray, {0.25f, 0.25f, 1}, 0.0f, {0, 0, -1}, 10.0f, UINT32_MAX);
+    batched.hit.geomID = batched.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    const RTCRay shadow = batched.ray;
+    RTCRayHit* batch[] = {&batched};
+    w.scene.spacePartition.intersectBatch(batch, 1, false);
+    const bool blocked = w.scene.spacePartition.occluded(shadow, UINT32_MAX);
     const int roundAfter = std::fegetround();
     const int trapsAfter = fegetexcept();
     fedisableexcept(FE_ALL_EXCEPT);
@@ -564,6 +599,8 @@ TEST(SpacePartition, QueriesKeepTheCallersFloatingPointEnvironment)
     EXPECT_EQ(trapsAfter, traps);
     EXPECT_EQ(hit.element, 0u);
     EXPECT_EQ(rh.hit.geomID, 0u);
+    EXPECT_EQ(batched.hit.geomID, 0u);
+    EXPECT_TRUE(blocked);
 }
 
 // An intersector whose build waits until it is let go (a long build on demand).

@@ -24,7 +24,7 @@ void CameraThickLens::setup(const hv::didod_sdk::Path& path, bool interactive, b
     const float vig = std::clamp(
         static_cast<float>(p.lens[String("vignetting")].asReal(true, nullptr) * 0.01), 0.0f, 1.0f);
     place(p, p.parallel ? Projection::ApproximateParallel : Projection::Perspective, interactive, false);
-    configure(p.eye, p.target, p.upHint, static_cast<float>(p.focalLen), static_cast<float>(p.fStop),
+    configureFromEye(p.eye, p.toTarget, p.upHint, static_cast<float>(p.focalLen), static_cast<float>(p.fStop),
         static_cast<float>(p.shutter), vig, static_cast<float>(p.ev), radius, thickness, abbe, nullptr,
         p.exposureMode);
     Diaphragm* d = makeDiaphragm(p.shape, p.blades, p.rotation, apertureRadius);
@@ -48,14 +48,22 @@ void CameraThickLens::configure(float3 eyeIn, float3 target, float3 upHint, floa
     float shutter, float vignetting, float ev, float a, float b, float abbe, Diaphragm* diaphragm,
     const hv::String& mode)
 {
+    configureFromEye(
+        eyeIn, target - eyeIn, upHint, focalLen, fStop, shutter, vignetting, ev, a, b, abbe, diaphragm, mode);
+}
+
+void CameraThickLens::configureFromEye(float3 eyeIn, float3 toTarget, float3 upHint, float focalLen,
+    float fStop, float shutter, float vignetting, float ev, float a, float b, float abbe,
+    Diaphragm* diaphragm, const hv::String& mode)
+{
     exposureValue = ev;
     exposureModeName = mode;
     fNumber = fStop;
     vignettingAmount = vignetting;
     abbeNumber = abbe;
-    focusPoint = target;
     eye = eyeIn;
-    toFocus = focusPoint - eye;
+    toFocus = toTarget;
+    focusPoint = eye + toFocus;
     focusDistance = length(toFocus);
     buildFrame(normalised(toFocus), upHint, false);
     const float f = static_cast<float>(1.0 / (1.0 / focusDistance + 1.0 / focalLen));
@@ -66,12 +74,12 @@ void CameraThickLens::configure(float3 eyeIn, float3 target, float3 upHint, floa
     const float h = b * (1.0f - n) * lensFocalLength / (-a * n);
     imageDistance = lensFocalLength * (h + focusDistance) / ((h + focusDistance) - lensFocalLength);
     const float3 F = frame[0];
-    backCentre = eye + F * (a - b);
-    frontCentre = eye - F * a;
+    backCentre = F * (a - b);
+    frontCentre = F * -a;
     backRadius = frontRadius = a;
     pastDiameter = b > 2.0f * a;
-    sensorCentre = eye - F * b - F * imageDistance;
-    apertureCentre = eye - F * b - F * (0.01f * imageDistance);
+    sensorCentre = F * -(b + imageDistance);
+    apertureCentre = F * -(b + 0.01f * imageDistance);
     apertureRadius = std::min(lensFocalLength / fNumber * 0.5f, 2.0f / 3.0f * lensFocalLength);
     shutterTime = 1.0f / shutter;
     regionFilmArea = sensor.filmSize.x * sensor.filmSize.y * sensor.regionFraction;
@@ -79,11 +87,13 @@ void CameraThickLens::configure(float3 eyeIn, float3 target, float3 upHint, floa
     if (diaphragm) replaceDiaphragm(diaphragm);
 }
 
-double3 CameraThickLens::pixelToWorld(float2 pixel) const
+double3 CameraThickLens::sensorPoint(float2 pixel) const
 {
     const float2 s = pixelToSensor(pixel);
     return widen(sensorCentre + frame[1] * s.x + frame[2] * s.y);
 }
+
+double3 CameraThickLens::pixelToWorld(float2 pixel) const { return widen(eye) + sensorPoint(pixel); }
 
 double3 CameraThickLens::sampleAperturePoint(double u, double v) const
 {
@@ -158,7 +168,7 @@ bool CameraThickLens::traceLens(double3& outOrigin, double3& outDirection, const
         d = d / n + N * (cosI / n - std::sqrt(1.0 - k));
     }
     double3 origin = hit - N * kEps;
-    const double limit = length(widen(eye) - widen(sensorCentre));
+    const double limit = length(widen(sensorCentre));
     for (int bounce = 0; bounce < 32; ++bounce) {
         double3 barrelHit, frontHit;
         float3 barrelNormal, frontNormal;
@@ -187,10 +197,12 @@ bool CameraThickLens::traceLens(double3& outOrigin, double3& outDirection, const
 double CameraThickLens::generateRayDouble(double3& origin, double3& direction, float weights[8],
     const float* wavelengths, unsigned hero, float2 pixel, double u, double v) const
 {
-    const double3 S = pixelToWorld(pixel);
+    const double3 S = sensorPoint(pixel);
     const double3 A = sampleAperturePoint(u, v);
     const double3 d = normalised(A - S);
-    if (!traceLens(origin, direction, S, d, wavelengths, dispersion ? hero : 8u)) return 0.0;
+    double3 rel;
+    if (!traceLens(rel, direction, S, d, wavelengths, dispersion ? hero : 8u)) return 0.0;
+    origin = widen(eye) + rel;
     rayWeights(weights, direction, hero);
     const double c = dot(widen(frame[0]), direction);
     return (imageDistance / c) * (imageDistance / c) / (regionFilmArea * c);

@@ -17,6 +17,10 @@ public:
     void configure(float3 eye, float3 target, float3 upHint, float focalLen, float fStop, float shutter,
         float vignetting, float ev, float radius, float thickness, float abbe, Diaphragm* diaphragm,
         const hv::String& exposureMode);
+    // The same with the target given from the eye (toTarget = target - eye, not rounded).
+    void configureFromEye(float3 eye, float3 toTarget, float3 upHint, float focalLen, float fStop,
+        float shutter, float vignetting, float ev, float radius, float thickness, float abbe,
+        Diaphragm* diaphragm, const hv::String& exposureMode);
 
     double3 pixelToWorld(float2 pixel) const override;
     double generateRayDouble(double3& origin, double3& direction, float weights[8], const float* wavelengths,
@@ -34,11 +38,17 @@ public:
     // the focal length f (lensmaker's equation), at least 1.01.
     static float solveIndex(float a, float b, float f);
 
-    // A point of the aperture plane for a square sample.
+    // The lens is laid out and traced from the eye: far from the origin the world coordinates would
+    // round its millimetres away. The rays leave it at the eye plus their origin from it.
+
+    // The pixel's point of the sensor, from the eye.
+    double3 sensorPoint(float2 pixel) const;
+    // A point of the aperture plane for a square sample, from the eye.
     double3 sampleAperturePoint(double u, double v) const;
-    // Refracts a ray from the sensor through the element; false when it is lost (misses the back
-    // surface, total internal reflection, escapes past the lens, more than 32 barrel bounces).
-    // hero < 8 selects the wavelength of a dispersive ray.
+    // Refracts a ray from the sensor (start from the eye) through the element, its origin from the
+    // eye out; false when it is lost (misses the back surface, total internal reflection, escapes
+    // past the lens, more than 32 barrel bounces). hero < 8 selects the wavelength of a dispersive
+    // ray.
     bool traceLens(double3& origin, double3& direction, const double3& start, const double3& dir,
         const float* wavelengths, unsigned hero) const;
     // Distance along the ray to the sphere (the far side when secondHit), -1 for none; the hit
@@ -48,6 +58,7 @@ public:
     // Distance to the barrel cylinder about the sensor axis, -1 for none; the hit and the radial normal.
     double intersectBarrel(double3& hit, float3& normal, const double3& o, const double3& d) const;
 
+    // From the eye: the centres of the two spheres, the sensor and the aperture.
     float3 backCentre {};
     float3 frontCentre {};
     float backRadius = 0.04f;

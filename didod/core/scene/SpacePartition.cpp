@@ -306,19 +306,25 @@ float SpacePartition::groundHeight() const
     return static_cast<const GroundSurface*>(groundSurface)->height;
 }
 
+inline bool SpacePartition::takes(const RTCRay& ray) const
+{
+    // The record holds origin, near distance, direction and time in two vectors' worth of floats.
+    if (isTraceableRay(_mm_loadu_ps(&ray.org_x), _mm_loadu_ps(&ray.dir_x), ray.tnear, ray.tfar)) [[likely]]
+        return true;
+    warnBeyondRange(BeyondRange::Ray);
+    return false;
+}
+
 void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, float tnear) const
 {
-    RTCRayQueryContext context;
-    RTCIntersectArguments args;
-    initQuery(args, context, coherent);
     alignas(16) RTCRayHit rh;
     const float near = nudgedNear(tnear);
     setRayRecord(rh.ray, narrow(ray.origin), near, narrow(ray.direction),
         std::min(static_cast<float>(hit.t), kMaxRayDistance), UINT32_MAX);
-    if (!isTraceableRay(narrow(ray.origin), narrow(ray.direction), near, rh.ray.tfar)) {
-        warnBeyondRange(BeyondRange::Ray);
-        return;
-    }
+    if (!takes(rh.ray)) return;
+    RTCRayQueryContext context;
+    RTCIntersectArguments args;
+    initQuery(args, context, coherent);
     clearHit(rh.hit);
     if (scene) {
         FpBracket bracket;
@@ -352,10 +358,7 @@ void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, f
 {
     setRayRecord(rh.ray, origin, tnear, direction, std::min(tfar, kMaxRayDistance), UINT32_MAX);
     clearHit(rh.hit);
-    if (!isTraceableRay(origin, direction, tnear, rh.ray.tfar)) {
-        warnBeyondRange(BeyondRange::Ray);
-        return;
-    }
+    if (!takes(rh.ray)) return;
     RTCRayQueryContext context;
     RTCIntersectArguments args;
     initQuery(args, context, false);
@@ -425,15 +428,42 @@ bool SpacePartition::clipped(float3 p, bool cameraRay) const
     return false;
 }
 
-void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count)
+void SpacePartition::intersectBatch(RTCRayHit** rays, uint32_t count, bool coherent) const
 {
+    if (count == 0 || !scene) return;
+    RTCRayQueryContext context;
+    RTCIntersectArguments args;
+    initQuery(args, context, coherent);
     // The same arguments for every ray: one 3.13 context serves the whole batch.
-    RTCIntersectContext context;
-    rtcContextFromArguments(context, args);
+    RTCIntersectContext context3;
+    rtcContextFromArguments(context3, &args);
+    FpBracket bracket;
     for (uint32_t i = 0; i < count; ++i) {
-        rtcIntersect1(scene, &context, rays[i]);
-        restoreInstanceIds(rays[i]->hit);
+        RTCRayHit& rh = *rays[i];
+        if (!takes(rh.ray)) [[unlikely]] {
+            clearHit(rh.hit);
+            rh.ray.tfar = -std::numeric_limits<float>::infinity();
+            continue;
+        }
+        rtcIntersect1(scene, &context3, &rh);
+        restoreInstanceIds(rh.hit);
     }
+}
+
+bool SpacePartition::occluded(const RTCRay& ray, uint32_t mask) const
+{
+    if (!scene || !takes(ray)) return false;
+    // The library ends the far distance at -inf when something is in the way.
+    alignas(16) RTCRay probe = ray;
+    probe.mask = mask;
+    RTCRayQueryContext context;
+    rtcInitRayQueryContext(&context);
+    RTCOccludedArguments args;
+    rtcInitOccludedArguments(&args);
+    args.context = &context;
+    FpBracket bracket;
+    rtcOccluded1(scene, &probe, &args);
+    return !(probe.tfar >= 0.0f);
 }
 
 } // namespace hv::didod

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <thread>
 #include <vector>
 
@@ -16,9 +17,11 @@
 #include "didod/core/base/Vector.h"
 #include "didod/core/raytrace/Ray.h"
 #include "didod/core/observer/ObserverSystem.h"
+#include "didod_sdk/api/RenderRange.h"
 #include "hv_core/text/String.h"
 
 struct RTCHit;
+struct RTCRay;
 struct RTCRayHit;
 struct RTCIntersectArguments;
 typedef struct RTCDeviceTy* RTCDevice;
@@ -31,31 +34,26 @@ class Instance;
 class Scene;
 struct ClipPlaneRecord;
 
-// The far limit of every query, and the largest coordinate of a ray's origin or direction that the
-// library takes.
-constexpr float kMaxRayDistance = 1.844e18f;
-// How far from the origin (on any axis) what the queries meet may lie: an instance whose world box
-// reaches beyond it is left out of the top-level scene and a ground hit beyond it is not made, so that
-// a point a path reaches, offset from its surface, is still a traceable origin.
-constexpr float kTracedReach = 0.999f * kMaxRayDistance;
-
-// Whether every coordinate of the box (lower x, y, z, upper x, y, z) lies within kTracedReach (a NaN
-// fails).
-inline bool withinTracedReach(const float box[6])
-{
-    for (int i = 0; i < 6; ++i)
-        if (!(std::fabs(box[i]) <= kTracedReach)) return false;
-    return true;
-}
+using hv::didod_sdk::kMaxRayDistance;
+using hv::didod_sdk::kTracedReach;
+using hv::didod_sdk::withinTracedReach;
 
 // Whether the library takes the ray: origin and direction finite, no component beyond
-// kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails).
+// kMaxRayDistance, 0 <= tnear <= tfar (a NaN anywhere fails). Origin and direction in the first
+// three lanes of a vector each (the fourth lane is ignored): one comparison for the six coordinates.
+inline bool isTraceableRay(__m128 origin, __m128 direction, float tnear, float tfar)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 r = _mm_set1_ps(kMaxRayDistance);
+    const __m128 within = _mm_and_ps(
+        _mm_cmple_ps(_mm_and_ps(origin, magnitude), r), _mm_cmple_ps(_mm_and_ps(direction, magnitude), r));
+    return (_mm_movemask_ps(within) & 7) == 7 && tnear >= 0.0f && tfar >= tnear;
+}
+
 inline bool isTraceableRay(float3 origin, float3 direction, float tnear, float tfar)
 {
-    const float r = kMaxRayDistance;
-    return std::fabs(origin.x) <= r && std::fabs(origin.y) <= r && std::fabs(origin.z) <= r
-        && std::fabs(direction.x) <= r && std::fabs(direction.y) <= r && std::fabs(direction.z) <= r
-        && tnear >= 0.0f && tfar >= tnear;
+    return isTraceableRay(_mm_setr_ps(origin.x, origin.y, origin.z, 0.0f),
+        _mm_setr_ps(direction.x, direction.y, direction.z, 0.0f), tnear, tfar);
 }
 
 // Its observers hear the build progress that the render front object posts while it waits.
@@ -90,14 +88,22 @@ public:
     // (marking them for a build), detaches the instances and releases the top-level scene.
     void release(Scene& scene);
 
+    // Every query below: a ray the library cannot take (isTraceableRay) meets nothing, with the
+    // build's one warning, and the library runs in its floating-point bracket.
+
     // Closest hit of a double-precision ray: the caller presets hit.t (far limit) and
-    // hit.element = -1; element != -1 afterwards means a hit, instance its position. A ray the
-    // library cannot take (isTraceableRay) meets nothing, with the build's one warning.
+    // hit.element = -1; element != -1 afterwards means a hit, instance its position.
     void intersectRay(RayHit& hit, const Ray& ray, bool coherent, float tnear) const;
     // Closest hit in the library's record (geomID -1: none), then the ground and the clip
-    // planes: a hit on or behind a clip plane is discarded. An untraceable ray meets nothing, as
-    // with intersectRay.
+    // planes: a hit on or behind a clip plane is discarded.
     void intersect(RTCRayHit& rayhit, float3 origin, float3 direction, float tnear, float tfar) const;
+    // Closest hits of the top-level scene alone for count prepared records, in order, each hit given
+    // its instance record (restoreInstanceIds). A refused record gets no hit and the far distance
+    // -inf, so that no later test (the ground) meets it either.
+    void intersectBatch(RTCRayHit** rays, uint32_t count, bool coherent) const;
+    // Whether an instance of the top-level scene that answers mask lies on the ray between its near
+    // and far distances; the ray is left as it is. A refused ray is not blocked.
+    bool occluded(const RTCRay& ray, uint32_t mask) const;
     // The ground plane z = h for the record's ray up to its far distance: true, with the record made
     // the ground hit (ids 0, u and v the hit's x and y), when it lies ahead and before the far distance;
     // a ray with |dir.z| < 1e-6 never meets it, nor one whose hit lies beyond kTracedReach.
@@ -131,15 +137,13 @@ private:
     float groundHeight() const;
     // A ground hit at (x, y) that lies beyond kTracedReach is not made (with the one warning).
     bool groundBeyondReach(float x, float y) const;
+    // Whether the query takes the record's ray (isTraceableRay); else the one warning.
+    bool takes(const RTCRay& ray) const;
 
     mutable std::atomic<bool> m_rangeWarned[uint32_t(BeyondRange::Count)] = {};
 
     std::thread m_thread;
 };
-
-// rtcIntersect1 on the top-level scene for each of count rays in order with the same arguments,
-// each hit given its instance record by restoreInstanceIds; nothing else.
-void intersectRayBatch(RTCScene scene, RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count);
 
 // A hit of the top-level scene on a mesh placed there itself (Instance::attachFlatGeometry: no
 // instance level, the instance's id as geomID) made the record a hit through the instance

@@ -379,21 +379,8 @@ bool occlusionQuery(Solver const& solver, PathSlot& p, bool& blocked)
         RTCRayHit probe = p.shadowRay;
         if (partition->hitGround(probe)) return false;
     }
-    // The query ends the ray's far distance at -inf when something is in the way; the record keeps
-    // its own far distance (a clear ray's segment is absorbed up to it) and mask.
-    RTCRay& ray = p.shadowRay.ray;
-    float const far = ray.tfar;
-    uint32_t const pathMask = ray.mask;
-    ray.mask = mask;
-    RTCRayQueryContext context;
-    rtcInitRayQueryContext(&context);
-    RTCOccludedArguments args;
-    rtcInitOccludedArguments(&args);
-    args.context = &context;
-    rtcOccluded1(partition->scene, &ray, &args);
-    blocked = !(ray.tfar >= 0.0f);
-    ray.tfar = far;
-    ray.mask = pathMask;
+    // The record keeps its own far distance (a clear ray's segment is absorbed up to it) and mask.
+    blocked = partition->occluded(p.shadowRay.ray, mask);
     return true;
 }
 

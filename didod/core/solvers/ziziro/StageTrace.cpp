@@ -73,16 +73,8 @@ void startPathRay(RTCRayHit& record, float3 origin, float3 direction, float far)
 
 void traceBatch(Solver& solver, RTCRayHit** records, uint32_t count, bool coherent)
 {
-    SpacePartition const* partition = solver.spacePartition;
-    if (count == 0 || !partition || !partition->scene) return;
-    RTCRayQueryContext context;
-    rtcInitRayQueryContext(&context);
-    RTCIntersectArguments args;
-    rtcInitIntersectArguments(&args);
-    args.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
-    args.featureMask = RTC_FEATURE_FLAG_ALL;
-    args.context = &context;
-    intersectRayBatch(partition->scene, &args, records, count);
+    if (SpacePartition const* partition = solver.spacePartition)
+        partition->intersectBatch(records, count, coherent);
 }
 
 bool stageTraceRay(Solver& solver, Thread& thread, bool drain)
