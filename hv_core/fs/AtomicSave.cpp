@@ -87,7 +87,7 @@ bool AtomicSave::write(const void* data, uint64_t size)
     return ok;
 }
 
-bool AtomicSave::commit()
+bool AtomicSave::commit(bool replace)
 {
     if (!m_made || m_committed) return false;
     if (!flushToDisk(m_temp)) return false;
@@ -99,7 +99,12 @@ bool AtomicSave::commit()
         ::umask(mask);
         ::chmod(m_temp.buf(), 0666 & ~mask);
     }
-    if (::rename(m_temp.buf(), m_target.buf()) != 0) return false;
+    if (replace) {
+        if (::rename(m_temp.buf(), m_target.buf()) != 0) return false;
+    } else if (const int code = renameNoReplace(m_temp, m_target)) {
+        errno = code;
+        return false;
+    }
     m_committed = true;
     return true;
 }

@@ -29,9 +29,11 @@ public:
     // file then holds exactly them. False on any failure (systemReason() tells why).
     bool write(const void* data, uint64_t size);
     // Gives the temporary the target's permission bits (for a new target 0666 less the umask)
-    // flushes it to the disk and moves it over the target. False when the flush or the move fails (systemReason() tells why); the
-    // temporary is removed and the target left as it was.
-    bool commit();
+    // flushes it to the disk and moves it over the target; with replace false, only to a name that
+    // holds nothing (EEXIST when one does, also one that appears meanwhile). False when the flush
+    // or the move fails (systemReason() tells why); the temporary is removed and the target left
+    // as it was.
+    bool commit(bool replace = true);
 
 private:
     String m_target;

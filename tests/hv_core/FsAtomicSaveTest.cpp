@@ -1,6 +1,7 @@
 // Saves through a temporary renamed over the target: whole or not at all, the target's
 // permission bits kept, the temporaries of processes that are gone swept first.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,34 @@ TEST_F(FsAtomicSave, ReplacesTheTargetWholeOrNotAtAll)
     EXPECT_FALSE(nowhere.ok());
     EXPECT_FALSE(nowhere.commit());
     EXPECT_NE(std::string(nowhere.path().buf()).find("b.dat.didod-save-"), std::string::npos);
+}
+
+// A commit that may not replace: a file that is at the target, also one that came after the
+// temporary was made, is kept and the save fails with EEXIST.
+TEST_F(FsAtomicSave, ACommitThatMayNotReplaceKeepsWhatHoldsTheName)
+{
+    const std::string target = path("kept.dat");
+    {
+        hv::fs::AtomicSave save(String(target.c_str()));
+        ASSERT_TRUE(save.ok());
+        writeFile(save.path().buf(), "mine");
+        writeFile(target, "theirs");
+        errno = 0;
+        EXPECT_FALSE(save.commit(false));
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(readFile(target), "theirs");
+    EXPECT_EQ(temporaries(), 0ul);
+
+    const std::string free = path("free.dat");
+    {
+        hv::fs::AtomicSave save(String(free.c_str()));
+        ASSERT_TRUE(save.ok());
+        writeFile(save.path().buf(), "mine");
+        EXPECT_TRUE(save.commit(false));
+    }
+    EXPECT_EQ(readFile(free), "mine");
+    EXPECT_EQ(temporaries(), 0ul);
 }
 
 TEST_F(FsAtomicSave, TemporariesOfGoneProcessesForTheTargetAreSweptFirst)

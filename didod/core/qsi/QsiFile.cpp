@@ -1,6 +1,7 @@
 // Render-image files (.qsi) of the legacy render image: writing, reading, loading and merging.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -229,7 +230,7 @@ hv::String resolutionMismatch(QsiHeader const& h, uint2 r)
 
 } // namespace
 
-bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* error)
+bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* error, bool replace)
 {
     if (error) *error = hv::String();
     hv::String const cannotOpen = hv::String::format("failed to open QSI for writing: %s", path.buf());
@@ -311,7 +312,12 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
     ok = ok && writeBlocks(file, blocks);
     ok = file.close() && ok;
     if (!ok) return fail(error, hv::String("failed to write QSI data."));
-    if (!save.commit()) return fail(error, cannotOpen);
+    if (!save.commit(replace)) {
+        if (errno == EEXIST)
+            return fail(error,
+                hv::String::format("a file appeared at %s while the render saved; it is kept.", path.buf()));
+        return fail(error, cannotOpen);
+    }
     return true;
 }
 

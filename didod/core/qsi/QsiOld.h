@@ -105,7 +105,8 @@ public:
         float3* out, float3 const* const rows[4], uint32_t n, float const (&filter)[16], bool firefly);
 
     // Render-image files.
-    bool write(didod_sdk::Node const& pass, hv::String path, hv::String* error);
+    // replace false: only to a name that holds nothing (a file there is never written over).
+    bool write(didod_sdk::Node const& pass, hv::String path, hv::String* error, bool replace = true);
     bool readData(hv::File& file, QsiHeader const& fileHeader, hv::String* error);
     bool load(QsiHeader& fileHeader, hv::String path, uint64_t sceneHash, bool force, hv::String* error);
     bool loadWithCreate(QsiHeader& fileHeader, hv::String path, hv::String* error);

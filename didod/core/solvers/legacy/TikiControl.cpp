@@ -10,6 +10,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -207,13 +208,18 @@ bool Tiki::saveQsi()
     hv::String error;
     const auto iterations = (unsigned long long)passes;
     const auto hash = (unsigned long long)sceneHash;
-    // A file there that this render did not resume from is kept aside, never written over.
-    const bool saved = makeRoomForQsi() && q.write(passNode, qsiPath, &error);
+    // A file there that this render did not resume from is kept aside, never written over. What
+    // still holds the name then holds nothing to keep (an empty file) and is replaced; a free name
+    // is taken only while it stays free (the save fails on a file that appears meanwhile, and the
+    // next one keeps it aside).
+    const bool saved
+        = makeRoomForQsi() && q.write(passNode, qsiPath, &error, qsiPathOwn || hv::fs::exists(qsiPath));
     if (saved) {
         qsiPathOwn = true;
         hv::logInfo("Saved QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
     } else {
-        hv::logError("Failed to save QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
+        hv::logError("Failed to save QSI: %s [%llu %llu]%s%s", qsiPath.c_str(), iterations, hash,
+            error.isEmpty() ? "" : ": ", error.c_str());
     }
     qsiSaveTimer.start();
     return saved;
