@@ -65,19 +65,18 @@ const char* nicknameIn(const hv::String& file)
 bool namesSceneFile(const sdk::Scene& scene, const hv::String& value)
 {
     for (const hv::String& ext : scene.supportedFileTypes())
-        if (!ext.isEmpty() && value.len() > ext.len()
-            && hv::String(value.buf() + value.len() - ext.len()).compareNoCase(ext) == 0)
-            return true;
+        if (!ext.isEmpty() && value.len() > ext.len() && value.endsWith(ext, true)) return true;
     return false;
 }
 
 bool applyFragment(sdk::Scene& scene, const hv::String& value)
 {
-    if (!hv::Path::isFile(value, true) && namesSceneFile(scene, value)) {
+    const bool isFile = hv::Path::isFile(value, true);
+    if (!isFile && namesSceneFile(scene, value)) {
         hv::logError("-pf: fragment file not found: %s", value.c_str());
         return false;
     }
-    if (hv::Path::isFile(value, true)) {
+    if (isFile) {
         hv::logInfo("-pf: reading qsa as fragment: %s", value.c_str());
         if (scene.read(value, true, nullptr).isNullHandle()) {
             hv::logError("-pf: failed to parse '%s'.", value.c_str());

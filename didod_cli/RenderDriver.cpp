@@ -1,4 +1,5 @@
 #include "didod_cli/RenderDriver.h"
+#include "didod/core/control/Didod.h"
 #include "didod/core/control/Engine.h"
 #include "didod_cli/BenchmarkMeter.h"
 #include "didod_cli/CliMain.h"
@@ -292,14 +293,6 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, sdk::Engine& en
     return 0;
 }
 
-// The pass saves a render image beside its picture: its solver keeps one (ziziro keeps none) and
-// its "saveQsi" is not negative (never).
-bool savesRenderImage(const sdk::Node& pass)
-{
-    if (pass.input("solver").asString(false, nullptr) == hv::String("ziziro")) return false;
-    return pass.input("saveQsi").asInt(false, nullptr) >= 0;
-}
-
 // Why the render could not save what it makes, or empty: each pass's picture folder must exist and
 // take new files, and an existing render image that a pass does not resume from must have a free
 // name to be kept aside under (renderImages: the single render, whose names are known now).
@@ -316,7 +309,8 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
     if (!renderImages) return hv::String();
     for (const sdk::Node& pass : scene.beautyPasses()) {
         const hv::String image = scene.qsiPath(pass);
-        if (!savesRenderImage(pass) || !hv::fs::holdsData(image) || scene.canResumeQsi(pass)) continue;
+        if (!hv::didod::passWritesRenderImage(pass) || !hv::fs::holdsData(image) || scene.canResumeQsi(pass))
+            continue;
         if (hv::fs::freeAsideName(image).isEmpty())
             return hv::String::format("the render image %s, which it does not resume from, cannot be kept "
                                       "aside: every name %s.bak-N is taken",

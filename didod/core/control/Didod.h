@@ -28,6 +28,10 @@ extern bool (*t_buildSceneInstances)(Scene& scene, UpdateFlags flags, bool* inst
 extern void (*t_startPartitionBuild)(Scene& scene);
 } // namespace detail
 
+// A beauty pass whose final render writes a render-image file: its solver keeps one (the
+// legacy solver; ziziro keeps none) and its "saveQsi" is not negative (never).
+bool passWritesRenderImage(const hv::didod_sdk::Node& pass);
+
 class Didod {
 public:
     Didod();

@@ -46,6 +46,17 @@ SolverKind kindOf(const String& solverName)
     return SolverKind::Legacy;
 }
 
+} // namespace
+
+bool passWritesRenderImage(const Node& pass)
+{
+    if (!pass.isTypeOf("beautyPass") || kindOf(str(pass, "solver")) != SolverKind::Legacy) return false;
+    const hv::didod_sdk::Input saveQsi = pass.input(String("saveQsi"));
+    return saveQsi.isNullHandle() || saveQsi.asInt(false, nullptr) >= 0;
+}
+
+namespace {
+
 // The settings of a beauty pass, in the order they are applied (a later one of the same
 // name overrides an earlier one).
 std::vector<SolverSetting> beautySettings(const Node& pass)
