@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -312,12 +313,16 @@ bool rmFile(const String& path)
 
 namespace {
 
+bool sameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool sameEntry(const String& a, const String& b)
 {
     struct stat sa {
     }, sb {};
-    if (!statNormalized(a, sa) || !statNormalized(b, sb)) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return statNormalized(a, sa) && statNormalized(b, sb) && sameIdentity(sa, sb);
 }
 
 } // namespace
@@ -330,20 +335,68 @@ bool moveFile(const String& from, const String& to)
     return Frename(from, to) == 0;
 }
 
+namespace {
+
+int systemRenameNoReplace(const char* from, const char* to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+std::atomic<SystemMoveCall> g_renameNoReplaceCall {&systemRenameNoReplace};
+std::atomic<SystemMoveCall> g_linkCall {&::link};
+
+// A file system that cannot make a second link to a file (FAT, exFAT, some network and FUSE ones).
+bool noLinks(int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOSYS; }
+
+// Takes the name with an empty file made only where nothing is (O_EXCL), then renames the file over
+// that placeholder of our own; a placeholder no longer ours is left alone, and one the rename did not
+// replace is removed.
+int placeNoReplace(const String& from, const String& to)
+{
+    const int fd = ::open(to.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return errno;
+    struct stat own {
+    }, there {};
+    const bool known = ::fstat(fd, &own) == 0;
+    ::close(fd);
+    int code = 0;
+    if (!known || ::lstat(to.buf(), &there) != 0 || !sameIdentity(own, there))
+        code = EEXIST;
+    else if (::rename(from.buf(), to.buf()) != 0)
+        code = errno;
+    if (code != 0 && known && ::lstat(to.buf(), &there) == 0 && sameIdentity(own, there)) ::unlink(to.buf());
+    return code;
+}
+
+} // namespace
+
+void setSystemMoveCallsForTesting(SystemMoveCall renameNoReplace, SystemMoveCall link)
+{
+    g_renameNoReplaceCall = renameNoReplace ? renameNoReplace : &systemRenameNoReplace;
+    g_linkCall = link ? link : &::link;
+}
+
 int linkNoReplace(const String& from, const String& to)
 {
     // link(2) fails with EEXIST when to is taken, checked and made in one step.
-    if (::link(from.buf(), to.buf()) != 0) return errno;
+    if (g_linkCall.load()(from.buf(), to.buf()) != 0) return errno;
     ::unlink(from.buf()); // the data is at to whatever happens to the old name
     return 0;
 }
 
 int renameNoReplace(const String& from, const String& to)
 {
-    if (::renameat2(AT_FDCWD, from.buf(), AT_FDCWD, to.buf(), RENAME_NOREPLACE) == 0) return 0;
+    if (g_renameNoReplaceCall.load()(from.buf(), to.buf()) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
     // A file system without the flag.
-    return linkNoReplace(from, to);
+    const int code = linkNoReplace(from, to);
+    if (code == 0 || !noLinks(code)) return code;
+    // Nor links: only a regular file takes the name through a placeholder (a folder cannot be
+    // linked on any file system).
+    struct stat st { };
+    if (::lstat(from.buf(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return code;
+    return placeNoReplace(from, to);
 }
 
 namespace {
@@ -380,10 +433,17 @@ int FileLock::take(const String& path)
 {
     release();
     // A holder removes the file before it lets go: a lock taken on a file no longer at the path
-    // is dropped and taken again on the one there.
+    // is dropped and taken again on the one there. A link in the file's place is never followed
+    // (nothing is made or opened where it points): it is removed and the file made in its place.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.buf(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) return errno;
+        const int fd = ::open(path.buf(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            const int code = errno;
+            struct stat link { };
+            if (code != ELOOP || ::lstat(path.buf(), &link) != 0 || !S_ISLNK(link.st_mode)) return code;
+            if (::unlink(path.buf()) != 0 && errno != ENOENT) return errno;
+            continue;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             ::close(fd);
@@ -391,8 +451,7 @@ int FileLock::take(const String& path)
         }
         struct stat held {
         }, there {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.buf(), &there) == 0 && held.st_dev == there.st_dev
-            && held.st_ino == there.st_ino) {
+        if (::fstat(fd, &held) == 0 && ::lstat(path.buf(), &there) == 0 && sameIdentity(held, there)) {
             m_fd = fd;
             m_path = path;
             noteHeld(path);

@@ -73,11 +73,19 @@ bool rmFile(const String& path);
 // the target as it was.
 bool moveFile(const String& from, const String& to);
 // Renames from to to, never replacing an entry at to: 0, or the system's error (EEXIST when to
-// is taken). Where the file system lacks the flag, linkNoReplace.
+// is taken). Where the file system lacks the flag, linkNoReplace; where it has no links either
+// (FAT, exFAT, some network and FUSE file systems), a regular file takes the name through an empty
+// placeholder made only where nothing is (O_EXCL) and renamed over (what replaces that placeholder
+// meanwhile is not guarded: callers hold the name's lock).
 int renameNoReplace(const String& from, const String& to);
 // The same through a second link and the removal of the old name: 0, or the system's error
 // (EEXIST when to is taken; a file system without links refuses).
 int linkNoReplace(const String& from, const String& to);
+// The system calls the no-replace moves make (renameat2 with RENAME_NOREPLACE, link), each
+// answering 0 or -1 with errno set; tests put calls that fail as other file systems fail them.
+// Null puts the system's back.
+using SystemMoveCall = int (*)(const char* from, const char* to);
+void setSystemMoveCallsForTesting(SystemMoveCall renameNoReplace, SystemMoveCall link);
 // Moves the entry at path to the first free "<path>.bak-N" (N from 1), replacing nothing: the
 // name it took, or an empty text with errno set (EEXIST when every name is taken).
 String moveAside(const String& path);
@@ -93,7 +101,8 @@ bool isFile(const String& path);
 bool exists(const String& path);
 // An exclusive advisory lock (flock) on a lock file at a path, made when missing and removed
 // when released: one holder at a time, across processes and within one. A lock file left by a
-// process that is gone holds nothing.
+// process that is gone holds nothing; a symbolic link at the path is replaced by the lock file,
+// never followed.
 class FileLock {
 public:
     FileLock() = default;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/SolverTestKit.h"
 #include "tests/didod_core/Watchdog.h"
+#include "tests/hv_core/NoLinkFileSystem.h"
 #include "didod/core/base/Clock.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod_sdk/codec/QsiHeader.h"
@@ -485,6 +487,85 @@ TEST(LegacyControl, ForeignDamagedAndUnwritableFilesAreLeftAlone)
             EXPECT_TRUE(::stat(rig.finalPath().c_str(), &st) == 0 && S_ISDIR(st.st_mode));
             EXPECT_FALSE(exists(rig.finalPath() + ".bak-1"));
         }
+    });
+}
+
+// A file that appears at the render image's name after the room for a save was made and before
+// the save takes the name is never written over: that save fails and names it, the next keeps it aside.
+TEST(LegacyControl, AFileThatAppearsWhileASaveIsMadeIsKept)
+{
+    runWithWatchdog(60, [] {
+        Rig rig;
+        rig.pass().input("saveQsi").set(3l);
+        auto t = rig.make(6);
+        const std::string finalPath = rig.finalPath();
+        bool placed = false;
+        t->afterRoomMade = [&] {
+            if (placed) return;
+            placed = true;
+            std::ofstream(finalPath, std::ios::binary) << "appeared";
+        };
+        LogCapture log;
+        ASSERT_TRUE(rig.render(*t));
+        EXPECT_FALSE(t->failed);
+        EXPECT_TRUE(log.contains("Failed to save QSI: " + finalPath + " [6 " + std::to_string(kHash)
+            + "]: a file appeared at " + finalPath + " while the render saved; it is kept."));
+        EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {8, 11, 14}));
+        EXPECT_EQ(readFile(finalPath + ".bak-1"), "appeared");
+        hv::didod_sdk::impl::QsiHeader h;
+        ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(h, hv::String(finalPath.c_str()), nullptr));
+        EXPECT_EQ(h.iterations, 14u);
+    });
+}
+
+// On a file system without the rename's no-replace flag and without links (FAT, exFAT, some
+// network and FUSE ones), the first save, a resume and the hand-over all work and keep what held
+// the name aside.
+TEST(LegacyControl, RenderImagesWorkWithoutLinks)
+{
+    runWithWatchdog(60, [] {
+        hv::testing::NoLinkFileSystem noLinks;
+        Rig rig;
+        const std::string finalPath = rig.finalPath(), tempPath = rig.tempPath();
+        std::ofstream(finalPath, std::ios::binary) << "earlier work";
+        {
+            auto t = rig.make(3);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_FALSE(t->failed);
+            EXPECT_FALSE(log.contains("Failed to save QSI"));
+            EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {6}));
+            t->promoteTempQsi();
+        }
+        EXPECT_EQ(readFile(finalPath + ".bak-1"), "earlier work");
+        hv::didod_sdk::impl::QsiHeader h;
+        ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(h, hv::String(finalPath.c_str()), nullptr));
+        EXPECT_EQ(h.iterations, 6u);
+
+        // Resumed from a temporary file, saved over it, then handed over to the final name, where a
+        // foreign file is kept aside.
+        ASSERT_EQ(std::rename(finalPath.c_str(), tempPath.c_str()), 0);
+        std::ofstream(finalPath, std::ios::binary) << "other work";
+        {
+            auto t = rig.make(4);
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_TRUE(t->resumed);
+            EXPECT_TRUE(log.contains("Resume QSI: " + tempPath + " [6 "));
+            EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {8}));
+            EXPECT_FALSE(log.contains("Failed to save QSI"));
+            t->promoteTempQsi();
+            EXPECT_FALSE(log.contains("cannot take the name"));
+        }
+        EXPECT_FALSE(exists(tempPath));
+        EXPECT_EQ(readFile(finalPath + ".bak-2"), "other work");
+        ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(h, hv::String(finalPath.c_str()), nullptr));
+        EXPECT_EQ(h.iterations, 8u);
+        EXPECT_FALSE(exists(finalPath + ".lock"));
+        size_t entries = 0; // the image, the two kept aside: no temporary or placeholder left
+        for (const auto& e : std::filesystem::directory_iterator(rig.out.dir))
+            entries += e.path().filename().string().rfind("img.qsi", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(entries, 3u);
     });
 }
 

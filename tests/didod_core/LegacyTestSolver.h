@@ -70,6 +70,12 @@ struct TestTiki : Tiki {
         Tiki::prepareSampling();
         if (stopBeforeRun) stopRequested = true;
     }
+    bool makeRoomForQsi() override
+    {
+        const bool made = Tiki::makeRoomForQsi();
+        if (afterRoomMade) afterRoomMade();
+        return made;
+    }
 
     uint32_t threads = 2;
     bool spin = false;
@@ -78,6 +84,8 @@ struct TestTiki : Tiki {
     std::atomic<uint32_t>* perPixel = nullptr;
     uint32_t perPixelWidth = 0;
     std::function<void(TikiThread&)> onSample;
+    // Runs after each save's room was made, before the save writes.
+    std::function<void()> afterRoomMade;
     std::atomic<uint64_t> samples {0};
     struct Rows {
         uint32_t thread, first, last;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/fs/File.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/text/StringVector.h"
 
 namespace {
@@ -514,7 +516,30 @@ TEST_F(QsiFiles, AFailedWriteKeepsThePreviousFile)
     EXPECT_EQ(bytesOf("keep.qsi"), before);
     EXPECT_EQ(entries(), 1) << "no temporary is left";
     EXPECT_FALSE(q.write(hv::didod_sdk::Node(), hv::String(at("no/such/dir.qsi").c_str()), &error));
-    EXPECT_EQ(std::string(error.buf()), "failed to open QSI for writing: " + at("no/such/dir.qsi"));
+    EXPECT_EQ(std::string(error.buf()),
+        "failed to open QSI for writing: " + at("no/such/dir.qsi") + ": No such file or directory");
+}
+
+// A commit that fails names the system's reason of the call that failed.
+TEST_F(QsiFiles, AFailedCommitNamesItsReason)
+{
+    FileSpec s;
+    QsiOld q;
+    fill(q, s, std::vector<uint32_t>(6, 5));
+    struct Failing {
+        static int io(const char*, const char*)
+        {
+            errno = EIO;
+            return -1;
+        }
+    };
+    hv::fs::setSystemMoveCallsForTesting(&Failing::io, nullptr);
+    hv::String error;
+    const bool written = q.write(hv::didod_sdk::Node(), hv::String(at("new.qsi").c_str()), &error, false);
+    hv::fs::setSystemMoveCallsForTesting(nullptr, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(std::string(error.buf()), "failed to save QSI as " + at("new.qsi") + ": Input/output error");
+    EXPECT_EQ(entries(), 0) << "no temporary is left";
 }
 
 TEST_F(QsiFiles, AnUnreadableFileChangesNothing)

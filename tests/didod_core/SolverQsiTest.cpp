@@ -271,7 +271,7 @@ TEST(SolverResume, TheFirstSaveKeepsAForeignFileAsideUnderAFreeName)
         const char* aside;              // where the file goes; null: it stays
     } cases[] = {
         {"nothing there", nullptr, {}, nullptr},
-        {"an empty file holds nothing", "", {}, nullptr},
+        {"an empty file holds nothing: it is removed", "", {}, nullptr},
         {"a foreign file", "earlier work", {}, "img.qsi.bak-1"},
         {"names in use are skipped", "earlier work", {"img.qsi.bak-1", "img.qsi.bak-2"}, "img.qsi.bak-3"},
         {"a dangling link is a name in use", "earlier work", {"link:img.qsi.bak-1"}, "img.qsi.bak-2"},
@@ -297,7 +297,7 @@ TEST(SolverResume, TheFirstSaveKeepsAForeignFileAsideUnderAFreeName)
             EXPECT_EQ(readFile(q.path(c.aside)), c.placed);
             EXPECT_TRUE(log.contains("is kept as " + q.path(c.aside) + ";"));
         } else {
-            EXPECT_EQ(exists(q.finalPath()), c.placed != nullptr);
+            EXPECT_FALSE(exists(q.finalPath()));
             EXPECT_FALSE(log.contains("is kept as"));
         }
         for (const std::string& t : c.taken) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tests/hv_core/FsTestSupport.h"
+#include "tests/hv_core/NoLinkFileSystem.h"
 #include "hv_core/fs/AtomicSave.h"
 
 namespace {
@@ -88,31 +90,39 @@ TEST_F(FsAtomicSave, ReplacesTheTargetWholeOrNotAtAll)
 }
 
 // A commit that may not replace: a file that is at the target, also one that came after the
-// temporary was made, is kept and the save fails with EEXIST.
+// temporary was made, is kept and the save fails with EEXIST; a free name is taken, also on a file
+// system without the rename's flag and without links.
 TEST_F(FsAtomicSave, ACommitThatMayNotReplaceKeepsWhatHoldsTheName)
 {
-    const std::string target = path("kept.dat");
-    {
-        hv::fs::AtomicSave save(String(target.c_str()));
-        ASSERT_TRUE(save.ok());
-        writeFile(save.path().buf(), "mine");
-        writeFile(target, "theirs");
-        errno = 0;
-        EXPECT_FALSE(save.commit(false));
-        EXPECT_EQ(errno, EEXIST);
-    }
-    EXPECT_EQ(readFile(target), "theirs");
-    EXPECT_EQ(temporaries(), 0ul);
+    for (const bool noLinks : {false, true}) {
+        SCOPED_TRACE(noLinks ? "without links" : "with the system's moves");
+        std::optional<hv::testing::NoLinkFileSystem> fileSystem;
+        if (noLinks) fileSystem.emplace();
+        const std::string prefix = noLinks ? "nolinks-" : "";
+        const std::string target = path(prefix + "kept.dat");
+        {
+            hv::fs::AtomicSave save(String(target.c_str()));
+            ASSERT_TRUE(save.ok());
+            writeFile(save.path().buf(), "mine");
+            writeFile(target, "theirs");
+            errno = 0;
+            EXPECT_FALSE(save.commit(false));
+            EXPECT_EQ(errno, EEXIST);
+        }
+        EXPECT_EQ(readFile(target), "theirs");
+        EXPECT_EQ(temporaries(), 0ul);
 
-    const std::string free = path("free.dat");
-    {
-        hv::fs::AtomicSave save(String(free.c_str()));
-        ASSERT_TRUE(save.ok());
-        writeFile(save.path().buf(), "mine");
-        EXPECT_TRUE(save.commit(false));
+        const std::string free = path(prefix + "free.dat");
+        {
+            hv::fs::AtomicSave save(String(free.c_str()));
+            ASSERT_TRUE(save.ok());
+            writeFile(save.path().buf(), "mine");
+            EXPECT_TRUE(save.commit(false));
+        }
+        EXPECT_EQ(readFile(free), "mine");
+        EXPECT_EQ(modeOf(free), modeOf(target) & 0666);
+        EXPECT_EQ(temporaries(), 0ul);
     }
-    EXPECT_EQ(readFile(free), "mine");
-    EXPECT_EQ(temporaries(), 0ul);
 }
 
 TEST_F(FsAtomicSave, TemporariesOfGoneProcessesForTheTargetAreSweptFirst)

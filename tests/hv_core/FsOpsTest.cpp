@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/hv_core/FsTestSupport.h"
+#include "tests/hv_core/NoLinkFileSystem.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/text/StringVector.h"
 
@@ -218,8 +222,9 @@ TEST_F(FsOps, MoveAsideTakesTheFirstFreeName)
     EXPECT_EQ(errno, ENOENT);
 }
 
-// Both no-replace moves (the rename with its flag, and the second link a file system without
-// the flag gets) take a free name and refuse a taken one, leaving both entries as they were.
+// Every no-replace move (the rename with its flag, the second link a file system without the
+// flag gets, and the placeholder one without links either gets) takes a free name and refuses a
+// taken one, leaving both entries as they were.
 TEST_F(FsOps, NoReplaceMovesNeverReplaceAnEntry)
 {
     const struct {
@@ -232,10 +237,22 @@ TEST_F(FsOps, NoReplaceMovesNeverReplaceAnEntry)
         {"a dangling link", "@to", EEXIST},
         {"a folder", "to/", EEXIST},
     };
-    for (const auto move : {&fs::renameNoReplace, &fs::linkNoReplace}) {
+    const struct {
+        const char* name;
+        int (*move)(const String&, const String&);
+        bool noLinks; // the file system has neither the rename's flag nor links
+    } ways[] = {
+        {"rename", &fs::renameNoReplace, false},
+        {"link", &fs::linkNoReplace, false},
+        {"placeholder", &fs::renameNoReplace, true},
+    };
+    for (const auto& way : ways) {
+        const auto move = way.move;
+        std::optional<hv::testing::NoLinkFileSystem> noLinks;
+        if (way.noLinks) noLinks.emplace();
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (move == &fs::linkNoReplace ? " (link)" : " (rename)"));
-            root = top + "/noreplace" + std::to_string(&c - cases) + (move == &fs::linkNoReplace ? "l" : "r");
+            SCOPED_TRACE(std::string(c.what) + " (" + way.name + ")");
+            root = top + "/noreplace" + std::to_string(&c - cases) + way.name;
             ASSERT_TRUE(fs::mkDir(root.c_str()));
             writeFile(path("from"), "work");
             if (c.target) {
@@ -257,14 +274,46 @@ TEST_F(FsOps, NoReplaceMovesNeverReplaceAnEntry)
                     EXPECT_EQ(readFile(path("to")), "kept");
                 }
             }
+            std::vector<std::string> names; // nothing is left beside the two, no placeholder either
+            for (const auto& e : std::filesystem::directory_iterator(root))
+                names.push_back(e.path().filename());
+            std::sort(names.begin(), names.end());
+            const std::vector<std::string> left
+                = c.result == 0 ? std::vector<std::string> {"to"} : std::vector<std::string> {"from", "to"};
+            EXPECT_EQ(names, left);
+            if (c.target && std::string(c.target) == "to/") {
+                EXPECT_EQ(std::filesystem::is_empty(path("to")), true);
+            }
         }
         EXPECT_EQ(move(path("missing").c_str(), path("elsewhere").c_str()), ENOENT);
+        EXPECT_FALSE(fs::exists(path("elsewhere").c_str()));
     }
     // What cannot be linked is refused, never renamed over a name checked beforehand.
     ASSERT_TRUE(fs::mkDir(path("folder").c_str()));
     EXPECT_NE(fs::linkNoReplace(path("folder").c_str(), path("moved").c_str()), 0);
     EXPECT_TRUE(fs::isDir(path("folder").c_str()));
     EXPECT_FALSE(fs::exists(path("moved").c_str()));
+    // Without links, only a regular file takes a name through a placeholder.
+    hv::testing::NoLinkFileSystem noLinks;
+    EXPECT_EQ(fs::renameNoReplace(path("folder").c_str(), path("moved").c_str()), EPERM);
+    EXPECT_TRUE(fs::isDir(path("folder").c_str()));
+    EXPECT_FALSE(fs::exists(path("moved").c_str()));
+}
+
+// Without the rename's flag and without links, a file is still kept aside under the first free
+// name, and nothing is left of the placeholders.
+TEST_F(FsOps, MoveAsideWorksWithoutLinks)
+{
+    hv::testing::NoLinkFileSystem noLinks;
+    writeFile(path("img.qsi"), "earlier work");
+    writeFile(path("img.qsi.bak-1"), "taken");
+    ASSERT_EQ(symlink(path("elsewhere").c_str(), path("img.qsi.bak-2").c_str()), 0);
+    EXPECT_EQ(std::string(fs::moveAside(path("img.qsi").c_str()).buf()), path("img.qsi.bak-3"));
+    EXPECT_FALSE(fileExists(path("img.qsi")));
+    EXPECT_EQ(readFile(path("img.qsi.bak-3")), "earlier work");
+    EXPECT_EQ(readFile(path("img.qsi.bak-1")), "taken");
+    EXPECT_FALSE(fileExists(path("elsewhere")));
+    EXPECT_FALSE(fileExists(path("img.qsi.bak-4")));
 }
 
 TEST_F(FsOps, AFileLockHasOneHolderAndGoesWithItsFile)
@@ -287,6 +336,56 @@ TEST_F(FsOps, AFileLockHasOneHolderAndGoesWithItsFile)
     a.release();
     EXPECT_EQ(a.take(String(path("missing/img.qsi.lock").c_str())), ENOENT);
     EXPECT_FALSE(a.held());
+}
+
+// A link in the lock file's place is replaced by the lock file, never followed: nothing is made or
+// changed where it points.
+TEST_F(FsOps, AFileLockNeverFollowsALink)
+{
+    const struct {
+        const char* what;
+        const char* target; // "name" a file, "name/" a folder, where the link points
+        bool made;          // whether the target is there before
+    } cases[] = {
+        {"a dangling link", "elsewhere/missing.lock", false},
+        {"a link to a file", "elsewhere/theirs", true},
+        {"a link to a folder", "elsewhere/folder/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        root = top + "/locklink" + std::to_string(&c - cases);
+        ASSERT_TRUE(fs::mkDir(path("out").c_str()));
+        ASSERT_TRUE(fs::mkDir(path("elsewhere").c_str()));
+        std::string target = path(c.target);
+        const bool folder = target.back() == '/';
+        if (folder) target.pop_back();
+        if (c.made && folder) {
+            ASSERT_TRUE(fs::mkDir(target.c_str()));
+        } else if (c.made) {
+            writeFile(target, "theirs");
+        }
+        const std::string lock = path("out/img.qsi.lock");
+        ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+
+        fs::FileLock a, b;
+        EXPECT_EQ(a.take(String(lock.c_str())), 0);
+        EXPECT_TRUE(a.held());
+        struct stat st { };
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(b.take(String(lock.c_str())), EWOULDBLOCK);
+        a.release();
+        EXPECT_FALSE(fileExists(lock));
+        if (!c.made) {
+            EXPECT_FALSE(fileExists(target));
+        } else if (folder) {
+            EXPECT_TRUE(fs::isDir(target.c_str()));
+            EXPECT_TRUE(std::filesystem::is_empty(target));
+        } else {
+            EXPECT_EQ(readFile(target), "theirs");
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("elsewhere")), {}), c.made ? 1 : 0);
+    }
 }
 
 TEST_F(FsOps, HoldsDataOnlyForARegularFileWithContent)

@@ -17,6 +17,7 @@
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Deflate.h"
 #include "hv_core/fs/File.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
@@ -233,12 +234,13 @@ hv::String resolutionMismatch(QsiHeader const& h, uint2 r)
 bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* error, bool replace)
 {
     if (error) *error = hv::String();
-    hv::String const cannotOpen = hv::String::format("failed to open QSI for writing: %s", path.buf());
     // A temporary beside the target replaces it only once complete.
     hv::fs::AtomicSave save(path);
     hv::File file;
     if (!save.ok() || !file.open(save.path(), hv::File::Write, hv::File::Binary))
-        return fail(error, cannotOpen);
+        return fail(error,
+            hv::String::format(
+                "failed to open QSI for writing: %s: %s", path.buf(), hv::fs::systemReason().buf()));
 
     QsiHeader copy = header;
     copy.sharpness = camera.sharpness;
@@ -315,8 +317,12 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
     if (!save.commit(replace)) {
         if (errno == EEXIST)
             return fail(error,
-                hv::String::format("a file appeared at %s while the render saved; it is kept.", path.buf()));
-        return fail(error, cannotOpen);
+                hv::String::format(hv::fs::isDir(path)
+                        ? "a folder holds the name %s; it is kept."
+                        : "a file appeared at %s while the render saved; it is kept.",
+                    path.buf()));
+        return fail(error,
+            hv::String::format("failed to save QSI as %s: %s", path.buf(), hv::fs::systemReason().buf()));
     }
     return true;
 }

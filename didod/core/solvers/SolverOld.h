@@ -168,9 +168,10 @@ public:
     // go of the render image.
     void promoteTempQsi();
     // Makes qsiPath free for a save: a non-empty file there that is not the render's own (resumed
-    // from or written by it) is moved to the first free "<qsiPath>.bak-N" and the log says where.
-    // False, with the reason logged, when it cannot be moved.
-    bool makeRoomForQsi();
+    // from or written by it) is moved to the first free "<qsiPath>.bak-N" and the log says where,
+    // an empty one removed. False, with the reason logged, when it cannot be moved. Virtual so that
+    // tests can put a file at the name between it and the save.
+    virtual bool makeRoomForQsi();
     bool sizeQsiOld(bool all);
 
     // ---- Pictures, requests and picking ---------------------------------------------------

@@ -210,8 +210,11 @@ void SolverOld::resume(uint64_t hash)
 
 bool SolverOld::makeRoomForQsi()
 {
-    if (qsiPathOwn || qsiPath.isEmpty() || !hv::fs::holdsData(qsiPath)) return true;
-    return keepAside(qsiPath);
+    if (qsiPathOwn || qsiPath.isEmpty()) return true;
+    if (hv::fs::holdsData(qsiPath)) return keepAside(qsiPath);
+    // An empty file holds nothing to keep; the save takes only a free name.
+    if (hv::fs::examineEntry(qsiPath) == hv::fs::Entry::Regular) hv::fs::rmFile(qsiPath);
+    return true;
 }
 
 void SolverOld::promoteTempQsi()

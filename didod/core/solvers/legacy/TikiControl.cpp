@@ -10,7 +10,6 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
-#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -208,12 +207,10 @@ bool Tiki::saveQsi()
     hv::String error;
     const auto iterations = (unsigned long long)passes;
     const auto hash = (unsigned long long)sceneHash;
-    // A file there that this render did not resume from is kept aside, never written over. What
-    // still holds the name then holds nothing to keep (an empty file) and is replaced; a free name
-    // is taken only while it stays free (the save fails on a file that appears meanwhile, and the
-    // next one keeps it aside).
-    const bool saved
-        = makeRoomForQsi() && q.write(passNode, qsiPath, &error, qsiPathOwn || hv::fs::exists(qsiPath));
+    // A file there that this render did not resume from is kept aside (an empty one removed), never
+    // written over: the name is taken only while it stays free (the save fails on a file that
+    // appears meanwhile, and the next one keeps it aside).
+    const bool saved = makeRoomForQsi() && q.write(passNode, qsiPath, &error, qsiPathOwn);
     if (saved) {
         qsiPathOwn = true;
         hv::logInfo("Saved QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
