@@ -310,8 +310,6 @@ bool rmFile(const String& path)
     return true;
 }
 
-namespace {
-
 bool sameEntry(const String& a, const String& b)
 {
     struct stat sa {
@@ -319,8 +317,6 @@ bool sameEntry(const String& a, const String& b)
     if (!statNormalized(a, sa) || !statNormalized(b, sb)) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-} // namespace
 
 bool moveFile(const String& from, const String& to)
 {
