@@ -80,8 +80,8 @@ std::string canonical(const std::string& path) { return fs::canonical(path).stri
 
 } // namespace
 
-// Each case's render would write a file that its scene reads: its picture under the default name or
-// an -o name that reaches the file through a link, or its render image. The render is refused before
+// Each case's render would write a file that its scene reads: its picture under the default name, a
+// turntable frame's name or an -o name that reaches the file through a link, or its render image. The render is refused before
 // it starts, with exit code 1 and the two paths; the file read keeps its bytes. In both solvers.
 TEST(OutputGuard, ARenderThatWouldReplaceAFileItsSceneReadsIsRefused)
 {
@@ -125,6 +125,10 @@ TEST(OutputGuard, ARenderThatWouldReplaceAFileItsSceneReadsIsRefused)
                 dir.file("chair.png"), dir.write("chair.png", kPng), "texture of '"},
             {"the default name of a USD stage", {"-i:" + dir.write("model.usda", kModelUsda), limits},
                 dir.file("model.png"), dir.write("model.png", kPng), "texture of '"},
+            {"a turntable frame's name",
+                {"-i:" + writeScene(dir, "spin.qsa", solver, textureOf(dir, "spin_0000")), "-rtt", "-tta:2",
+                    "-tts:1"},
+                dir.file("spin_0000.png"), dir.write("spin_0000.png", kPng), "texture of 'tex'"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(solver + ": " + c.what);
