@@ -217,7 +217,7 @@ int runSceneMode(const hv::Args& args)
         return queryAttr(args, scene);
     }
     if (found) {
-        printErrorBox(hv::String("Input file not found: ") + input.input());
+        printErrorBox(notFoundText("Input file", input.input(), input.normalized()));
         return 1;
     }
     if (input.isEmpty()) return printUsage(args);

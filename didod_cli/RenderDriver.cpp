@@ -1,10 +1,10 @@
 #include "didod_cli/RenderDriver.h"
-#include "didod/core/control/Didod.h"
 #include "didod/core/control/Engine.h"
 #include "didod_cli/BenchmarkMeter.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/CliModes.h"
 #include "didod_cli/ConsoleObserver.h"
+#include "didod_cli/OutputGuard.h"
 #include "didod_cli/Overrides.h"
 #include "didod_cli/ThreadBudget.h"
 #include "didod_sdk/api/Handles.h"
@@ -22,9 +22,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <sstream>
@@ -57,7 +55,7 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
     for (const hv::String& value : args.values("import")) {
         hv::Path path(value, true);
         if (!path.isFile()) {
-            printErrorBox(hv::String("--import not found: ") + value);
+            printErrorBox(notFoundText("--import", value, path.normalized()));
             return 1;
         }
         hv::String canonical = path.canonical();
@@ -151,7 +149,32 @@ void copyRenderImages(const sdk::Scene& scene, const hv::String& finalDir, const
     }
 }
 
-int renderOnce(const hv::Args& args, sdk::Engine& engine, Observer& observer)
+// What the checks before each start of the render need: the files the render reads, and whether a
+// failed output override leaves the render saving under the scene's own names.
+struct SaveGuard {
+    std::vector<ReadFile> read;
+    bool ownNames = false;
+};
+
+const char kUnsaveable[] = "Cannot save the render, nothing is rendered: ";
+
+// The checks right before a start, for the names it saves under: it replaces no file it reads, each
+// of its files can be made, and after a failed output override the pictures under the scene's own
+// names are kept aside. False after the error box.
+bool readyToSave(const SaveGuard& guard, const sdk::Scene& scene)
+{
+    if (const hv::String why = whyReplacesRead(guard.read, scene, true); !why.isEmpty()) {
+        printErrorBox(why);
+        return false;
+    }
+    if (const hv::String why = whyUnsaveable(scene, true); !why.isEmpty()) {
+        printErrorBox(hv::String(kUnsaveable) + why + ".");
+        return false;
+    }
+    return !guard.ownNames || keepOwnPicturesAside(scene);
+}
+
+int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine, Observer& observer)
 {
     hv::String finalDir;
     if (args.have("finalQsiDir")) {
@@ -166,6 +189,7 @@ int renderOnce(const hv::Args& args, sdk::Engine& engine, Observer& observer)
         finalName = args.value("finalQsiName");
         if (!finalName.isEmpty()) finalName = hv::Path::changeExt(finalName, ".qsi");
     }
+    if (!readyToSave(guard, engine.scene())) return 1;
     if (!engine.start()) {
         observer.flush();
         printErrorBox("Failed to start rendering input file.");
@@ -243,7 +267,8 @@ bool planTurntable(const hv::Args& args, Turntable& plan, hv::String& error)
     return true;
 }
 
-int renderTurntable(const hv::Args& args, const Turntable& plan, sdk::Engine& engine, Observer& observer)
+int renderTurntable(const hv::Args& args, const Turntable& plan, const SaveGuard& guard, sdk::Engine& engine,
+    Observer& observer)
 {
     const double step = plan.step;
     const int frames = plan.frames;
@@ -267,6 +292,7 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, sdk::Engine& en
             overrideOutputName(scene, name, "-o or -on");
         else
             settings.input("outputName") = name;
+        if (!readyToSave(guard, scene)) return 1;
         if (!engine.start()) {
             observer.flush();
             printErrorBox(hv::String::format("Failed to start rendering animation frame %d.", i));
@@ -293,30 +319,12 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, sdk::Engine& en
     return 0;
 }
 
-// Why the render could not save what it makes, or empty: each pass's picture folder must exist and
-// take new files, and an existing render image that a pass does not resume from must have a free
-// name to be kept aside under (renderImages: the single render, whose names are known now).
-hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
+// An "-o" or "-od" that failed: the render saves under the scene's own names.
+bool failedOutputOverride(const hv::StringVector& failed)
 {
-    for (const sdk::Node& pass : scene.allPasses()) {
-        const hv::String folder = hv::Path::dir(scene.outputPath(pass), false);
-        if (!hv::Path::isDir(folder, true))
-            return hv::String::format("the folder of its pictures does not exist: %s", folder.c_str());
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
-            return hv::String::format("no file can be made in the folder of its pictures %s: %s",
-                folder.c_str(), std::strerror(errno));
-    }
-    if (!renderImages) return hv::String();
-    for (const sdk::Node& pass : scene.beautyPasses()) {
-        const hv::String image = scene.qsiPath(pass);
-        if (!hv::didod::passWritesRenderImage(pass) || !hv::fs::holdsData(image) || scene.canResumeQsi(pass))
-            continue;
-        if (hv::fs::freeAsideName(image).isEmpty())
-            return hv::String::format("the render image %s, which it does not resume from, cannot be kept "
-                                      "aside: every name %s.bak-N is taken",
-                image.c_str(), image.c_str());
-    }
-    return hv::String();
+    for (const hv::String& option : failed)
+        if (option.startsWith("-o:") || option.startsWith("-od:")) return true;
+    return false;
 }
 
 int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Path& input, sdk::Engine& engine,
@@ -346,16 +354,17 @@ int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Pat
         printErrorBox(hv::String("Output directory does not exist: ") + outputDir);
         return 1;
     }
-    const hv::String unsaveable = whyUnsaveable(scene, !args.have("renderTurnTable"));
-    if (!unsaveable.isEmpty()) {
-        printErrorBox(hv::String("Cannot save the render, nothing is rendered: ") + unsaveable + ".");
-        return 1;
-    }
+    SaveGuard guard {filesTheRenderReads(args, input, scene), failedOutputOverride(failedOverrides)};
     if (args.have("renderTurnTable")) {
+        // The frames' names are known frame by frame: here only the folders are checked.
+        if (const hv::String why = whyUnsaveable(scene, false); !why.isEmpty()) {
+            printErrorBox(hv::String(kUnsaveable) + why + ".");
+            return 1;
+        }
         if (isDevMode()) return renderDevTurntable(args, engine, &observer);
-        return renderTurntable(args, turntable, engine, observer);
+        return renderTurntable(args, turntable, guard, engine, observer);
     }
-    return renderOnce(args, engine, observer);
+    return renderOnce(args, guard, engine, observer);
 }
 
 // After the engine has gone (its solvers' files handed over): the libraries' static data is left to
@@ -423,6 +432,13 @@ bool waitForEngineStart(
     return started || rendering();
 }
 
+hv::String notFoundText(const char* what, const hv::String& given, const hv::String& path)
+{
+    const hv::String why = tooLongReason(path);
+    if (why.isEmpty()) return hv::String(what) + " not found: " + given;
+    return hv::String(what) + " path too long (" + why + "): " + given;
+}
+
 bool isRenderableKind(const sdk::Scene& scene, const hv::Path& input)
 {
     hv::String ext = input.ext(true);
@@ -438,7 +454,7 @@ int renderInputFile(const hv::Args& args)
     hv::Path input = args.iPath();
     if (args.have("benchmark")) input = hv::Path(sdk::previewPath(), true);
     if (!input.isFile()) {
-        printErrorBox(hv::String("Input file not found: ") + input.input());
+        printErrorBox(notFoundText("Input file", input.input(), input.normalized()));
         return 1;
     }
     if (int rc = checkRenderOptions(args)) return rc;

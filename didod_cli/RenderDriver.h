@@ -7,6 +7,7 @@
 namespace hv {
 class Args;
 class Path;
+class String;
 } // namespace hv
 namespace hv::didod_sdk {
 class Scene;
@@ -23,6 +24,11 @@ int renderInputFile(const hv::Args& args);
 // with its code without taking the engine and the libraries' data apart (for the executable, whose
 // process ends there anyway).
 void endProcessAfterRender();
+
+// The error text for a named file that is not there: what + " not found: " + the name as given, or,
+// when the path cannot even be looked at because it is longer than the system takes (as a whole or
+// in one of its names), what + " path too long (" + the system's reason + "): " + the name.
+hv::String notFoundText(const char* what, const hv::String& given, const hv::String& path);
 
 // The input's extension, with its dot, is one of the scene's supported file kinds (any case).
 bool isRenderableKind(const hv::didod_sdk::Scene& scene, const hv::Path& input);

@@ -318,14 +318,14 @@ bool sameIdentity(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+} // namespace
+
 bool sameEntry(const String& a, const String& b)
 {
     struct stat sa {
     }, sb {};
     return statNormalized(a, sa) && statNormalized(b, sb) && sameIdentity(sa, sb);
 }
-
-} // namespace
 
 bool moveFile(const String& from, const String& to)
 {

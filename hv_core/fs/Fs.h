@@ -93,6 +93,8 @@ String moveAside(const String& path);
 String freeAsideName(const String& path);
 // Copies through a temporary file renamed into place; the target is untouched on failure.
 bool copyFile(const String& from, const String& to);
+// True when both paths reach one file (device and inode, links followed): also two hard links.
+bool sameEntry(const String& a, const String& b);
 bool isDir(const String& path);
 // True for a regular file (or a link to one) with something in it.
 bool holdsData(const String& path);

@@ -61,4 +61,7 @@ private:
     std::string m_path;
 };
 
+// The whole content of the file; empty when it cannot be read.
+std::string fileBytes(const std::string& path);
+
 } // namespace didod_cli_test

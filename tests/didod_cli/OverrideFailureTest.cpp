@@ -66,12 +66,27 @@ TEST(OverrideFailure, TheRenderGoesOnAndTheExitCodeAndLastLineNameTheFailure)
             "-pf: fragment file not found: " + dir.file("NOSUCH.QSA")},
         {"a working fragment", "-pf:with nnbeautyPass: .timeLimit = 0.005;", ""},
     };
+    const std::string earlier = "an earlier picture";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(ownPicture);
+        // A picture of the scene's own name is there: a failed -o or -od, which names another, keeps
+        // it aside under the name the console gives.
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("scene.png", 0) == 0) fs::remove(entry.path());
+        dir.write("scene.png", earlier);
         DidodRun run = runDidod({"-i:" + scene, c.option});
         if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
         EXPECT_TRUE(contains(run.both, "Saved PNG: " + ownPicture)) << run.both;
+        const bool ownName = !c.said.empty() && c.option.rfind("-o", 0) == 0;
+        const std::string kept = "the picture that was there is kept as ";
+        const size_t at = run.both.find(kept);
+        EXPECT_EQ(at != std::string::npos, ownName) << run.both;
+        if (at != std::string::npos) {
+            const size_t from = at + kept.size();
+            const std::string aside = run.both.substr(from, run.both.find(".\n", from) - from);
+            EXPECT_EQ(aside, ownPicture + ".bak-1") << run.both;
+            EXPECT_EQ(fileBytes(aside), earlier) << run.both;
+        }
         EXPECT_TRUE(fs::is_regular_file(ownPicture)) << run.both;
         EXPECT_TRUE(contains(run.out, " Done.")) << run.both;
         EXPECT_FALSE(contains(run.both, "PARSE ERROR")) << run.both;

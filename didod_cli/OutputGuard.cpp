@@ -1,0 +1,191 @@
+#include "didod_cli/OutputGuard.h"
+#include "didod/core/control/Didod.h"
+#include "didod/core/imageio/ImageWriters.h"
+#include "didod_cli/CliMain.h"
+#include "didod_sdk/pbr/PbrTextureSet.h"
+#include "hv_core/cli/Args.h"
+#include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/log/Log.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace hv::didod_cli {
+
+namespace sdk = hv::didod_sdk;
+
+namespace {
+
+// What a path node's file is to the render, told by the node's kind.
+hv::String useOf(const sdk::Node& node)
+{
+    static const struct {
+        const char* base;
+        const char* use;
+    } kUses[] = {{"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"},
+        {"environment", "dome picture"}, {"light", "light profile"}, {"reference", "referenced file"},
+        {"refNode", "referenced file"}, {"geometry", "height map"}};
+    const char* use = "file";
+    for (const auto& entry : kUses)
+        if (node.isTypeOf(entry.base)) {
+            use = entry.use;
+            break;
+        }
+    return hv::String::format("%s of '%s'", use, node.name().c_str());
+}
+
+bool isSceneFile(const hv::Path& path)
+{
+    const hv::String ext = path.ext(true);
+    for (const char* native : {".qsa", ".qsx", ".qsz"})
+        if (ext.compareNoCase(hv::String(native)) == 0) return true;
+    return false;
+}
+
+void addIfFile(std::vector<ReadFile>& read, const hv::String& path, const hv::String& use)
+{
+    if (path.isEmpty() || !hv::Path::isFile(path, true)) return;
+    read.push_back({hv::Path::canonical(path), use});
+}
+
+// The two paths reach one file: the same device and inode, else the same real path.
+bool sameFile(const hv::String& a, const hv::String& b)
+{
+    if (hv::fs::sameEntry(a, b)) return true;
+    const hv::String real = hv::Path::canonical(a);
+    return !real.isEmpty() && real == hv::Path::canonical(b);
+}
+
+// A file that the render writes, and how the messages name it.
+struct WrittenFile {
+    hv::String path;
+    const char* what;
+};
+
+std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool renderImages)
+{
+    std::vector<WrittenFile> written;
+    for (const sdk::Node& pass : scene.allPasses())
+        written.push_back({scene.outputPath(pass), "the picture"});
+    if (renderImages)
+        for (const sdk::Node& pass : scene.beautyPasses())
+            if (hv::didod::passWritesRenderImage(pass))
+                written.push_back({scene.qsiPath(pass), "the render image"});
+    return written;
+}
+
+// Why no file can be saved at the target, or empty: the save's own temporary beside it (its name
+// the target's followed by more) is made and removed again, so nothing at the target is touched.
+hv::String whyNoSave(const char* what, const hv::String& target, const hv::String& suffix)
+{
+    errno = 0;
+    hv::fs::AtomicSave probe(target, suffix);
+    if (probe.ok()) return hv::String();
+    const int code = errno;
+    const hv::String reason = code ? hv::String(std::strerror(code)) : hv::String("unknown reason");
+    const bool folderRefuses
+        = code == EACCES || code == EPERM || code == EROFS || code == ENOSPC || code == EDQUOT;
+    if (folderRefuses)
+        return hv::String::format("no file can be made in the folder of its pictures %s: %s",
+            hv::Path::dir(target, false).c_str(), reason.c_str());
+    return hv::String::format("%s %s cannot be saved: %s", what, target.c_str(), reason.c_str());
+}
+
+} // namespace
+
+std::vector<ReadFile> filesTheRenderReads(
+    const hv::Args& args, const hv::Path& input, const sdk::Scene& scene)
+{
+    std::vector<ReadFile> read;
+    sdk::Scene own = scene;
+    for (const sdk::Node& node : scene.nodes(hv::String("inputPath"), false)) {
+        const hv::String file = own.resolveInputPath(node, false);
+        if (file.isEmpty()) continue;
+        const hv::String use = useOf(node);
+        addIfFile(read, file, use);
+        if (node.isTypeOf("pbr"))
+            for (const hv::String& member : sdk::impl::pbrTextureSetFiles(file)) addIfFile(read, member, use);
+    }
+    addIfFile(read, input.normalized(), isSceneFile(input) ? "scene file" : "model");
+    for (const hv::String& value : args.values("import"))
+        addIfFile(read, hv::Path::normalize(value), "model");
+    if (args.have("parseFragment"))
+        for (const hv::String& value : args.values("parseFragment"))
+            addIfFile(read, hv::Path::normalize(value), "fragment");
+    return read;
+}
+
+hv::String whyReplacesRead(const std::vector<ReadFile>& read, const sdk::Scene& scene, bool renderImages)
+{
+    for (const WrittenFile& out : filesTheRenderWrites(scene, renderImages))
+        for (const ReadFile& in : read)
+            if (sameFile(out.path, in.path))
+                return hv::String::format(
+                    "Cannot render: %s %s would replace %s, which the scene reads (%s); "
+                    "give another name with -o:.",
+                    out.what, out.path.c_str(), in.path.c_str(), in.use.c_str());
+    return hv::String();
+}
+
+hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
+{
+    for (const sdk::Node& pass : scene.allPasses()) {
+        const hv::String picture = scene.outputPath(pass);
+        const hv::String folder = hv::Path::dir(picture, false);
+        if (!hv::Path::isDir(folder, true)) {
+            if (const hv::String why = tooLongReason(folder); !why.isEmpty())
+                return hv::String::format(
+                    "the folder of its pictures %s cannot be used: %s", folder.c_str(), why.c_str());
+            return hv::String::format("the folder of its pictures does not exist: %s", folder.c_str());
+        }
+        const hv::String why
+            = whyNoSave("the picture", picture, hv::String(".") + hv::didod::pictureExtension(picture));
+        if (!why.isEmpty()) return why;
+    }
+    if (!renderImages) return hv::String();
+    for (const sdk::Node& pass : scene.beautyPasses()) {
+        if (!hv::didod::passWritesRenderImage(pass)) continue;
+        const hv::String image = scene.qsiPath(pass);
+        // The temporary render image is the longest name of the render image's saves.
+        const hv::String why = whyNoSave("the render image", scene.qsiTempPath(pass), hv::String());
+        if (!why.isEmpty()) return why;
+        if (!hv::fs::holdsData(image) || scene.canResumeQsi(pass)) continue;
+        if (hv::fs::freeAsideName(image).isEmpty())
+            return hv::String::format("the render image %s, which it does not resume from, cannot be kept "
+                                      "aside: every name %s.bak-N is taken",
+                image.c_str(), image.c_str());
+    }
+    return hv::String();
+}
+
+hv::String tooLongReason(const hv::String& path)
+{
+    struct stat st { };
+    if (path.isEmpty() || ::stat(path.c_str(), &st) == 0 || errno != ENAMETOOLONG) return hv::String();
+    return hv::String(std::strerror(ENAMETOOLONG));
+}
+
+bool keepOwnPicturesAside(const sdk::Scene& scene)
+{
+    for (const sdk::Node& pass : scene.allPasses()) {
+        const hv::String picture = scene.outputPath(pass);
+        if (!hv::fs::isFile(picture)) continue;
+        const hv::String aside = hv::fs::moveAside(picture);
+        if (aside.isEmpty()) {
+            printErrorBox(hv::String::format("Cannot keep the picture %s aside (%s), which the render would "
+                                             "replace under the scene's own name; nothing is rendered.",
+                picture.c_str(), hv::fs::systemReason().c_str()));
+            return false;
+        }
+        hv::logWarning("The output override failed, so the render saves under the scene's own name %s; the "
+                       "picture that was there is kept as %s.",
+            picture.c_str(), aside.c_str());
+    }
+    return true;
+}
+
+} // namespace hv::didod_cli
