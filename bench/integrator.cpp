@@ -6,7 +6,7 @@
 // threads.
 // Counters (per benchmark):
 //   samples/s/core  camera samples per second divided by the thread count;
-//   rays/s          every closest-hit query the stages made (intersectBatch), per second;
+//   rays/s          every closest-hit query the stages made (intersectRayBatch), per second;
 //   bare rays/s     the bare rate on the same threads;
 //   overhead ns     per ray and thread, 1 / (integrator rate per thread) - 1 / (bare rate per thread);
 //   efficiency      rate at N threads / (N x rate at 1 thread).

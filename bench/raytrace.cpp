@@ -3,7 +3,7 @@
 // renderer builds it (own scene, high quality, robust, instanced into the top-level scene by
 // a space-partition build), on 1 and all threads:
 //   (a) a bare Embree 3 loop (rtcInitIntersectContext, incoherent, rtcIntersect1);
-//   (b) the partition's intersectBatch (its range check and floating-point bracket) over the same
+//   (b) the free intersectRayBatch (the partition's range check and floating-point bracket) over the same
 //       scene and records;
 //   (c) SpacePartition::intersect and (d) SpacePartition::intersectRay, both with the
 //       floating-point bracket and the ground test (a ground plane below the mesh).
@@ -25,6 +25,7 @@
 
 #include "bench/CameraRig.h"
 #include "bench/ThreadClock.h"
+#include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"
@@ -170,7 +171,8 @@ void BM_TraceRayBatch(benchmark::State& state)
         for (uint32_t c = s.begin; c < s.end; c += kChunk) {
             const uint32_t n = std::min(kChunk, s.end - c);
             std::memcpy(work.data(), &w.records[c], n * sizeof(RTCRayHit));
-            w.scene.spacePartition.intersectBatch(pointers.data(), n, false);
+            const RayQuery query(false);
+            intersectRayBatch(&w.scene.spacePartition, &query.args, pointers.data(), n);
             for (uint32_t i = 0; i < n; ++i) hits += work[i].hit.geomID != RTC_INVALID_GEOMETRY_ID;
         }
     finish(state, s, hits);

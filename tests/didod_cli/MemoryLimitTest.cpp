@@ -83,3 +83,35 @@ TEST(CliMemoryLimit, TheSampleUnderAnAddressSpaceLimitEndsWithTheProgramsMessage
         }
     }
 }
+
+// A render far larger than the machine is refused by either solver before it makes any of its
+// buffers: the refusal is the run's first error, with the path tracer's exit code, and the program
+// stays small (the legacy solver's sampler alone would take 6.4 GB at this size). The address-space
+// limit keeps a missed check from taking the test machine's memory.
+TEST(CliMemoryLimit, BothSolversRefuseARenderThatCannotFitBeforeMakingItsBuffers)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
+    || defined(HV_CHECKED_TSAN)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#endif
+    for (const char* solver : {"ziziro", "dudiv"}) {
+        SCOPED_TRACE(solver);
+        TempDir dir;
+        SceneSpec spec;
+        spec.outputDir = dir.path();
+        spec.solver = solver;
+        const std::string scene = dir.write("huge.qsa", sceneText(spec));
+        DidodEnv env;
+        env.addressSpaceLimit = uint64_t(6) << 30;
+        DidodRun run = runDidod({"-i:" + scene, "-res:40000x40000"}, env);
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 1) << run.both;
+        const size_t error = run.both.find("[ERROR]");
+        ASSERT_NE(error, std::string::npos) << run.both;
+        const std::string first = run.both.substr(error, run.both.find('\n', error) - error);
+        EXPECT_NE(first.find("Not enough memory to render 40000 x 40000: it needs "), std::string::npos) << first;
+        EXPECT_NE(first.find(" MB are available."), std::string::npos) << first;
+        EXPECT_NE(run.both.find("Failed."), std::string::npos) << run.both;
+        EXPECT_LT(run.maxRssKiB, 1L << 20) << run.both;
+    }
+}

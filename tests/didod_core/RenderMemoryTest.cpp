@@ -14,10 +14,13 @@
 
 #include "didod/core/control/Engine.h"
 #include "didod/core/control/EngineObserver.h"
-#include "didod/core/solvers/ziziro/RenderMemory.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;
+using hv::didod::availableFromMeminfo;
+using hv::didod::availableMemory;
+using hv::didod::memoryShortage;
 using hv::didod::uint2;
 
 namespace {

@@ -132,7 +132,8 @@ TEST(SpacePartition, RaysHitTrianglesUnderTransformsAndInstances)
     r1.ray.tfar = r2.ray.tfar = 1e30f;
     r1.hit.geomID = r2.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     RTCRayHit* batch[] = {&r1, &r2};
-    w.scene.spacePartition.intersectBatch(batch, 2, false);
+    const RayQuery query(false);
+    intersectRayBatch(&w.scene.spacePartition, &query.args, batch, 2);
     EXPECT_EQ(r1.hit.instID[0], a->id);
     EXPECT_EQ(r2.hit.geomID, RTC_INVALID_GEOMETRY_ID);
 }
@@ -250,7 +251,7 @@ Mesh* bentGrid(bool asTriangles)
 // Everything a consumer reads of one query, through each of the partition's three paths.
 struct HitView {
     RTCRayHit single {};  // intersect
-    RTCRayHit batched {}; // intersectBatch
+    RTCRayHit batched {}; // intersectRayBatch
     RayHit precise;       // intersectRay
     const Instance* instance = nullptr;
     float3 local {}, geometric {}, shading {};
@@ -272,7 +273,8 @@ HitView view(const Scene& scene, const Ray& ray, float far)
     h.batched.ray.tfar = far;
     h.batched.hit.geomID = h.batched.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     RTCRayHit* batch[] = {&h.batched};
-    sp.intersectBatch(batch, 1, false);
+    const RayQuery query(false);
+    intersectRayBatch(&sp, &query.args, batch, 1);
     h.precise = freshHit(far);
     sp.intersectRay(h.precise, ray, false, 0.0f);
     if (h.single.hit.geomID == RTC_INVALID_GEOMETRY_ID || h.single.hit.instID[0] >= scene.instances.size)
@@ -504,7 +506,8 @@ TEST(SpacePartition, NothingBeyondTheRenderableRangeReachesTheLibrary)
         records.insert(records.end(), std::begin(refused), std::end(refused));
         std::vector<RTCRayHit*> batch;
         for (RTCRayHit& r : records) batch.push_back(&r);
-        sp.intersectBatch(batch.data(), uint32_t(batch.size()), false);
+        const RayQuery query(false);
+        intersectRayBatch(&sp, &query.args, batch.data(), uint32_t(batch.size()));
         EXPECT_EQ(records[0].hit.instID[0], kept->id);
         EXPECT_FLOAT_EQ(records[0].ray.tfar, 4.0f);
         EXPECT_TRUE(sp.occluded(taken.ray, UINT32_MAX));
@@ -588,7 +591,8 @@ TEST(SpacePartition, QueriesKeepTheCallersFloatingPointEnvironment)
     batched.hit.geomID = batched.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     const RTCRay shadow = batched.ray;
     RTCRayHit* batch[] = {&batched};
-    w.scene.spacePartition.intersectBatch(batch, 1, false);
+    const RayQuery query(false);
+    intersectRayBatch(&w.scene.spacePartition, &query.args, batch, 1);
     const bool blocked = w.scene.spacePartition.occluded(shadow, UINT32_MAX);
     const int roundAfter = std::fegetround();
     const int trapsAfter = fegetexcept();

@@ -21,4 +21,22 @@ inline void setRayRecord(RTCRay& r, float3 origin, float tnear, float3 direction
     r.flags = 0;
 }
 
+// The argument record of a closest-hit query with a context of its own (no instance): coherent
+// (camera rays) or incoherent, every feature. It points at its own context, so it is not copied.
+struct RayQuery {
+    explicit RayQuery(bool coherent)
+    {
+        rtcInitRayQueryContext(&context);
+        rtcInitIntersectArguments(&args);
+        args.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
+        args.featureMask = RTC_FEATURE_FLAG_ALL;
+        args.context = &context;
+    }
+    RayQuery(const RayQuery&) = delete;
+    RayQuery& operator=(const RayQuery&) = delete;
+
+    RTCRayQueryContext context;
+    RTCIntersectArguments args;
+};
+
 } // namespace hv::didod

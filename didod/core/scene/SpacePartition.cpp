@@ -47,15 +47,6 @@ private:
     unsigned m_csr;
 };
 
-void initQuery(RTCIntersectArguments& args, RTCRayQueryContext& context, bool coherent)
-{
-    rtcInitRayQueryContext(&context);
-    rtcInitIntersectArguments(&args);
-    args.flags = coherent ? RTC_RAY_QUERY_FLAG_COHERENT : RTC_RAY_QUERY_FLAG_INCOHERENT;
-    args.featureMask = RTC_FEATURE_FLAG_ALL;
-    args.context = &context;
-}
-
 void clearHit(RTCHit& hit)
 {
     hit.primID = RTC_INVALID_GEOMETRY_ID;
@@ -322,13 +313,11 @@ void SpacePartition::intersectRay(RayHit& hit, const Ray& ray, bool coherent, fl
     setRayRecord(rh.ray, narrow(ray.origin), near, narrow(ray.direction),
         std::min(static_cast<float>(hit.t), kMaxRayDistance), UINT32_MAX);
     if (!takes(rh.ray)) return;
-    RTCRayQueryContext context;
-    RTCIntersectArguments args;
-    initQuery(args, context, coherent);
+    const RayQuery query(coherent);
     clearHit(rh.hit);
     if (scene) {
         FpBracket bracket;
-        rtcIntersect1(scene, &rh, &args);
+        rtcIntersect1(scene, &rh, &query.args);
     }
     restoreInstanceIds(rh.hit);
     if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
@@ -359,12 +348,10 @@ void SpacePartition::intersect(RTCRayHit& rh, float3 origin, float3 direction, f
     setRayRecord(rh.ray, origin, tnear, direction, std::min(tfar, kMaxRayDistance), UINT32_MAX);
     clearHit(rh.hit);
     if (!takes(rh.ray)) return;
-    RTCRayQueryContext context;
-    RTCIntersectArguments args;
-    initQuery(args, context, false);
+    const RayQuery query(false);
     if (scene) {
         FpBracket bracket;
-        rtcIntersect1(scene, &rh, &args);
+        rtcIntersect1(scene, &rh, &query.args);
     }
     restoreInstanceIds(rh.hit);
     hitGround(rh);
@@ -428,12 +415,9 @@ bool SpacePartition::clipped(float3 p, bool cameraRay) const
     return false;
 }
 
-void SpacePartition::intersectBatch(RTCRayHit** rays, uint32_t count, bool coherent) const
+void SpacePartition::intersectRayBatch(const RTCIntersectArguments& args, RTCRayHit** rays, uint32_t count) const
 {
     if (count == 0 || !scene) return;
-    RTCRayQueryContext context;
-    RTCIntersectArguments args;
-    initQuery(args, context, coherent);
     // The same arguments for every ray: one 3.13 context serves the whole batch.
     RTCIntersectContext context3;
     rtcContextFromArguments(context3, &args);

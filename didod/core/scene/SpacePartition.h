@@ -97,10 +97,11 @@ public:
     // Closest hit in the library's record (geomID -1: none), then the ground and the clip
     // planes: a hit on or behind a clip plane is discarded.
     void intersect(RTCRayHit& rayhit, float3 origin, float3 direction, float tnear, float tfar) const;
-    // Closest hits of the top-level scene alone for count prepared records, in order, each hit given
-    // its instance record (restoreInstanceIds). A refused record gets no hit and the far distance
-    // -inf, so that no later test (the ground) meets it either.
-    void intersectBatch(RTCRayHit** rays, uint32_t count, bool coherent) const;
+    // Closest hits of the top-level scene alone for count prepared records, in order, with one shared
+    // argument record (flags, feature mask, query context), each hit given its instance record
+    // (restoreInstanceIds); the render threads call it through the free intersectRayBatch. A refused
+    // record gets no hit and the far distance -inf, so that no later test (the ground) meets it either.
+    void intersectRayBatch(const RTCIntersectArguments& args, RTCRayHit** rays, uint32_t count) const;
     // Whether an instance of the top-level scene that answers mask lies on the ray between its near
     // and far distances; the ray is left as it is. A refused ray is not blocked.
     bool occluded(const RTCRay& ray, uint32_t mask) const;
@@ -150,6 +151,15 @@ private:
 // gives: instID[0] the instance, geomID 0 (the mesh's own scene holds its geometry alone, at 0).
 // Every other record is left as it is.
 void restoreInstanceIds(RTCHit& hit);
+
+// The render threads' batch query: the closest hits of the partition's top-level scene for count
+// prepared records with one argument record (RayQuery), through the partition's range guard and
+// floating-point bracket; nothing without a partition.
+inline void intersectRayBatch(
+    const SpacePartition* scene, const RTCIntersectArguments* args, RTCRayHit** rays, uint32_t count)
+{
+    if (scene && args) scene->intersectRayBatch(*args, rays, count);
+}
 
 // The next float above t (for -0 the smallest positive denormal): the nudged near limit.
 float nudgedNear(float t);

@@ -4,6 +4,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/solvers/RenderCounter.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
 #include "hv_core/log/Log.h"
@@ -82,7 +83,11 @@ void SolverOld::start(Scene* scene_, uint64_t hash)
 {
     resetAssertions();
     init(scene_);
-    resume(hash);
+    // A render the machine cannot hold is refused before its render image, sampler and threads are
+    // made: with overcommit their allocations would succeed and fill the memory as they are written.
+    const uint2 res = cameraResolution();
+    memoryError = renderMemoryShortage(res, renderBytes(res), heldRenderBytes());
+    resume(memoryError.isEmpty() ? hash : 0);
     settings.renderId = 0;
     if (!interactive && dev->devMode()) advanceRenderId();
     pauseRequested = false;
@@ -92,11 +97,12 @@ void SolverOld::start(Scene* scene_, uint64_t hash)
     nextImageSaveSamples = uint32_t(saveImageSamples());
     nextQsiSaveSamples = uint32_t(saveQsiSamples());
     startTimer.start();
-    const uint2 res = cameraResolution();
     invWidth = res.x ? 1.0f / float(res.x) : 0.0f;
     invHeight = res.y ? 1.0f / float(res.y) : 0.0f;
-    prepareSampling();
-    createThreads(threadCount);
+    if (memoryError.isEmpty()) {
+        prepareSampling();
+        createThreads(threadCount);
+    }
     // Before launch: the control thread the launch starts may restart both.
     qsiSaveTimer.start();
     imageSaveTimer.start();

@@ -89,6 +89,10 @@ public:
     // Consumes a setting that belongs to the subclass; true when consumed.
     virtual bool applyOwnSetting(const SolverSetting& setting) = 0;
     virtual void prepareSampling() { }
+    // The bytes the per-pixel buffers of a render of that size take (render image, sampler, guides),
+    // and those of the render the solver holds now; the start checks the first against the machine.
+    virtual uint64_t renderBytes(uint2) const { return 0; }
+    virtual uint64_t heldRenderBytes() const { return 0; }
     virtual void createThreads(uint32_t count) = 0;
     // Begins rendering; must call notifyStart.
     virtual void launch() = 0;
@@ -238,6 +242,9 @@ public:
     hv::fs::FileLock qsiLock;
     // Why the render may not start (the render image is in use), or empty.
     hv::String qsiRefusal;
+    // Why the render may not start for lack of memory (renderMemoryShortage), or empty; set by start
+    // before any of the render's buffers are made, which a refused start leaves unmade.
+    hv::String memoryError;
     hv::didod_sdk::Scene scene;
     hv::didod_sdk::Node passNode;
     uint32_t threadCount = 1;

@@ -370,20 +370,11 @@ hv::String meshFault(const aiMesh* mesh)
     else if (!mesh->mNormals)
         reason = " has no normals";
     if (!reason) {
-        bool outOfRange = false;
-        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-            const aiFace& face = mesh->mFaces[f];
-            if (face.mNumIndices != 3 && face.mNumIndices != 4)
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+            if (mesh->mFaces[f].mNumIndices != 3 && mesh->mFaces[f].mNumIndices != 4)
                 return hv::String::format("Mesh '%s' contains non-tri/quad ngons", name.buf());
-            if (!face.mIndices) {
-                outOfRange = true;
-                continue;
-            }
-            for (unsigned k = 0; k < face.mNumIndices; ++k)
-                if (face.mIndices[k] >= mesh->mNumVertices) outOfRange = true;
-        }
         // Indices past the vertices would reach the renderer, which reads outside its arrays.
-        if (outOfRange) reason = " has indices out of range";
+        if (!faceFault(*mesh).isEmpty()) reason = " has indices out of range";
     }
     return reason ? hv::String::format("Mesh '%s'%s", name.buf(), reason) : hv::String();
 }

@@ -52,8 +52,17 @@ constexpr float kModelCreaseAngleDegrees = 60.0f;
 // every mesh when all is set) a vertex of its own, so that the normal maker (addSmoothNormals), which
 // writes one face normal per vertex and then joins the vertices at one place within the crease
 // angle, can keep an edge hard; a vertex shared by faces would carry one face's normal to all of
-// them. Meshes of points or lines and meshes with faulty indices are left as they are.
+// them. Meshes of points or lines and meshes with damaged faces (faceFault) are left as they are.
 void splitSharedCorners(aiScene* record, bool all);
+
+// What is damaged in the faces of a mesh, or empty when every face has an index array of at least
+// one corner and names only the mesh's own vertices: the first face that has no corners, no index
+// array, or names a vertex past the mesh's end. Every step that reads the faces asks it first.
+hv::String faceFault(const aiMesh& mesh);
+// Leaves the meshes with damaged faces (faceFault) out of the record, each named with the file in a
+// warning unless quiet: they are deleted and the node tree's slots renumbered, so that no later
+// step, ours or the library's, reads their faces.
+void leaveOutDamagedMeshes(aiScene* record, const hv::String& path, bool quiet);
 
 // The value of an absent integer metadata entry.
 constexpr int32_t kModelMetadataAbsent = 2147483647;

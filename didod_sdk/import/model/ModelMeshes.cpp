@@ -4,10 +4,13 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
 
@@ -101,7 +104,7 @@ void spreadVertexData(Mesh* mesh, const std::vector<unsigned>& from)
     mesh->mNumVertices = static_cast<unsigned>(from.size());
 }
 
-// The corners' vertices, or nothing when no vertex is shared or an index is faulty.
+// The corners' vertices of a mesh whose faces are whole, or nothing when no vertex is shared.
 std::vector<unsigned> cornerVertices(const aiMesh* mesh)
 {
     std::vector<unsigned> from;
@@ -109,10 +112,8 @@ std::vector<unsigned> cornerVertices(const aiMesh* mesh)
     bool shared = false;
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
         const aiFace& face = mesh->mFaces[f];
-        if (face.mNumIndices != 0 && !face.mIndices) return {};
         for (unsigned k = 0; k < face.mNumIndices; ++k) {
             const unsigned v = face.mIndices[k];
-            if (v >= mesh->mNumVertices) return {};
             shared = shared || used[v];
             used[v] = true;
             from.push_back(v);
@@ -121,13 +122,76 @@ std::vector<unsigned> cornerVertices(const aiMesh* mesh)
     return shared ? from : std::vector<unsigned> {};
 }
 
+// The meshes of the node tree renumbered after some were left out: a slot of a mesh left out goes,
+// one past the record's meshes stays past them. An explicit stack, as the tree may be very deep, and
+// each node once, should a node be met twice.
+void renumberMeshes(aiNode* root, const std::vector<unsigned>& newIndex)
+{
+    std::vector<aiNode*> stack;
+    std::unordered_set<const aiNode*> seen;
+    if (root) stack.push_back(root);
+    while (!stack.empty()) {
+        aiNode* node = stack.back();
+        stack.pop_back();
+        if (!seen.insert(node).second) continue;
+        unsigned kept = 0;
+        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
+            const unsigned m = node->mMeshes[i];
+            if (m < newIndex.size() && newIndex[m] == UINT_MAX) continue;
+            node->mMeshes[kept++] = m < newIndex.size() ? newIndex[m] : m;
+        }
+        node->mNumMeshes = kept;
+        for (unsigned i = 0; node->mChildren && i < node->mNumChildren; ++i)
+            if (node->mChildren[i]) stack.push_back(node->mChildren[i]);
+    }
+}
+
 } // namespace
+
+hv::String faceFault(const aiMesh& mesh)
+{
+    for (unsigned f = 0; mesh.mFaces && f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices == 0) return hv::String::format("face %u has no corners", f);
+        if (!face.mIndices) return hv::String::format("face %u has no index array", f);
+        for (unsigned k = 0; k < face.mNumIndices; ++k)
+            if (face.mIndices[k] >= mesh.mNumVertices)
+                return hv::String::format(
+                    "face %u names vertex %u of %u", f, face.mIndices[k], mesh.mNumVertices);
+    }
+    return hv::String();
+}
+
+void leaveOutDamagedMeshes(aiScene* record, const hv::String& path, bool quiet)
+{
+    if (!record || !record->mMeshes) return;
+    std::vector<unsigned> newIndex(record->mNumMeshes);
+    unsigned kept = 0;
+    for (unsigned m = 0; m < record->mNumMeshes; ++m) {
+        aiMesh* mesh = record->mMeshes[m];
+        const hv::String fault = mesh ? faceFault(*mesh) : hv::String();
+        if (fault.isEmpty()) {
+            record->mMeshes[kept] = mesh;
+            newIndex[m] = kept++;
+            continue;
+        }
+        if (!quiet)
+            hv::logWarning("Model import: '%s': mesh '%s' is damaged (%s) and is left out.", path.buf(),
+                nameOrDefault(mesh->mName.C_Str(), "aiMesh").buf(), fault.buf());
+        delete mesh;
+        newIndex[m] = UINT_MAX;
+    }
+    if (kept == record->mNumMeshes) return;
+    for (unsigned m = kept; m < record->mNumMeshes; ++m) record->mMeshes[m] = nullptr;
+    record->mNumMeshes = kept;
+    renumberMeshes(record->mRootNode, newIndex);
+}
 
 void splitSharedCorners(aiScene* record, bool all)
 {
     for (unsigned m = 0; record && record->mMeshes && m < record->mNumMeshes; ++m) {
         aiMesh* mesh = record->mMeshes[m];
-        if (!isEligibleMesh(mesh) || (mesh->mNormals && !all)) continue;
+        if (!isEligibleMesh(mesh) || (mesh->mNormals && !all) || !faceFault(*mesh).isEmpty()) continue;
         const std::vector<unsigned> from = cornerVertices(mesh);
         if (from.empty()) continue;
         const unsigned before = mesh->mNumVertices;

@@ -154,7 +154,7 @@ private:
 bool addSmoothNormals(aiMesh& mesh)
 {
     if (mesh.mNormals || !(mesh.mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON))
-        || !mesh.mVertices || mesh.mNumVertices == 0 || !mesh.mFaces)
+        || !mesh.mVertices || mesh.mNumVertices == 0 || !mesh.mFaces || !faceFault(mesh).isEmpty())
         return false;
     const unsigned n = mesh.mNumVertices;
     const aiVector3D* p = mesh.mVertices;

@@ -6,8 +6,9 @@ namespace hv::didod_sdk {
 
 // Gives a mesh of faces that has no normals the normals the library's smooth-normal step gives it
 // with the crease angle (kModelCreaseAngleDegrees) as its smoothing limit, in linear time instead
-// of that step's sort; false, leaving the mesh as it is, for a mesh that has normals or no faces,
-// and for one whose size is zero, not finite or too large for the cells of the search.
+// of that step's sort; false, leaving the mesh as it is, for a mesh that has normals or no faces or
+// damaged ones (faceFault), and for one whose size is zero, not finite or too large for the cells
+// of the search.
 bool addSmoothNormals(aiMesh& mesh);
 
 } // namespace hv::didod_sdk

@@ -87,7 +87,7 @@ private:
 };
 
 // Leaves out the faces of more corners than the library's triangulation handles in reasonable
-// time; the importer owns the record, which stays valid.
+// time; the record stays valid.
 void dropHugePolygons(aiScene* record, bool quiet)
 {
     for (unsigned m = 0; m < record->mNumMeshes; ++m) {
@@ -171,27 +171,29 @@ hv::String sizeText(uint64_t bytes)
     return hv::String::format("%llu MB", static_cast<unsigned long long>(bytes >> 20));
 }
 
-// Normals for the meshes without them (every mesh with the force bit), made by our own linear
-// normal maker on corners of their own; the library's step only for a mesh that ours leaves. The
-// record, or null when that step failed.
-const aiScene* makeNormals(Assimp::Importer& importer, aiScene* record, unsigned normals)
+} // namespace
+
+void trimModelRecord(aiScene* record, const hv::String& path, bool quiet)
 {
-    const bool all = (normals & kModelForceNormalsFlag) != 0;
-    splitSharedCorners(record, all);
+    leaveOutDamagedMeshes(record, path, quiet);
+    dropHugePolygons(record, quiet);
+}
+
+bool makeOwnNormals(aiScene* record, bool force)
+{
+    splitSharedCorners(record, force);
     bool left = false;
     for (unsigned m = 0; record->mMeshes && m < record->mNumMeshes; ++m) {
         aiMesh* mesh = record->mMeshes[m];
         if (!isEligibleMesh(mesh)) continue;
-        if (all) {
+        if (force) {
             delete[] mesh->mNormals;
             mesh->mNormals = nullptr;
         }
         if (!mesh->mNormals && !addSmoothNormals(*mesh)) left = true;
     }
-    return left ? importer.ApplyPostProcessing(kModelSmoothNormalsFlag) : record;
+    return left;
 }
-
-} // namespace
 
 uint64_t modelReadMemoryLimit()
 {
@@ -264,11 +266,13 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
     // Normals are made last, on the triangulated faces, once their corners share no vertex.
     const unsigned normals = flags & (kModelSmoothNormalsFlag | kModelForceNormalsFlag);
     const aiScene* record = importer.ReadFile(path.buf(), flags & ~normals);
-    if (record) dropHugePolygons(const_cast<aiScene*>(record), quiet);
+    if (record) trimModelRecord(const_cast<aiScene*>(record), path, quiet);
     if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
         record = importer.ApplyPostProcessing((flags & ~normals) | kModelTriangulateFlag);
-    if (record && (normals & kModelSmoothNormalsFlag))
-        record = makeNormals(importer, const_cast<aiScene*>(record), normals);
+    // The library's smooth-normal step only for a mesh that ours leaves; null when it failed.
+    if (record && (normals & kModelSmoothNormalsFlag)
+        && makeOwnNormals(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0))
+        record = importer.ApplyPostProcessing(kModelSmoothNormalsFlag);
     return record;
 }
 

@@ -39,10 +39,20 @@ private:
     mutable std::set<std::string> m_refused;
 };
 
-// Reads the file with the flag word through a ModelFileSystem, then, when a face has more than
-// four corners, runs the triangulation pass; the flag word's normals are made once, after both,
-// by addSmoothNormals on corners of their own. Null when the library could not read the file; its
-// reason is in the importer.
+// Our own steps on a record as the library read it, before its triangulation pass: the meshes with
+// damaged faces left out (leaveOutDamagedMeshes) and the polygons of more than
+// kModelPolygonCornerLimit corners, each named in a warning unless quiet.
+void trimModelRecord(aiScene* record, const hv::String& path, bool quiet);
+
+// The read's normals by our own normal maker, on corners of their own (splitSharedCorners), for the
+// eligible meshes without normals, every one with force (their normals dropped first); true when
+// it leaves a mesh without them, for the library's smooth-normal step.
+bool makeOwnNormals(aiScene* record, bool force);
+
+// Reads the file with the flag word through a ModelFileSystem and trims the record
+// (trimModelRecord), then, when a face has more than four corners, runs the triangulation pass;
+// the flag word's normals are made once, after both, by makeOwnNormals. Null when the library
+// could not read the file; its reason is in the importer.
 const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path, unsigned flags, bool quiet);
 
 // Runs readModelFile, without making normals, in a child process and answers whether the library came back from it (a

@@ -43,6 +43,8 @@ public:
     bool usesQsiOld() const override { return true; }
     bool applyOwnSetting(const SolverSetting& setting) override;
     void prepareSampling() override;
+    uint64_t renderBytes(uint2 size) const override;
+    uint64_t heldRenderBytes() const override;
     void createThreads(uint32_t count) override;
     void launch() override;
     void renderThreadBody(void* threadState) override;

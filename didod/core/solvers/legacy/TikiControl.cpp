@@ -33,7 +33,9 @@ void Tiki::launch()
     // The start fails at once (failed set, the reason reported) without threads or sampler:
     // otherwise a level-target render would never end.
     hv::String failure;
-    if (!qsiRefusal.isEmpty())
+    if (!memoryError.isEmpty())
+        failure = memoryError;
+    else if (!qsiRefusal.isEmpty())
         failure = qsiRefusal;
     else if (pool.count == 0)
         failure = "Insufficient memory: could not allocate the render threads.";

@@ -3,7 +3,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/Scene.h"
-#include "didod/core/solvers/ziziro/RenderMemory.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "hv_core/log/Log.h"
@@ -76,13 +76,8 @@ bool Solver::prepare()
     // Nothing is allocated for a render the machine cannot hold: with overcommit the allocations
     // would succeed and the kernel end the process as the pages are touched.
     uint64_t const needed = renderBytes(size, passScene, L);
-    memoryError = hv::String();
-    if (needed >= kMemoryCheckFloor && needed > preparedBytes) {
-        uint64_t const available = availableMemory();
-        memoryError = memoryShortage(
-            size, needed, available > UINT64_MAX - preparedBytes ? UINT64_MAX : available + preparedBytes);
-        if (!memoryError.isEmpty()) return false;
-    }
+    memoryError = renderMemoryShortage(size, needed, preparedBytes);
+    if (!memoryError.isEmpty()) return false;
 
     // Pass check: the node names of the passes against the scene's extra passes.
     hv::didod_sdk::NodeVector const extra

@@ -9,6 +9,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
+#include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
@@ -245,7 +246,8 @@ bool stageBevel(Solver& solver, Thread& thread, bool drain)
         startPathRay(p.probe, probes[i].origin, probes[i].direction, 2.0f);
         rays[i] = &p.probe;
     }
-    traceBatch(solver, rays, n, false);
+    RayQuery const query(false);
+    intersectRayBatch(solver.spacePartition, &query.args, rays, n);
     thread.rayQueries += n;
     Scene const* scene = solver.scene;
     for (uint32_t i = 0; i < n; ++i) {

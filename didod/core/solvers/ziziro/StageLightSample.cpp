@@ -14,6 +14,7 @@
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/raytrace/Intersector.h"
+#include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
@@ -503,7 +504,8 @@ bool stageTraceShadow(Solver& solver, Thread& thread, bool drain)
         else
             rays[traced++] = &p.shadowRay;
     }
-    traceBatch(solver, rays, traced, false);
+    RayQuery const query(false);
+    intersectRayBatch(solver.spacePartition, &query.args, rays, traced);
     thread.rayQueries += n;
     thread.shadowQueries += n;
     for (uint32_t i = 0; i < n; ++i) {

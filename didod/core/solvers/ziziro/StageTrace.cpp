@@ -71,12 +71,6 @@ void startPathRay(RTCRayHit& record, float3 origin, float3 direction, float far)
     record.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
 }
 
-void traceBatch(Solver& solver, RTCRayHit** records, uint32_t count, bool coherent)
-{
-    if (SpacePartition const* partition = solver.spacePartition)
-        partition->intersectBatch(records, count, coherent);
-}
-
 bool stageTraceRay(Solver& solver, Thread& thread, bool drain)
 {
     PathSlotBlock& b = *thread.pathSlots;
@@ -89,7 +83,8 @@ bool stageTraceRay(Solver& solver, Thread& thread, bool drain)
         rays[i] = &p.ray;
         coherent = coherent && p.vertices == 1;
     }
-    traceBatch(solver, rays, n, coherent);
+    RayQuery const query(coherent);
+    intersectRayBatch(solver.spacePartition, &query.args, rays, n);
     thread.rayQueries += n;
     SpacePartition const* partition = solver.spacePartition;
     for (uint32_t i = 0; i < n; ++i) {

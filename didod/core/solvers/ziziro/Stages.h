@@ -57,9 +57,6 @@ bool stageMaterialSample(Solver& solver, Thread& thread, bool drain);
 // A new ray in the slot's record: near distance the smallest normal float, time 1, mask 1, no flags,
 // no hit.
 void startPathRay(RTCRayHit& record, float3 origin, float3 direction, float far);
-// The closest hits of a batch of records in the solver's top-level scene (one shared argument record,
-// coherent or incoherent); nothing without a scene.
-void traceBatch(Solver& solver, RTCRayHit** records, uint32_t count, bool coherent);
 
 // The instance of a hit's instance id (null for none), and the material of one of its primitives.
 Instance const* instanceOf(Scene const* scene, uint32_t id);

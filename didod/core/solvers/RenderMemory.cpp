@@ -1,9 +1,9 @@
 // The memory check of a render start.
-#include "didod/core/solvers/ziziro/RenderMemory.h"
+#include "didod/core/solvers/RenderMemory.h"
 
 #include "hv_core/os/Memory.h"
 
-namespace hv::didod::ziziro::cpu {
+namespace hv::didod {
 
 uint64_t availableFromMeminfo(std::string_view text) { return hv::os::availableFromMeminfo(text); }
 
@@ -20,4 +20,11 @@ hv::String memoryShortage(uint2 size, uint64_t needed, uint64_t available)
         (unsigned long long)(available / kMB));
 }
 
-} // namespace hv::didod::ziziro::cpu
+hv::String renderMemoryShortage(uint2 size, uint64_t needed, uint64_t held)
+{
+    if (needed < kMemoryCheckFloor || needed <= held) return hv::String();
+    uint64_t const available = availableMemory();
+    return memoryShortage(size, needed, available > UINT64_MAX - held ? UINT64_MAX : available + held);
+}
+
+} // namespace hv::didod

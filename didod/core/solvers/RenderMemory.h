@@ -1,6 +1,7 @@
 #pragma once
 // What a render's buffers take against what the machine can give: the check that refuses a render
-// before its allocations would have the kernel end the process.
+// before its allocations would have the kernel end the process. Both solvers ask it at their start,
+// each with its own buffers' bytes.
 
 #include <cstdint>
 #include <string_view>
@@ -8,7 +9,7 @@
 #include "didod/core/base/Types.h"
 #include "hv_core/text/String.h"
 
-namespace hv::didod::ziziro::cpu {
+namespace hv::didod {
 
 // Renders below this estimate are not checked.
 constexpr uint64_t kMemoryCheckFloor = uint64_t(1) << 30;
@@ -22,4 +23,10 @@ uint64_t availableMemory();
 // with a margin of 1/16; empty when they fit or when the estimate is below kMemoryCheckFloor.
 hv::String memoryShortage(uint2 size, uint64_t needed, uint64_t available);
 
-} // namespace hv::didod::ziziro::cpu
+// The check of a render start, made before any of its buffers: memoryShortage against what the
+// machine can give now plus `held`, the bytes the solver holds for its last render and frees as it
+// makes the new buffers. Empty, without reading the machine's figures, below kMemoryCheckFloor or
+// when the render needs no more than it holds.
+hv::String renderMemoryShortage(uint2 size, uint64_t needed, uint64_t held = 0);
+
+} // namespace hv::didod
