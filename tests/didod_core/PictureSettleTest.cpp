@@ -14,6 +14,7 @@
 #include "didod/core/texture/ImageLoad.h"
 #include "didod/core/texture/TextureImage.h"
 #include "tests/didod_core/LogCapture.h"
+#include "tests/PictureFixtures.h"
 #include "tests/hv_core/FsTestSupport.h"
 
 using namespace hv::didod;
@@ -23,14 +24,11 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Writes a picture of the given channels through the image library; px holds w x h x channels.
+// Writes a picture through the image library; px holds w x h x channels floats.
 void writePicture(const std::string& path, int w, int h, int channels, OIIO::TypeDesc format,
     const std::vector<float>& px)
 {
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, OIIO::ImageSpec(w, h, channels, format))) << path;
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
-    out->close();
+    ASSERT_TRUE(hvtest::writePictureFile(path, w, h, channels, format, px)) << path;
 }
 
 std::string joined(const LogCapture& log)

@@ -144,12 +144,16 @@ bool fitsImageCacheBudget(const OIIO::ImageSpec& spec)
 
 void reportImageError(hv::String const& path, hv::String const& message)
 {
-    if (message.isEmpty()) return;
+    // The library's text of several lines becomes one line, so that the path ends the reason.
+    std::string text(message.trim(true, true).buf());
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, "; ");
+    if (text.empty()) return;
     ReportedErrors& r = reportedErrors();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.paths.find(path)) return;
     r.paths.set(path, message);
-    hv::logError("OIIO error: %s [%s]", message.buf(), path.buf());
+    hv::logError("OIIO error: %s [%s]", text.c_str(), path.buf());
 }
 
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,

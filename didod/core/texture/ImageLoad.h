@@ -72,7 +72,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
 // image for <node>: '<path>'" logged for each, when one cannot be read.
 bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held);
 
-// Logs "OIIO error: <message> [<path>]" the first time a path reports an error.
+// Logs "OIIO error: <message> [<path>]" the first time a path reports an error (a message of several
+// lines on one line, its lines joined by "; ").
 void reportImageError(hv::String const& path, hv::String const& message);
 
 } // namespace hv::didod
