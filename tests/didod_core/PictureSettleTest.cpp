@@ -100,7 +100,7 @@ TEST_F(PictureReading, NonFiniteTexelsAreSettledAtLoadWithOneWarning)
     };
     const Use uses[] = {
         {false, {0.5f, 0, 0, kMaxTexelValue, kMaxTexelValue, -2.0f},
-            "Replaced 4 texels of '" + file + "' that were not finite, too large."},
+            "Replaced 4 texels of '" + file + "' that were not finite or too large."},
         {true, {0.5f, 0, 0, kMaxTexelValue, kMaxTexelValue, 0},
             "Replaced 5 texels of '" + file + "' that were not finite, too large or negative."},
     };

@@ -250,9 +250,9 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     if (fileChannels == 2) spreadGreyAlpha(*image);
     if (toLinear) convertToLinear(*image, channels, fileSpec, path);
     if (const uint64_t settled = settleTexels(*image, light))
-        hv::logWarning("Replaced %llu %s of '%s' that %s not finite, too large%s.",
+        hv::logWarning("Replaced %llu %s of '%s' that %s not finite%s.",
             static_cast<unsigned long long>(settled), settled == 1 ? "texel" : "texels", canonical.buf(),
-            settled == 1 ? "was" : "were", light ? " or negative" : "");
+            settled == 1 ? "was" : "were", light ? ", too large or negative" : " or too large");
 
     // Insertion: a newer load of the same file and flag takes its entry over.
     TextureImage::release(holder);
