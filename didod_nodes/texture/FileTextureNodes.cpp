@@ -124,13 +124,17 @@ int32_t orientationCode(const hv::String& text, const OIIO::ImageSpec& spec)
     return code;
 }
 
-// The colour space the texels of a loaded image are taken in.
+// The colour space the texels of a loaded image are taken in. "auto": a colour space named in the
+// file name, else the one the file states as the image library names it (a PNG without a colour
+// chunk is sRGB), else the extension's. The library's names of no particular space found in a file
+// name ("rgb" of "leaf_rgb") name none.
 hv::String colorSpaceOfImage(
     const FileTextureState& state, const OIIO::ImageSpec& spec, const hv::String& nodeId)
 {
     hv::String space = state.colorSpace;
     if (space.compareNoCase("auto") == 0) {
         space = ColorConfig::parseColorSpace(hv::Path::stripExt(state.path.file(true)), false);
+        if (oiio::isGenericColorSpaceName(space)) space = hv::String();
         if (space.isEmpty()) {
             const hv::String attribute(spec.get_string_attribute("oiio:ColorSpace").c_str());
             if (!attribute.isEmpty()) space = ColorConfig::findColorSpace(attribute);

@@ -55,7 +55,7 @@ void rebuildSpaces(ConfigState& state)
         const char* name = state.config->getColorSpaceNameByIndex(i);
         if (!name || !*name) continue;
         const hv::String space(name);
-        if (space == "default" || space == "rgb" || space == "RGB") continue;
+        if (oiio::isGenericColorSpaceName(space)) continue;
         if (!spaces.contains(space, true)) spaces.push_back(space);
     }
     state.spaces = spaces;

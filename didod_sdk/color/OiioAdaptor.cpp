@@ -11,6 +11,11 @@ constexpr const char* kNoConfigFile = "/dev/null/no-config.ocio";
 
 bool isBuiltinConfigName(const hv::String& name) { return name.startsWith("ocio://", true); }
 
+bool isGenericColorSpaceName(const hv::String& name)
+{
+    return name == "default" || name == "rgb" || name == "RGB";
+}
+
 std::unique_ptr<OIIO::ColorConfig> newColorConfig(const hv::String& name)
 {
     auto config = std::make_unique<OIIO::ColorConfig>(kNoConfigFile);

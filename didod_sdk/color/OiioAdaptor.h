@@ -22,6 +22,10 @@ using ColorProcessorHandle = OIIO::ColorProcessorHandle;
 // True for a name of a built-in configuration ("ocio://", any case).
 bool isBuiltinConfigName(const hv::String& name);
 
+// True for the image library's own names of no particular colour space ("default", "rgb", "RGB"):
+// aliases of "linear" among its built-in spaces, and what it finds in any text holding "rgb".
+bool isGenericColorSpaceName(const hv::String& name);
+
 // A configuration object for the name (see resetColorConfig); never null.
 std::unique_ptr<OIIO::ColorConfig> newColorConfig(const hv::String& name);
 

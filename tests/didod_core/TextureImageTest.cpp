@@ -192,8 +192,8 @@ TEST_F(TextureFiles, ALinearColourSpaceAttributeInAnyCaseIsNotConverted)
 TEST_F(TextureFiles, UnreadableFilesFailWithTheirStatusAndAreReportedOnce)
 {
     LogCapture log;
-    const std::string two = path("two.tif");
-    writePicture(two, 2, 2, 2, OIIO::TypeDesc::UINT8, ramp);
+    const std::string five = path("five.tif");
+    writePicture(five, 2, 2, 5, OIIO::TypeDesc::UINT8, ramp);
     // Damaged files made here: empty, truncated, random bytes under picture names.
     const std::string png = path("ok.png"), exr = path("ok.exr");
     auto hash = [](int x, int y, int c) { return float((x * 7919 + y * 104729 + c * 31) % 251) / 251.0f; };
@@ -216,7 +216,7 @@ TEST_F(TextureFiles, UnreadableFilesFailWithTheirStatusAndAreReportedOnce)
         int status;
     };
     const std::vector<Case> cases {{path("missing.png"), ImageNotAFile}, {root, ImageNotAFile},
-        {two, ImageUnsupported}, {path("cut.png"), ImageReadFailed}, {path("cut.exr"), ImageReadFailed},
+        {five, ImageUnsupported}, {path("cut.png"), ImageReadFailed}, {path("cut.exr"), ImageReadFailed},
         {path("empty.png"), ImageReadFailed}, {path("noise.png"), ImageReadFailed},
         {path("noise.exr"), ImageReadFailed}, {path("noise.tif"), ImageReadFailed}};
     for (const Case& c : cases) {
@@ -241,7 +241,7 @@ TEST_F(TextureFiles, UnreadableFilesFailWithTheirStatusAndAreReportedOnce)
         return std::count_if(lines.begin(), lines.end(),
             [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
-    EXPECT_EQ(count("OIIO error: Unsupported 2-channel image. [" + two + "]"), 1);
+    EXPECT_EQ(count("OIIO error: Unsupported 5-channel image. [" + five + "]"), 1);
     EXPECT_EQ(count("missing.png"), 0);
     for (const char* name : {"cut.png", "cut.exr", "empty.png", "noise.png", "noise.exr", "noise.tif"})
         EXPECT_EQ(count(std::string("[") + path(name) + "]"), 1) << name;

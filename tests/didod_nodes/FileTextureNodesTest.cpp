@@ -303,20 +303,24 @@ TEST(FileTexture, FallbackChannelsAndAlphaBeyondTheTexel)
         const Rgbad c = t.colour(0.5, 0.5);
         EXPECT_NEAR(c.r, 0.25 * 0.1, 1e-7);
         EXPECT_NEAR(c.b, 0.25 * 0.3, 1e-7);
-    }
-    {
-        FileTex t;
-        t.setFile(d, "two", ".tif");
-        ASSERT_TRUE(t.node.nodePrep());
-        const hv::math::Vec3d v = t.vec(0.5, 0.5);
-        EXPECT_NEAR(v.c[0], 0.6, 1e-7);
-        EXPECT_NEAR(v.c[1], 0.7, 1e-7);
-        EXPECT_NEAR(v.c[2], 0.7, 1e-7);
         // s = 1 from a connected coordinate: the upper edge is inside the fallback image and reads
         // column 1, which the black wrap answers with 0.
         const Node uv = shiftU(t);
         ASSERT_TRUE(t.node.nodePrep());
         EXPECT_EQ(t.vec(0, 0.5).c[0], 0.0);
+    }
+    {
+        // Grey with alpha is the shared loader's: grey in red, green and blue, alpha last.
+        FileTex t;
+        t.setFile(d, "two", ".tif");
+        ASSERT_TRUE(t.node.nodePrep());
+        ASSERT_TRUE(t.info().image);
+        EXPECT_EQ(t.info().state.alphaChannel, 3);
+        const hv::math::Vec3d v = t.vec(0.5, 0.5);
+        EXPECT_NEAR(v.c[0], 0.6, 1e-7);
+        EXPECT_NEAR(v.c[1], 0.6, 1e-7);
+        EXPECT_NEAR(v.c[2], 0.6, 1e-7);
+        EXPECT_NEAR(t.real(0.5, 0.5, "outAlpha"), 0.7, 1e-7);
     }
 }
 

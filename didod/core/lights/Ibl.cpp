@@ -118,11 +118,12 @@ TextureImage* IblLoader::load(const hv::String& path)
         if (e.path == path) return e.picture;
     Entry e;
     e.path = path;
-    // Through the process's image cache: domes and textures of one file share its pixels.
+    // Through the process's image cache: the domes of one file share its pixels, settled for a light.
     TextureImage* image = nullptr;
     OIIO::ImageSpec spec;
     int status = 0;
-    if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false) && image->hasPixels()) {
+    if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false, true)
+        && image->hasPixels()) {
         e.picture = image;
     } else {
         TextureImage::release(image);

@@ -20,8 +20,10 @@ public:
         hv::Path path;
         TextureImage* image = nullptr;
         OIIO::ImageSpec spec;
-        // Whether the pixels were converted to linear: part of the key.
+        // Whether the pixels were converted to linear, and whether they were settled for a light
+        // (negatives cut to 0): both part of the key.
         bool toLinear = false;
+        bool light = false;
     };
     using SlotList = Vector<Entry*, true>;
     static constexpr uint32_t kSlotCount = 8191;

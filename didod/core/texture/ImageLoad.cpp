@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cfenv>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +16,7 @@
 
 #include "didod_sdk/color/ColorConfig.h"
 #include "didod_sdk/color/ColorProcessors.h"
+#include "didod_sdk/color/OiioAdaptor.h"
 #include "hv_core/ds/HashMap.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
@@ -48,7 +51,8 @@ void convertToLinear(
 {
     hv::String from(fileSpec.get_string_attribute("oiio:ColorSpace").c_str());
     if (from.isEmpty()) from = hv::didod_sdk::ColorConfig::parseColorSpace(path, true);
-    if (from.compareNoCase(hv::String("linear")) == 0) return;
+    if (from.compareNoCase(hv::String("linear")) == 0 || hv::didod_sdk::oiio::isGenericColorSpaceName(from))
+        return;
     if (image.width < 1 || image.height < 1 || channels < 1) return;
     OIIO::ImageBuf buffer(
         OIIO::ImageSpec(int(image.width), int(image.height), channels, OIIO::TypeDesc::FLOAT),
@@ -68,7 +72,61 @@ void convertToLinear(
         hv::logError("Conversion from '%s' to '%s' failed: %s", from.buf(), "linear", error.c_str());
 }
 
+// The description of what the loader delivers for a file: a grey-with-alpha file becomes RGBA.
+OIIO::ImageSpec deliveredSpec(const OIIO::ImageSpec& file)
+{
+    if (file.nchannels != 2) return file;
+    OIIO::ImageSpec spec = file;
+    spec.nchannels = 4;
+    spec.channelformats.clear();
+    spec.channelnames = {"R", "G", "B", "A"};
+    spec.alpha_channel = 3;
+    return spec;
+}
+
+// Spreads grey-with-alpha pixels, stored two floats each at the front of the RGBA store, over
+// their four channels, from the last pixel back so that none is overwritten before it is read.
+void spreadGreyAlpha(TextureImage& image)
+{
+    float* p = reinterpret_cast<float*>(image.pixels.data);
+    for (uint64_t i = uint64_t(image.width) * image.height; i-- > 0;) {
+        const float grey = p[2 * i], alpha = p[2 * i + 1];
+        p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = grey;
+        p[4 * i + 3] = alpha;
+    }
+}
+
 } // namespace
+
+uint64_t settleTexels(TextureImage& image, bool light)
+{
+    const uint32_t channels = image.type == TextureImage::Grey ? 1
+        : image.type == TextureImage::RgbF                     ? 3
+        : image.type == TextureImage::RgbaF                    ? 4
+                                                               : 0;
+    if (channels == 0 || !image.hasPixels()) return 0;
+    float* p = reinterpret_cast<float*>(image.pixels.data);
+    uint64_t changed = 0;
+    for (uint64_t i = 0, n = uint64_t(image.width) * image.height; i < n; ++i, p += channels) {
+        bool settled = false;
+        for (uint32_t c = 0; c < channels; ++c) {
+            const float v = p[c];
+            float s = v;
+            if (std::isnan(v) || v == -std::numeric_limits<float>::infinity())
+                s = 0;
+            else if (v > kMaxTexelValue)
+                s = kMaxTexelValue;
+            else if (light && c < 3 && v < 0)
+                s = 0;
+            if (s != v) {
+                p[c] = s;
+                settled = true;
+            }
+        }
+        changed += settled;
+    }
+    return changed;
+}
 
 bool fitsImageCacheBudget(const OIIO::ImageSpec& spec)
 {
@@ -86,16 +144,20 @@ bool fitsImageCacheBudget(const OIIO::ImageSpec& spec)
 
 void reportImageError(hv::String const& path, hv::String const& message)
 {
-    if (message.isEmpty()) return;
+    // The library's text of several lines becomes one line, so that the path ends the reason.
+    std::string text(message.trim(true, true).buf());
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, "; ");
+    if (text.empty()) return;
     ReportedErrors& r = reportedErrors();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.paths.find(path)) return;
     r.paths.set(path, message);
-    hv::logError("OIIO error: %s [%s]", message.buf(), path.buf());
+    hv::logError("OIIO error: %s [%s]", text.c_str(), path.buf());
 }
 
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
-    hv::String path, bool toLinear)
+    hv::String path, bool toLinear, bool light)
 {
     // The look-up does only the file-system work it needs: the canonical path and one stat.
     if (!cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
@@ -119,7 +181,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     }
     for (uint64_t i = 0; i < list.size; ++i) {
         ImageCache::Entry* e = list[i];
-        if (e->toLinear != toLinear || !(e->path.canonical() == canonical)) continue;
+        if (e->toLinear != toLinear || e->light != light || !(e->path.canonical() == canonical)) continue;
         if (e->path.mtime() == mtime && e->image) {
             hit = e->image;
             if (holder != hit) hit->refCount.fetch_add(1);
@@ -145,23 +207,24 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         reportImageError(canonical, hv::String(OIIO::geterror(true).c_str()));
         return fail(holder, spec, status, ImageReadFailed);
     }
-    const OIIO::ImageSpec fileSpec = in->spec();
+    const OIIO::ImageSpec fileSpec = deliveredSpec(in->spec());
+    const int fileChannels = in->spec().nchannels;
     const int channels = fileSpec.nchannels;
     if (!fitsImageCacheBudget(fileSpec)) {
         reportImageError(canonical,
             hv::String::format("A %d x %d image of %d channels exceeds the image cache's budget of %d MB.",
-                fileSpec.width, fileSpec.height, channels, int(kImageCacheBudgetBytes >> 20)));
+                fileSpec.width, fileSpec.height, fileChannels, int(kImageCacheBudgetBytes >> 20)));
         return fail(holder, spec, status, ImageReadFailed);
     }
     uint32_t type;
-    if (channels == 1)
+    if (fileChannels == 1)
         type = TextureImage::Grey;
     else if (channels == 3)
         type = TextureImage::RgbF;
     else if (channels == 4)
         type = TextureImage::RgbaF;
     else {
-        reportImageError(canonical, hv::String::format("Unsupported %d-channel image.", channels));
+        reportImageError(canonical, hv::String::format("Unsupported %d-channel image.", fileChannels));
         return fail(holder, spec, status, ImageUnsupported);
     }
     const uint2 size {uint32_t(std::max(0, fileSpec.width)), uint32_t(std::max(0, fileSpec.height))};
@@ -173,13 +236,23 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
                 "Not enough memory for a %u x %u image of %d channels.", size.x, size.y, channels));
         return fail(holder, spec, status, ImageReadFailed);
     }
-    if (size.x && size.y && !in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, image->pixels.data)) {
+    // A reader may deliver what it could of a cut file and report the rest as an error only.
+    if (size.x && size.y
+        && (!in->read_image(0, 0, 0, fileChannels, OIIO::TypeDesc::FLOAT, image->pixels.data)
+            || in->has_error())) {
         image.reset();
-        reportImageError(canonical, hv::String(in->geterror(true).c_str()));
+        std::string error = in->geterror(true);
+        if (error.empty()) error = "The image's pixels cannot be read.";
+        reportImageError(canonical, hv::String(error.c_str()));
         return fail(holder, spec, status, ImageReadFailed);
     }
     in->close();
+    if (fileChannels == 2) spreadGreyAlpha(*image);
     if (toLinear) convertToLinear(*image, channels, fileSpec, path);
+    if (const uint64_t settled = settleTexels(*image, light))
+        hv::logWarning("Replaced %llu %s of '%s' that %s not finite%s.",
+            static_cast<unsigned long long>(settled), settled == 1 ? "texel" : "texels", canonical.buf(),
+            settled == 1 ? "was" : "were", light ? ", too large or negative" : " or too large");
 
     // Insertion: a newer load of the same file and flag takes its entry over.
     TextureImage::release(holder);
@@ -187,7 +260,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     cache->lock();
     ImageCache::Entry* entry = nullptr;
     for (uint64_t i = 0; i < list.size; ++i)
-        if (list[i]->toLinear == toLinear && list[i]->path.canonical() == canonical) entry = list[i];
+        if (list[i]->toLinear == toLinear && list[i]->light == light && list[i]->path.canonical() == canonical)
+            entry = list[i];
     if (!entry && fresh && list.push_back(fresh.get())) entry = fresh.release();
     if (!entry) {
         cache->unlock();
@@ -200,6 +274,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     entry->image = image.get();
     entry->spec = fileSpec;
     entry->toLinear = toLinear;
+    entry->light = light;
     TextureImage::adopt(holder, cache, image.release(), slot);
     cache->unlock();
     fresh.reset();
@@ -211,27 +286,22 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
 bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held)
 {
     bool ok = true;
-    for (const hv::didod_sdk::Node& node : scene.nodes(hv::String("fileTexture"), false)) {
-        const hv::String path = node.asPath();
-        if (path.isEmpty() || !hv::fs::isReadableFile(path)) continue;
-        FpExceptionsHeld fp;
-        std::unique_ptr<OIIO::ImageInput> header = OIIO::ImageInput::open(path.buf());
-        bool readable = header != nullptr;
-        if (!header) reportImageError(path, hv::String(OIIO::geterror(true).c_str()));
-        const bool inBudget = header && fitsImageCacheBudget(header->spec());
-        if (header) header->close();
-        if (inBudget) {
+    // Each as its user reads it: textures as they are, a dome's picture settled for a light.
+    for (const bool light : {false, true})
+        for (const hv::didod_sdk::Node& node :
+            scene.nodes(hv::String(light ? "imageDome" : "fileTexture"), false)) {
+            const hv::String path = node.isPath() ? node.asPath() : hv::String();
+            if (path.isEmpty() || !hv::fs::isReadableFile(path)) continue;
             TextureImage* image = nullptr;
             OIIO::ImageSpec spec;
             int status = 0;
-            readable = loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false);
-            if (image) held.push_back(image);
+            if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false, light)) {
+                held.push_back(image);
+            } else {
+                hv::logError("Cannot read the image for %s: '%s'", node.id().buf(), path.buf());
+                ok = false;
+            }
         }
-        if (!readable) {
-            hv::logError("Cannot read the image for %s: '%s'", node.id().buf(), path.buf());
-            ok = false;
-        }
-    }
     return ok;
 }
 

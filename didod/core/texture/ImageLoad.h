@@ -1,6 +1,6 @@
 #pragma once
-// Reading image files into shared, cached float images (1, 3 or 4 channels as types 0, 3, 4),
-// optionally converted to linear, through the image library.
+// Reading image files into shared, cached float images (1, 3 or 4 channels as types 0, 3, 4; grey
+// with alpha as type 4), optionally converted to linear, through the image library.
 #include <cfenv>
 #include <cstdint>
 #include <vector>
@@ -24,6 +24,16 @@ enum ImageLoadStatus : int {
     ImageUnsupported = 5,
 };
 
+// The largest texel value an image keeps: a picture of such texels still gives finite cell weights
+// and a finite total in an image dome's importance table (float sums over CdfTable::kCells cells,
+// with room for the table's floor and for rounding).
+constexpr float kMaxTexelValue = 3.4028234e38f / float(uint32_t(1) << 22);
+
+// Replaces the texels no renderer use can take: NaN and -Inf become 0, +Inf and values above
+// kMaxTexelValue become kMaxTexelValue; for a light (an image dome's picture) negative colour
+// values become 0 too (alpha is kept). Float images only. Answers the number of texels changed.
+uint64_t settleTexels(TextureImage& image, bool light);
+
 // The image cache's memory budget (4096 MB): an image whose header states more pixel bytes is not read.
 constexpr uint64_t kImageCacheBudgetBytes = uint64_t(4096) << 20;
 
@@ -46,19 +56,24 @@ private:
 
 // True with an image in the holder (status 0 or 1) and the file's image description (size,
 // channels, format) in spec; false with an empty holder and an empty spec (status 2, 4 or 5).
-// Entries are keyed by canonical path and toLinear; one is reused while the file's modification
-// time is unchanged.
+// A grey-with-alpha file is read as RGBA (grey in red, green and blue): its spec then describes
+// four channels R, G, B, A with alpha at 3. Texels are settled as settleTexels does (light: the
+// picture of an image dome), with one warning naming the file and the count when any changed.
+// Entries are keyed by canonical path, toLinear and light; one is reused while the file's
+// modification time is unchanged.
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
-    hv::String path, bool toLinear);
+    hv::String path, bool toLinear, bool light = false);
 
-// Reads the image of every file texture of the scene through the shared cache, so that a file that
-// cannot be decoded (noise, cut short) is found before a render starts; the images stay held in
-// `held` (each released with TextureImage::release) so that the render finds them cached. An
-// image above the cache's budget has only its header read. False, with "Cannot read the image for
-// <node>: '<path>'" logged for each, when one cannot be read.
+// Reads the image of every file texture and image dome of the scene through the shared cache, so
+// that a file that cannot be decoded (noise, cut short, damaged, of an unsupported kind or above
+// the cache's budget) is found before a render starts; the images stay held in `held` (each
+// released with TextureImage::release) so that the render finds them cached. A missing file is
+// left to its user. False, with the reason ("OIIO error: <reason> [<path>]") and "Cannot read the
+// image for <node>: '<path>'" logged for each, when one cannot be read.
 bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held);
 
-// Logs "OIIO error: <message> [<path>]" the first time a path reports an error.
+// Logs "OIIO error: <message> [<path>]" the first time a path reports an error (a message of several
+// lines on one line, its lines joined by "; ").
 void reportImageError(hv::String const& path, hv::String const& message);
 
 } // namespace hv::didod
