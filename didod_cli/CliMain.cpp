@@ -23,19 +23,33 @@
 #include "hv_core/sys/Version.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <unistd.h>
 
 namespace hv::didod_cli {
 
 namespace {
 
+// The signals that stop a render as Ctrl-C does: an interrupt, a termination request (a job
+// scheduler, a time limit, a shutdown) and a hang-up (the terminal or session gone).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile std::sig_atomic_t g_ctrlC = 0;
-// The disposition before onSigInt was installed; a second SIGINT is handed to it.
-void (*volatile g_previousSigInt)(int) = SIG_DFL;
+// The first stop signal's number.
+volatile std::sig_atomic_t g_stopSignal = 0;
+// The dispositions before onSigInt was installed, in kStopSignals' order; a second signal is
+// handed to the one of its kind.
+void (*volatile g_previous[std::size(kStopSignals)])(int) = {SIG_DFL, SIG_DFL, SIG_DFL};
+
+// A write to a console whose reader has gone fails (EPIPE) instead of ending the process. A handler,
+// not the ignore disposition, so that a program this one starts gets the default again.
+void onSigPipe(int) { }
 
 const char kRule[] = "===============================================================================\n";
 
@@ -137,11 +151,7 @@ void addRows(hv::Args& args, const OptionRow (&rows)[N])
     for (const OptionRow& r : rows) args.add(r.shortName, r.longName, r.defaultValue, r.help);
 }
 
-void writeOut(const char* text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+void writeOut(const char* text) { hv::writeConsole(text, std::strlen(text)); }
 
 hv::String indexText(const hv::didod_sdk::OptionalU32& index)
 {
@@ -159,8 +169,7 @@ int printVulkanReport()
     hv::didod_sdk::QueueFamily compute
         = !device.isNullHandle() ? device.computeOnlyQueue() : hv::didod_sdk::QueueFamily();
     auto line = [](const char* label, const hv::String& value) {
-        std::printf("%s%s\n", label, value.c_str());
-        std::fflush(stdout);
+        writeOut((hv::String(label) + value + "\n").c_str());
     };
     line("vulkan report", "");
     line("", "");
@@ -213,14 +222,14 @@ int runSceneMode(const hv::Args& args)
     if (found && input.isFile()) {
         if (!args.have("listNodes") && !args.have("queryAttr")) return renderInputFile(args);
         scene.loadDefs("");
-        if (args.have("listNodes")) return listNodes(args, scene);
-        return queryAttr(args, scene);
+        if (args.have("listNodes")) return finishAnswer(listNodes(args, scene));
+        return finishAnswer(queryAttr(args, scene));
     }
     if (found) {
         printErrorBox(notFoundText("Input file", input.input(), input.normalized()));
         return 1;
     }
-    if (input.isEmpty()) return printUsage(args);
+    if (input.isEmpty()) return finishAnswer(printUsage(args));
     printErrorBox(hv::String("We don't know what to do with the input file: ") + input.input());
     return 1;
 }
@@ -230,14 +239,20 @@ int runSceneMode(const hv::Args& args)
 void onSigInt(int signal)
 {
     if (g_ctrlC == 0) {
+        g_stopSignal = signal;
         g_ctrlC = 1;
         return;
     }
-    void (*previous)(int) = g_previousSigInt;
+    size_t kind = 0;
+    while (kind + 1 < std::size(kStopSignals) && kStopSignals[kind] != signal) ++kind;
+    void (*previous)(int) = g_previous[kind];
     if (previous == SIG_IGN) return;
     if (previous == SIG_DFL || previous == SIG_ERR || previous == nullptr) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        // The process ends now, as the signal alone would end it; the render images it holds are
+        // free for the next render.
+        hv::fs::removeHeldLockFiles();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
         return;
     }
     previous(signal);
@@ -245,12 +260,38 @@ void onSigInt(int signal)
 
 int ctrlCReceived() { return g_ctrlC; }
 
-void installSigIntHandler()
+const char* stopNotice()
+{
+    switch (g_stopSignal) {
+    case SIGTERM:
+        return "SIGTERM received, stopping render. Send it again to abort immediately.";
+    case SIGHUP:
+        return "SIGHUP received, stopping render. Send it again to abort immediately.";
+    default:
+        return "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
+    }
+}
+
+void installSignalHandlers()
 {
     static std::atomic<bool> installed {false};
     if (installed.exchange(true)) return;
-    void (*previous)(int) = std::signal(SIGINT, onSigInt);
-    g_previousSigInt = previous == SIG_ERR ? SIG_DFL : previous;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        const int signal = kStopSignals[i];
+        struct sigaction before { };
+        // A hang-up or termination the parent ignores (nohup) stays ignored.
+        if (signal != SIGINT && sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            g_previous[i] = SIG_IGN;
+            continue;
+        }
+        void (*previous)(int) = std::signal(signal, onSigInt);
+        g_previous[i] = previous == SIG_ERR ? SIG_DFL : previous;
+    }
+    struct sigaction pipe { };
+    pipe.sa_handler = &onSigPipe;
+    pipe.sa_flags = SA_RESTART;
+    sigemptyset(&pipe.sa_mask);
+    sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 void registerOptions(hv::Args& args)
@@ -277,6 +318,21 @@ int printUsage(const hv::Args& args)
                      "[-i:path] [-o:path]", "", "")
                  .c_str());
     return 0;
+}
+
+int finishAnswer(int code)
+{
+    hv::writeConsole("", 0);
+    int error = hv::consoleWriteError();
+    // The close reports what the flush could not (a file system that writes at the close); a copy
+    // is closed, so that standard output stays usable to the end.
+    if (error == 0) {
+        const int copy = ::dup(STDOUT_FILENO);
+        if (copy >= 0 && ::close(copy) != 0) error = errno;
+    }
+    if (error == 0) return code;
+    printErrorBox(hv::String("Cannot write the output: ") + std::strerror(error));
+    return 1;
 }
 
 void printErrorBox(const hv::String& text) { printErrorBox(text.c_str()); }
@@ -350,28 +406,28 @@ int runCliMain(int argc, char** argv) noexcept
 
 int cliMain(hv::Args& args)
 {
-    installSigIntHandler();
+    installSignalHandlers();
 
     if (args.versionReqested()) {
         writeOut(hv::didod_sdk::Engine::version().toString(true).c_str());
-        return 0;
+        return finishAnswer(0);
     }
     registerOptions(args);
-    if (args.have("vulkanInfo")) return printVulkanReport();
-    if (args.helpRequested()) return printUsage(args);
+    if (args.have("vulkanInfo")) return finishAnswer(printVulkanReport());
+    if (args.helpRequested()) return finishAnswer(printUsage(args));
     if (!args.ok()) {
         args.report();
         return 1;
     }
-    if (args.have("machineInfo")) return printMachineInfo();
-    if (args.have("thirdParty")) return printThirdParty();
+    if (args.have("machineInfo")) return finishAnswer(printMachineInfo());
+    if (args.have("thirdParty")) return finishAnswer(printThirdParty());
     if (args.have("workshop")) return runApplication<hv::didod_gui::ws::Vadevodo>(args);
     if (args.have("darkroom")) return runApplication<hv::didod_gui::dr::Vozidezu>(args);
     if (args.have("didod-em")) return runApplication<hv::didod_gui::em::DidodEM>(args);
     if (args.have("helpGen")) return generateHtmlHelp(args);
     if (args.have("merge")) return mergeQsiFiles(args);
-    if (args.have("fileHash")) return fileHash(args);
-    if (args.have("printScalarInputs")) return printScalarInputs(args);
+    if (args.have("fileHash")) return finishAnswer(fileHash(args));
+    if (args.have("printScalarInputs")) return finishAnswer(printScalarInputs(args));
     return runSceneMode(args);
 }
 

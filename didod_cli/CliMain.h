@@ -13,14 +13,19 @@ namespace hv::didod_cli {
 // the first mode the command line names; the result is the process exit code.
 int cliMain(hv::Args& args);
 
-// The SIGINT handler: the first signal sets the Ctrl-C flag, later ones go to the disposition
-// in force before it was installed.
+// The handler of SIGINT, SIGTERM and SIGHUP: the first of them sets the Ctrl-C flag, later ones go
+// to the disposition their kind had before it was installed (the default one ends the process
+// at once, its render images' lock files removed).
 void onSigInt(int signal);
-// Installs onSigInt once per process, keeping the disposition it replaces; later calls do nothing.
-// The executable calls it before its static data is built, so that Ctrl-C is caught from the start.
-void installSigIntHandler();
-// 0 until the first SIGINT, then 1; never reset.
+// Installs onSigInt once per process, keeping the dispositions it replaces (a SIGTERM or SIGHUP
+// the parent ignores stays ignored), and makes a write to a closed console fail instead of ending
+// the process (SIGPIPE); later calls do nothing. The executable calls it before its static data is
+// built, so that Ctrl-C is caught from the start.
+void installSignalHandlers();
+// 0 until the first SIGINT, SIGTERM or SIGHUP, then 1; never reset.
 int ctrlCReceived();
+// The notice of a render stopped by that first signal ("CTRL-C received, stopping render. ...").
+const char* stopNotice();
 // True when "DIDOD_DEV" is exactly "1"; read once per process.
 bool isDevMode();
 
@@ -29,6 +34,10 @@ void registerOptions(hv::Args& args);
 
 // Writes the usage text to standard output; returns 0.
 int printUsage(const hv::Args& args);
+
+// The end of a mode whose answer is its standard output: code, or 1 with the error box "Cannot
+// write the output: <reason>" when a write, the final flush or the close of standard output failed.
+int finishAnswer(int code);
 
 // The program's entry: makes the arguments and runs cliMain; an exception that escapes it, or any of
 // the process's threads (through the terminate handler it installs), ends the process with its text

@@ -104,7 +104,7 @@ int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine)
             engine.flush();
             engine.sleepMs(500);
             if (engine.interrupted()) {
-                printNoticeBox("CTRL-C received, stopping render. Press CTRL+C again to abort immediately.");
+                printNoticeBox(stopNotice());
                 engine.stop();
                 engine.flush();
                 engine.sleepMs(500);

@@ -23,24 +23,34 @@ bool isOptionArgument(const hv::Args& args, const hv::String& argument)
     return args.impl()->matchesAnyForm(name);
 }
 
-// The canonical paths of the existing inputs, each once, in command-line order; a missing one
-// is reported and left out.
-hv::StringVector mergeInputs(const hv::Args& args)
+// The canonical paths of the existing inputs, in command-line order; a missing one is reported
+// and left out. False, with the error logged, when one file is given twice (by any of its names,
+// links included): its samples would count twice.
+bool mergeInputs(const hv::Args& args, hv::StringVector& inputs)
 {
-    hv::StringVector inputs;
+    hv::StringVector given;
     const hv::StringVector raw = args.sArgs();
     for (unsigned long i = 1; i < raw.size(); ++i) {
         if (isOptionArgument(args, raw[i])) continue;
         hv::Path path(raw[i], true);
         if (!path.hasExt("qsi")) path = hv::Path(hv::Path::changeExt(raw[i], ".qsi"), true);
-        if (path.isFile()) {
-            const hv::String canonical = path.canonical();
-            if (!inputs.contains(canonical, false)) inputs.push_back(canonical);
-        } else {
+        if (!path.isFile()) {
             hv::logWarning("Cannot merge non-existent QSI file: %s", path.input().buf());
+            continue;
         }
+        const hv::String canonical = path.canonical();
+        for (unsigned long j = 0; j < inputs.size(); ++j) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(inputs[j].buf(), canonical.buf(), ec)) {
+                hv::logError("Cannot merge a QSI file with itself: %s and %s are the same file.",
+                    given[j].buf(), path.input().buf());
+                return false;
+            }
+        }
+        inputs.push_back(canonical);
+        given.push_back(path.input());
     }
-    return inputs;
+    return true;
 }
 
 } // namespace
@@ -63,7 +73,8 @@ int mergeQsiFiles(const hv::Args& args)
         return 2;
     }
 
-    const hv::StringVector inputs = mergeInputs(args);
+    hv::StringVector inputs;
+    if (!mergeInputs(args, inputs)) return 1;
     if (inputs.empty()) {
         hv::logError("Cannot merge, no valid input QSI files specified.");
         return 3;

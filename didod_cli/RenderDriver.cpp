@@ -36,8 +36,6 @@ namespace {
 
 bool g_endProcessAfterRender = false;
 
-const char kCtrlC[] = "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
-
 // The imported root goes below the world and keeps its placement: its transform becomes N W^-1.
 void placeBelowWorld(sdk::Node node, const sdk::Node& world)
 {
@@ -88,7 +86,7 @@ void finishRender(sdk::Engine& engine, Observer& observer)
 // reach none of them, so it is asked for again until the render has stopped.
 void stopAfterCtrlC(sdk::Engine& engine, Observer& observer)
 {
-    printNoticeBox(kCtrlC);
+    printNoticeBox(stopNotice());
     for (int tries = 0; tries < 600; ++tries) {
         engine.stop(false, false);
         sleepMs(100);

@@ -69,11 +69,7 @@ Limits limitsOf(const Input& input)
     }
 }
 
-void writeOut(const hv::String& text)
-{
-    std::fwrite(text.buf(), 1, text.len(), stdout);
-    std::fflush(stdout);
-}
+void writeOut(const hv::String& text) { hv::writeConsole(text.buf(), text.len()); }
 
 bool isScalar(AttrType type)
 {

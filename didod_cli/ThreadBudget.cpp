@@ -62,9 +62,11 @@ int startableThreads(int want, int* failure) noexcept
 
 void printThreadRefused(int failure) noexcept
 {
+    // Memory only when the system said so: a sandbox that forbids new processes refuses with EPERM.
+    const bool memory = failure == EAGAIN || failure == ENOMEM;
     char text[160];
-    std::snprintf(text, sizeof(text), "Out of memory: the system refused a thread or another resource (%s).",
-        std::strerror(failure));
+    std::snprintf(text, sizeof(text), "%s refused a thread or another resource (%s).",
+        memory ? "Out of memory: the system" : "The system", std::strerror(failure));
     printErrorBox(static_cast<const char*>(text));
 }
 

@@ -10,7 +10,8 @@ namespace hv::didod_cli {
 // library's initialiser has run.
 int startableThreads(int want, int* failure = nullptr) noexcept;
 
-// The error box for a thread the system refused with the error number failure; no allocation.
+// The error box for a thread the system refused with the error number failure: "Out of memory: ..."
+// for EAGAIN and ENOMEM, else "The system refused ..."; the system's reason either way; no allocation.
 void printThreadRefused(int failure) noexcept;
 
 // Starts the image library's shared workers, as many as it wants or as the system lets start when

@@ -29,7 +29,7 @@ __attribute__((section(".preinit_array"), used)) void (*preinitThreadCheck)(int,
 // look-ups) takes a noticeable time before main.
 __attribute__((constructor(101))) static void catchCtrlCFromTheStart()
 {
-    hv::didod_cli::installSigIntHandler();
+    hv::didod_cli::installSignalHandlers();
 }
 
 int main(int argc, char** argv)

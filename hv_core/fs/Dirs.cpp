@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -134,6 +135,21 @@ bool getDidodUserDir(String& out, bool create)
             warned = env;
             logWarning(kWarning, "find", env.buf(), std::strerror(notDirError(env)));
         }
+    }
+    // Only a home directory holds the user directory: without one, none (never one made in whatever
+    // folder the program runs in). Said once, by the first look-up that needs it.
+    const String home = os::getEnv(String("HOME"));
+    const int homeError = home.isEmpty() ? ENOENT : notDirError(home);
+    if (homeError != 0) {
+        static std::atomic<bool> said {false};
+        if (create && !said.exchange(true)) {
+            const String why = home.isEmpty()
+                ? String("HOME is not set")
+                : String::format("HOME names no directory: %s (%s)", home.buf(), std::strerror(homeError));
+            logWarning("No didod user dir: %s; DIDOD_USER_DIR can name one.", why.buf());
+        }
+        out = String();
+        return false;
     }
     if (!getHomeDir(out)) return false;
     out = Path::normalize(Path::join(out, String("didod")));

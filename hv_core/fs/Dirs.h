@@ -17,7 +17,9 @@ bool getHomeDir(String& out);
 // "TMPDIR", else "/tmp", else the current directory.
 bool getTempDir(String& out);
 // "DIDOD_USER_DIR" when it names an existing directory (used as set), else "didod" under the
-// home directory, created when create is set.
+// home directory, created when create is set. Without a home directory ("HOME" unset, empty or
+// naming no directory) there is none: false with out empty, and a warning at the first look-up
+// that would create it.
 bool getDidodUserDir(String& out, bool create);
 bool getDidodConfigDir(String& out, bool create);
 bool getDidodOutputDir(String& out, bool create);

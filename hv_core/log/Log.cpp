@@ -3,6 +3,8 @@
 #include "hv_core/sys/Time.h"
 #include "hv_core/text/String.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +25,19 @@ std::string formatText(const char* format, va_list args)
     return std::string(text.c_str(), text.len());
 }
 
+static std::atomic<int> g_consoleError {0};
+
+// Flushes standard output; a refusal (or one of the writes before it) is kept, the first only.
+static bool flushConsole()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    int none = 0;
+    g_consoleError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+    // The stream tries again at its next write.
+    std::clearerr(stdout);
+    return false;
+}
+
 static void printLevel(int level, std::string_view text)
 {
     static const ConsoleColor colors[] = {ConsoleColor::Cyan, ConsoleColor::Yellow, ConsoleColor::Red};
@@ -31,7 +46,7 @@ static void printLevel(int level, std::string_view text)
     std::fputs(tags[level], stdout);
     std::fputs("\033[0m", stdout);
     std::fprintf(stdout, " %.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stdout);
+    flushConsole();
 }
 
 void printConsole(LogType type, std::string_view text)
@@ -56,7 +71,7 @@ void printConsole(LogType type, std::string_view text)
             if (head == "[ERROR]") return printLevel(2, rest);
         }
         std::fprintf(stdout, "%.*s\n", static_cast<int>(text.size()), text.data());
-        std::fflush(stdout);
+        flushConsole();
         break;
     }
     default:
@@ -208,6 +223,14 @@ void flushStartupMessages()
     for (const auto& entry : startup)
         for (const auto& sub : subscribers) sub.callback(sub.context, entry.type, entry.text.c_str());
 }
+
+bool writeConsole(const char* text, unsigned long len)
+{
+    std::fwrite(text, 1, len, stdout);
+    return impl::flushConsole();
+}
+
+int consoleWriteError() { return impl::g_consoleError.load(); }
 
 void setConsoleColor(ConsoleColor color)
 {

@@ -41,6 +41,13 @@ void unsubscribeLog(void* context);
 // Replays the messages buffered since start-up to the subscribers, once per process.
 void flushStartupMessages();
 
+// Writes len bytes of text to standard output and flushes it. A write the system refuses is
+// dropped (a closed or full console ends nothing); false then, and consoleWriteError keeps why.
+bool writeConsole(const char* text, unsigned long len);
+// The error number of the first write to standard output that failed (the log's or
+// writeConsole's), 0 while none has.
+int consoleWriteError();
+
 void setConsoleColor(ConsoleColor color);
 void resetConsoleColor();
 

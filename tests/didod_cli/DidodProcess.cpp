@@ -62,7 +62,8 @@ DidodRun runDidod(
         envp.push_back(entry);
     }
     if (env.dev) envp.push_back("DIDOD_DEV=1");
-    envp.push_back("DIDOD_USER_DIR=" + (env.userDir.empty() ? scratchUser.path() : env.userDir));
+    if (std::find(env.unset.begin(), env.unset.end(), "DIDOD_USER_DIR") == env.unset.end())
+        envp.push_back("DIDOD_USER_DIR=" + (env.userDir.empty() ? scratchUser.path() : env.userDir));
     for (const std::string& e : env.extra) envp.push_back(e);
 #if defined(__SANITIZE_ADDRESS__)
     // Every run probes Vulkan, and the loader unloads the driver at each instance's end: a block the
@@ -101,11 +102,26 @@ DidodRun runDidod(
         close(outPipe[1]);
         return run;
     }
-    // The child starts with SIGINT at its default disposition whatever the test runner set.
-    void (*previous)(int) = std::signal(SIGINT, SIG_DFL);
+    // Where standard output goes when it is not captured; that pipe's reader goes at once.
+    int outFd = outPipe[1];
+    if (env.outputClosed) {
+        int closedPipe[2];
+        if (pipe2(closedPipe, O_CLOEXEC) == 0) {
+            close(closedPipe[0]);
+            outFd = closedPipe[1];
+        }
+    } else if (!env.outputFile.empty()) {
+        outFd = open(env.outputFile.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    // The child starts with the signals at their default dispositions whatever the test runner set.
+    constexpr int kDefaulted[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    void (*previous[std::size(kDefaulted)])(int) = {};
+    for (size_t i = 0; i < std::size(kDefaulted); ++i) previous[i] = std::signal(kDefaulted[i], SIG_DFL);
     pid_t pid = -1;
-    int rc = hv::os::spawn::start(argv[0], argv, &envp, pid, outPipe[1], errPipe[1]);
-    std::signal(SIGINT, previous);
+    int rc = outFd < 0 ? errno
+                       : hv::os::spawn::start(argv[0], argv, &envp, pid, outFd, env.errorToOutput ? outFd : errPipe[1]);
+    for (size_t i = 0; i < std::size(kDefaulted); ++i) std::signal(kDefaulted[i], previous[i]);
+    if (outFd >= 0 && outFd != outPipe[1]) close(outFd);
     close(outPipe[1]);
     close(errPipe[1]);
     if (rc != 0) {

@@ -20,7 +20,8 @@ struct DidodEnv {
     bool dev = false;               // "DIDOD_DEV=1"
     std::string userDir;            // "DIDOD_USER_DIR"; a fresh temporary folder when empty
     std::vector<std::string> extra; // further "NAME=value" entries
-    std::vector<std::string> unset; // names of inherited variables the child does not get
+    // Names of inherited variables the child does not get; "DIDOD_USER_DIR" here leaves it unset.
+    std::vector<std::string> unset;
     // The child's address-space limit (RLIMIT_AS) in bytes; 0: none. Ignored by sanitizer builds,
     // whose shadow memory needs the whole address space.
     uint64_t addressSpaceLimit = 0;
@@ -32,12 +33,19 @@ struct DidodEnv {
     // child runs (folders it must write have to be open to it).
     int processLimit = 0;
     unsigned processUser = 0;
+    // The child's standard output is not captured but goes to this file (for example "/dev/full")...
+    std::string outputFile;
+    // ... or to a pipe whose reader has already gone, as "| head -0" leaves it.
+    bool outputClosed = false;
+    // Standard error goes where standard output goes ("2>&1"), also when that is captured.
+    bool errorToOutput = false;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.
 using OutputWatch = std::function<void(pid_t, const std::string&)>;
 
-// Runs didod with the arguments (without the program name); a child still running after
+// Runs didod with the arguments (without the program name), SIGINT, SIGTERM, SIGHUP and SIGPIPE at
+// their default dispositions whatever the test runner set; a child still running after
 // timeoutSeconds is killed (status 128 + 9).
 DidodRun runDidod(const std::vector<std::string>& args, const DidodEnv& env = {},
     const OutputWatch& watch = {}, int timeoutSeconds = 240);

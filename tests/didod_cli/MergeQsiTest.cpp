@@ -44,7 +44,7 @@ protected:
     fs::path old;
 };
 
-TEST_F(CliMerge, InputsAreThePlainArgumentsEachOnce)
+TEST_F(CliMerge, InputsAreThePlainArguments)
 {
     struct Case {
         const char* name;
@@ -54,8 +54,8 @@ TEST_F(CliMerge, InputsAreThePlainArgumentsEachOnce)
     };
     fs::create_directory(dir + "/sub");
     const Case cases[] = {
-        {"extension added to the output and inputs, an input given twice",
-            {"-m", "-o:out", "a", "a.qsi", "b"}, dir + "/out.qsi", {10, 20}},
+        {"extension added to the output and inputs", {"-m", "-o:out", "a", "b.qsi"}, dir + "/out.qsi",
+            {10, 20}},
         {"input option values are no inputs", {"-m", "-i:a.qsi", "-o:one.qsi", "b"}, dir + "/one.qsi", {20}},
         {"absolute inputs and output", {"-m", "-o:" + dir + "/sub/../abs", dir + "/a.qsi", dir + "//b.qsi"},
             dir + "/abs.qsi", {10, 20}},

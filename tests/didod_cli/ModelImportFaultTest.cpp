@@ -251,7 +251,7 @@ TEST(CliModelImportFaults, TheReadsChildEndsWithTheProgram)
         const char* name;
         std::vector<int> signals;
     } cases[] = {
-        {"SIGTERM", {SIGTERM}},
+        {"a second SIGTERM", {SIGTERM, SIGTERM}},
         {"a second SIGINT", {SIGINT, SIGINT}},
         {"SIGKILL", {SIGKILL}},
     };
