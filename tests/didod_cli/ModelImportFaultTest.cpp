@@ -339,3 +339,45 @@ TEST(CliModelImportFaults, TheReadsChildEndsWithTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// The stop signals that a terminal or `timeout` sends to the whole process group reach the read's
+// child too: it lets them pass, so the program alone decides how the run stops (it ends the child when
+// it goes). The child is past its set-up when signalled; a SIGSTOP sent after them is taken after them,
+// so a child that they would end is gone before it could stop.
+TEST(CliModelImportFaults, TheReadsChildLetsTheGroupsStopSignalsPass)
+{
+    const BombFolder files;
+    pid_t child = -1;
+    char childState = 0;
+    bool sent = false;
+    const OutputWatch watch = [&](pid_t program, const std::string&) {
+        if (sent) return;
+        const std::vector<pid_t> found = childrenOf(program);
+        if (found.empty()) return;
+        child = found.front();
+        const unsigned long long start = processState(child).start;
+        const std::string programLimits = readText("/proc/" + std::to_string(program) + "/limits");
+        const auto childRuns = [&] {
+            const ProcessState s = processState(child);
+            return s.exists && s.state != 'Z' && s.start == start;
+        };
+        const auto setUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (readText("/proc/" + std::to_string(child) + "/limits") == programLimits && childRuns()
+            && std::chrono::steady_clock::now() < setUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSTOP}) ::kill(child, sig);
+        sent = true;
+        const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (childRuns() && processState(child).state != 'T' && std::chrono::steady_clock::now() < taken)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        childState = childRuns() ? processState(child).state : 'Z';
+        ::kill(program, SIGKILL);
+    };
+    const DidodRun run = runDidod({"-i:" + files.scene, "-imp:" + files.bomb, "-res:8x8"}, {}, watch, 120);
+    ASSERT_GT(child, 0) << "no child was seen: " << run.both;
+    EXPECT_EQ(childState, 'T') << "the child did not outlive the group's stop signals";
+}
+
+} // namespace
