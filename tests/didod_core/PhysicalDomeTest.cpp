@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "didod_sdk/api/Sdk.h"
+#include "didod_sdk/import/usd/ImportUsd.h"
 #include "hv_core/math/Constants.h"
 #include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/UpdateSceneKit.h"
@@ -188,7 +189,9 @@ struct DomeRig {
     sdk::Node pass;
     std::filesystem::path dir = scratchDir("rig");
 
-    DomeRig(const char* solver, const Map& map, const Placement& p, double kiloSamples)
+    // With `fromUsd` the dome is a DomeLight of a USD stage over the picture, imported (its
+    // orientation is the stage's and the placement is not used).
+    DomeRig(const char* solver, const Map& map, const Placement& p, double kiloSamples, bool fromUsd = false)
     {
         sdk::Node camera = world.make("camera", "cam");
         camera[String("lens")].set(world.make("thinLens", "lens"));
@@ -233,6 +236,22 @@ struct DomeRig {
         EXPECT_TRUE(out->open(file, spec));
         EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()));
         out->close();
+        if (fromUsd) {
+            const std::string stage = (dir / "dome.usda").string();
+            std::FILE* f = std::fopen(stage.c_str(), "w");
+            EXPECT_TRUE(f);
+            if (!f) return;
+            std::fprintf(f,
+                "#usda 1.0\n(\n upAxis = \"Z\"\n)\n"
+                "def DomeLight \"Sky\" {\n asset inputs:texture:file = @map.exr@\n}\n");
+            std::fclose(f);
+            sdk::Node root;
+            EXPECT_EQ(sdk::importUsd(String(stage.c_str()), s, root, nullptr, true), 0);
+            const sdk::NodeVector domes = s.nodes(String("imageDome"), false);
+            EXPECT_EQ(domes.size(), 1u);
+            if (domes.size() == 1) s.settings(true)[String("environment")].set(domes[0]);
+            return;
+        }
         sdk::Node dome = world.make("imageDome", "dome");
         dome[String("dir")].set(String(dir.string().c_str()));
         dome[String("file")].set(String("map"));
@@ -288,24 +307,26 @@ struct UserDir {
 } // namespace
 
 // A uniform map at every tiling, mirrored or turned, gives one brightness: the background is the
-// texel value times the intensity, and the white sphere (the furnace) shows the same.
+// texel value times the intensity, and the white sphere (the furnace) shows the same; so does the
+// image dome a USD dome light imports as.
 TEST(PhysicalDome, AUniformMapKeepsItsBrightnessAtEveryScaleAndTurn)
 {
     runWithWatchdog(280, [] {
         struct Row {
             const char* name;
             Placement placement;
+            bool fromUsd = false;
         };
         Placement bright;
         bright.intensity = 2;
-        const Row rows[] = {{"scale 1", {}}, {"scale 2", turned(2, 2, 0, 0)}, {"scale 4", turned(4, 4, 0, 0)},
-            {"scale (-1, 3) turned", turned(-1, 3, 0.7, 0.4)},
+        const Row rows[] = {{"scale 1", {}}, {"USD dome light", {}, true}, {"scale 2", turned(2, 2, 0, 0)},
+            {"scale 4", turned(4, 4, 0, 0)}, {"scale (-1, 3) turned", turned(-1, 3, 0.7, 0.4)},
             {"scale (2.5, 0.5) turned", turned(2.5, 0.5, -1.1, 0.9)}, {"intensity 2", bright}};
         const float k = 0.5f;
         for (const char* solver : kSolvers)
             for (const Row& row : rows) {
                 const std::string what = std::string(solver) + ", " + row.name;
-                DomeRig rig(solver, uniformMap(k), row.placement, 0.032);
+                DomeRig rig(solver, uniformMap(k), row.placement, 0.032, row.fromUsd);
                 std::vector<double> y;
                 ASSERT_TRUE(rig.render(y)) << what;
                 const double expected = pictureOf(683.0 * k * row.placement.intensity);
