@@ -658,6 +658,36 @@ TEST(Lights, TiledAndTurnedImageDomeSamplesWhatItShows)
     }
 }
 
+// The node's "xform" turns the dome by its nearest rotation: a scaled or sheared matrix keeps its
+// axes' directions (Gram-Schmidt, a mirror stays a mirror) and one without three independent rows
+// leaves the dome unturned, so no direction is stretched out of the unit sphere.
+TEST(Lights, AnImageDomesTransformIsTakenAsItsRotation)
+{
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    struct Case {
+        const char* name;
+        hv::math::Mat3d xform;
+        double want[3][3]; // dome to world, by columns
+    } const cases[] = {
+        {"twice a turn about z", hv::math::Mat3d {{2 * c, 2 * s, 0, -2 * s, 2 * c, 0, 0, 0, 2}},
+            {{c, -s, 0}, {s, c, 0}, {0, 0, 1}}},
+        {"sheared and mirrored", hv::math::Mat3d {{1, 0, 0, 1, 3, 0, 0, 0, -0.5}},
+            {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},
+        {"of rank one", hv::math::Mat3d {{1, 1, 0, 2, 2, 0, 0, 0, 0}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+    };
+    hv::didod_sdk::Scene sdk = coreScene();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        hv::didod_sdk::Node n = sdk.createNode(String("imageDome"), String(""), String());
+        n["xform"].setMat3(k.xform);
+        IblLoader loader;
+        Ibl read;
+        read.readParams(loader, n, hv::didod_sdk::Node(), 0);
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q) EXPECT_NEAR(read.rotation[r][q], k.want[r][q], 1e-12) << r << q;
+    }
+}
+
 // The range window fades a light in and out over its distances (0 outside, skipped), and the lobe
 // factors blend from the rough to the glossy factor over lobe roughness 0.55 to 0.75.
 TEST(Lights, RangeWindowAndLobeFactors)

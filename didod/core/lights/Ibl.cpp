@@ -42,6 +42,7 @@ double choose(double n, float u, float& rest)
     rest = std::clamp(float(x - k), 0.0f, 1.0f);
     return k;
 }
+
 // Makes the columns of a dome-to-world matrix orthonormal (Gram-Schmidt, a mirror stays one), so the
 // dome turns directions without stretching them; a matrix without three independent columns becomes
 // the identity.
@@ -49,14 +50,13 @@ void orthonormalise(double m[3][3])
 {
     double3 c[3];
     for (int k = 0; k < 3; ++k) c[k] = {m[0][k], m[1][k], m[2][k]};
-    auto dotOf = [](double3 a, double3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
     bool ok = true;
     for (int k = 0; k < 3 && ok; ++k) {
         for (int j = 0; j < k; ++j) {
-            const double d = dotOf(c[k], c[j]);
+            const double d = dot(c[k], c[j]);
             c[k] = {c[k].x - d * c[j].x, c[k].y - d * c[j].y, c[k].z - d * c[j].z};
         }
-        const double l = std::sqrt(dotOf(c[k], c[k]));
+        const double l = std::sqrt(dot(c[k], c[k]));
         ok = l > 1e-12 && std::isfinite(l);
         if (ok) c[k] = {c[k].x / l, c[k].y / l, c[k].z / l};
     }
