@@ -279,7 +279,9 @@ struct DomeRig {
     }
 };
 
-constexpr const char* kSolvers[] = {"ziziro", "dudiv"};
+// The main solver and the legacy one, in its default mode and in path tracing with multiple-importance
+// sampling ("ares").
+constexpr const char* kSolvers[] = {"ziziro", "dudiv", "ares"};
 
 // DIDOD_USER_DIR names a folder of the test's own while it lives, so the preview scene is
 // expanded there.
