@@ -498,12 +498,14 @@ TEST(Lights, ColorDomeAndDirectionalRecord)
     EXPECT_TRUE(intersectLightShapesF(list, {0, 0, 0}, {0.001f, 1, 0}, hit));
 }
 
-TEST(Lights, ImageDomeSamplesItsRadiance)
+namespace {
+
+// A gradient from dark to bright with a small bright spot.
+TextureImage* gradientWithSpot()
 {
-    // A gradient from dark to bright with a small bright spot.
     TextureImage* image = new TextureImage();
     const uint32_t w = 256, h = 128;
-    ASSERT_TRUE(image->allocate({w, h}, TextureImage::RgbF));
+    if (!image->allocate({w, h}, TextureImage::RgbF)) return image;
     float* px = reinterpret_cast<float*>(image->pixels.data);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -511,54 +513,81 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
             if (x >= 40 && x < 44 && y >= 30 && y < 34) v = 200;
             for (int c = 0; c < 3; ++c) px[3 * (y * w + x) + c] = v;
         }
-    Ibl ibl;
-    ibl.setPicture(image);
-    ASSERT_NE(ibl.importanceMap(), nullptr);
+    return image;
+}
 
-    // The pdf integrates to 1 over the sphere (midpoint rule in theta, phi).
+// The world direction of dome point (u, v) of a dome whose rotation is `ibl.rotation`.
+double3 worldOf(const Ibl& ibl, double u, double v)
+{
+    const double t = v * hv::math::kPi, p = u * 2 * hv::math::kPi;
+    const double3 d {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+    const auto& r = ibl.rotation;
+    return {r[0][0] * d.x + r[0][1] * d.y + r[0][2] * d.z, r[1][0] * d.x + r[1][1] * d.y + r[1][2] * d.z,
+        r[2][0] * d.x + r[2][1] * d.y + r[2][2] * d.z};
+}
+
+// The dome point (u, v) of a world direction.
+void domeOf(const Ibl& ibl, double3 w, double& u, double& v)
+{
+    const auto& r = ibl.rotation;
+    const double3 d {r[0][0] * w.x + r[1][0] * w.y + r[2][0] * w.z,
+        r[0][1] * w.x + r[1][1] * w.y + r[2][1] * w.z, r[0][2] * w.x + r[1][2] * w.y + r[2][2] * w.z};
+    double p = std::atan2(d.y, d.x);
+    if (p < 0) p += 2 * hv::math::kPi;
+    u = p / (2 * hv::math::kPi);
+    v = std::acos(std::clamp(d.z, -1.0, 1.0)) / hv::math::kPi;
+}
+
+// The dome's pdf integrates to 1 over the sphere and its sampled directions follow it (chi-square on
+// a 32 x 64 grid of the dome's theta and phi), each sample with the pdf the dome answers for it. The
+// midpoint rule runs over the map's cells as the dome's whole-number scale repeats them, where the
+// solid-angle pdf times sin(theta) is constant, so it is exact.
+void expectSamplingFollowsThePdf(const Ibl& ibl, uint64_t seed)
+{
+    const int nt = int(EnvironmentMap::kHeight * std::fabs(ibl.scale.y));
+    const int np = int(EnvironmentMap::kWidth * std::fabs(ibl.scale.x));
+    const int gt = 32, gp = 64;
+    std::vector<double> probs(gt * gp, 0), counts(gt * gp, 0);
     double integral = 0;
-    const int nt = 1024, np = 2048;
     for (int i = 0; i < nt; ++i) {
-        double t = (i + 0.5) * hv::math::kPi / nt;
-        for (int k = 0; k < np; k += 1) {
-            double p = (k + 0.5) * 2 * hv::math::kPi / np;
-            integral += ibl.pdf({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, 0)
-                * std::sin(t) * (hv::math::kPi / nt) * (2 * hv::math::kPi / np);
+        const double v = (i + 0.5) / nt, t = v * hv::math::kPi;
+        for (int k = 0; k < np; ++k) {
+            const double u = (k + 0.5) / np;
+            const double m = ibl.pdf(worldOf(ibl, u, v), 0) * std::sin(t) * (hv::math::kPi / nt)
+                * (2 * hv::math::kPi / np);
+            integral += m;
+            probs[size_t((i * gt / nt) * gp + k * gp / np)] += m;
         }
     }
     EXPECT_NEAR(integral, 1.0, 1e-3);
-
-    // Chi-square of sampled directions on a theta-phi grid against the pdf's cell masses.
-    const int gt = 32, gp = 64;
-    // The pdf is constant times 1 / sin(theta) over each of the map's cells, so a cell's mass
-    // is its centre's pdf x sin x the cell's d-theta d-phi; the grid gathers 32 x 32 cells.
-    std::vector<double> probs(gt * gp, 0), counts(gt * gp, 0);
-    const int mt = int(EnvironmentMap::kHeight), mp = int(EnvironmentMap::kWidth);
-    for (int i = 0; i < mt; ++i)
-        for (int k = 0; k < mp; ++k) {
-            double t = (i + 0.5) * hv::math::kPi / mt, p = (k + 0.5) * 2 * hv::math::kPi / mp;
-            probs[size_t((i * gt / mt) * gp + k * gp / mp)]
-                += ibl.pdf({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)}, 0)
-                * std::sin(t) * (hv::math::kPi / mt) * (2 * hv::math::kPi / mp);
-        }
-    Uniform u(20261219);
+    Uniform u(seed);
     const int n = 200000;
     for (int s = 0; s < n; ++s) {
         double3 d;
         float pdf;
         ASSERT_TRUE(ibl.sample(d, pdf, float(u()), {float(u()), float(u())}));
-        int32_t cell = EnvironmentMap::cellOf(d);
-        EXPECT_NEAR(pdf, ibl.pdf(d, cell), 1e-3f * pdf);
-        double t = std::acos(std::clamp(d.z, -1.0, 1.0)), p = std::atan2(d.y, d.x);
-        if (p < 0) p += 2 * hv::math::kPi;
-        int i = std::min(int(t / hv::math::kPi * gt), gt - 1),
-            k = std::min(int(p / (2 * hv::math::kPi) * gp), gp - 1);
+        EXPECT_NEAR(pdf, ibl.pdf(d, EnvironmentMap::cellOf(d)), 1e-3f * pdf);
+        double du, dv;
+        domeOf(ibl, d, du, dv);
+        const int i = std::min(int(dv * gt), gt - 1), k = std::min(int(du * gp), gp - 1);
         counts[size_t(i * gp + k)] += 1;
     }
     double total = 0;
     for (double p : probs) total += p;
     for (double& p : probs) p /= total;
     EXPECT_GT(sampling_stats::chiSquareP(counts, probs), 1e-3);
+}
+
+} // namespace
+
+TEST(Lights, ImageDomeSamplesItsRadiance)
+{
+    TextureImage* image = gradientWithSpot();
+    const uint32_t w = image->width, h = image->height;
+    Ibl ibl;
+    ibl.setPicture(image);
+    ASSERT_NE(ibl.importanceMap(), nullptr);
+    expectSamplingFollowsThePdf(ibl, 20261219);
 
     // The radiance and its cell: the spot is bright.
     float out[8];
@@ -578,6 +607,85 @@ TEST(Lights, ImageDomeSamplesItsRadiance)
     double3 d;
     float pdf;
     EXPECT_FALSE(empty.sample(d, pdf, 0.5f, {0.5f, 0.5f}));
+}
+
+// Repeated and turned, the dome's pdf still integrates to 1 and its samples follow it; the
+// radiance is the picture's at the point the repeats take a direction to, whatever the scale.
+TEST(Lights, TiledAndTurnedImageDomeSamplesWhatItShows)
+{
+    struct Case {
+        float sx, sy;
+        double angle; // about the axis (1, 1, 1) / sqrt 3, in radians
+    } const cases[] = {{2, 1, 0.0}, {2, 2, 0.8}, {-2, 3, 2.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.sx << " x " << c.sy << ", turned " << c.angle);
+        Ibl ibl;
+        ibl.setPicture(gradientWithSpot());
+        ibl.scale = {c.sx, c.sy};
+        // Rodrigues' rotation about the unit axis a.
+        const double a = 1 / std::sqrt(3.0), cs = std::cos(c.angle), sn = std::sin(c.angle);
+        const double k[3][3] = {{0, -a, a}, {a, 0, -a}, {-a, a, 0}};
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q) {
+                double kk = 0;
+                for (int j = 0; j < 3; ++j) kk += k[r][j] * k[j][q];
+                ibl.rotation[r][q] = (r == q) + sn * k[r][q] + (1 - cs) * kk;
+            }
+        ASSERT_NE(ibl.importanceMap(), nullptr);
+        expectSamplingFollowsThePdf(ibl, 7 + uint64_t(c.angle * 100));
+
+        // The spot's texel centre (41.5, 31.5 of 256 x 128) in the last repeat of each axis.
+        const double s = 41.5 / 256, t = 31.5 / 128;
+        const double u = c.sx > 0 ? (s + c.sx - 1) / c.sx : (s - 1) / c.sx;
+        const double v = (t + c.sy - 1) / c.sy;
+        float out[8];
+        ibl.evalRadiance(out, nullptr, Environment::Illumination, worldOf(ibl, u, v));
+        EXPECT_NEAR(out[0], 200.0f, 1e-3f);
+        // The density follows: at the spot's repeat far above a dark texel's (0.05) at its latitude.
+        const double dark = c.sx > 0 ? (2.5 / 256 + c.sx - 1) / c.sx : (2.5 / 256 - 1) / c.sx;
+        EXPECT_GT(ibl.pdf(worldOf(ibl, u, v), 0), 1000 * ibl.pdf(worldOf(ibl, dark, v), 0));
+    }
+    // A scale the map cannot sample (0, or more repeats than kMaxRepeats) leaves the dome to the bounces.
+    for (float sx : {0.0f, float(Ibl::kMaxRepeats * 2)}) {
+        Ibl ibl;
+        ibl.setPicture(gradientWithSpot());
+        ibl.scale = {sx, 1};
+        EXPECT_EQ(ibl.importanceMap(), nullptr);
+        EXPECT_EQ(ibl.pdf({0, 0, 1}, 0), -1.0f);
+        double3 d;
+        float pdf;
+        EXPECT_FALSE(ibl.sample(d, pdf, 0.5f, {0.5f, 0.5f}));
+    }
+}
+
+// The node's "xform" turns the dome by its nearest rotation: a scaled or sheared matrix keeps its
+// axes' directions (Gram-Schmidt, a mirror stays a mirror) and one without three independent rows
+// leaves the dome unturned, so no direction is stretched out of the unit sphere.
+TEST(Lights, AnImageDomesTransformIsTakenAsItsRotation)
+{
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    struct Case {
+        const char* name;
+        hv::math::Mat3d xform;
+        double want[3][3]; // dome to world, by columns
+    } const cases[] = {
+        {"twice a turn about z", hv::math::Mat3d {{2 * c, 2 * s, 0, -2 * s, 2 * c, 0, 0, 0, 2}},
+            {{c, -s, 0}, {s, c, 0}, {0, 0, 1}}},
+        {"sheared and mirrored", hv::math::Mat3d {{1, 0, 0, 1, 3, 0, 0, 0, -0.5}},
+            {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},
+        {"of rank one", hv::math::Mat3d {{1, 1, 0, 2, 2, 0, 0, 0, 0}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+    };
+    hv::didod_sdk::Scene sdk = coreScene();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        hv::didod_sdk::Node n = sdk.createNode(String("imageDome"), String(""), String());
+        n["xform"].setMat3(k.xform);
+        IblLoader loader;
+        Ibl read;
+        read.readParams(loader, n, hv::didod_sdk::Node(), 0);
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q) EXPECT_NEAR(read.rotation[r][q], k.want[r][q], 1e-12) << r << q;
+    }
 }
 
 // The range window fades a light in and out over its distances (0 outside, skipped), and the lobe

@@ -12,16 +12,57 @@
 namespace hv::didod {
 
 namespace {
-constexpr double kCellSolidAngleUnit
-    = (2 * hv::math::kPi / EnvironmentMap::kWidth) * (hv::math::kPi / EnvironmentMap::kHeight);
-
 // (u, v) of a unit dome direction.
-void toUv(double3 d, double& u, double& v)
+double2 toUv(double3 d)
 {
     double phi = std::atan2(d.y, d.x);
     if (phi < 0) phi += 2 * hv::math::kPi;
-    u = phi / (2 * hv::math::kPi);
-    v = std::acos(std::clamp(d.z, -1.0, 1.0)) / hv::math::kPi;
+    return {phi / (2 * hv::math::kPi), std::acos(std::clamp(d.z, -1.0, 1.0)) / hv::math::kPi};
+}
+
+double wrap(double x) { return x - std::floor(x); }
+
+// The picture's repeats across one axis of the dome that sampling draws from: whole ones and the
+// fractional last.
+double repeatsOf(float scale) { return std::ceil(std::fabs(double(scale))); }
+
+// The dome coordinate of picture coordinate s in repeat k (0 first) at the scale; a negative scale
+// runs the repeats backwards from the dome's start.
+double unrepeat(double s, double k, float scale)
+{
+    const double a = scale;
+    return (a > 0 ? s + k : s - (k + 1)) / a;
+}
+
+// Splits a uniform number into a choice among n and the number stretched back to [0, 1).
+double choose(double n, float u, float& rest)
+{
+    const double x = double(u) * n;
+    const double k = std::min(std::floor(x), n - 1);
+    rest = std::clamp(float(x - k), 0.0f, 1.0f);
+    return k;
+}
+
+// Makes the columns of a dome-to-world matrix orthonormal (Gram-Schmidt, a mirror stays one), so the
+// dome turns directions without stretching them; a matrix without three independent columns becomes
+// the identity.
+void orthonormalise(double m[3][3])
+{
+    double3 c[3];
+    for (int k = 0; k < 3; ++k) c[k] = {m[0][k], m[1][k], m[2][k]};
+    bool ok = true;
+    for (int k = 0; k < 3 && ok; ++k) {
+        for (int j = 0; j < k; ++j) {
+            const double d = dot(c[k], c[j]);
+            c[k] = {c[k].x - d * c[j].x, c[k].y - d * c[j].y, c[k].z - d * c[j].z};
+        }
+        const double l = std::sqrt(dot(c[k], c[k]));
+        ok = l > 1e-12 && std::isfinite(l);
+        if (ok) c[k] = {c[k].x / l, c[k].y / l, c[k].z / l};
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            m[r][k] = ok ? (r == 0 ? c[k].x : r == 1 ? c[k].y : c[k].z) : double(r == k);
 }
 } // namespace
 
@@ -47,42 +88,35 @@ bool EnvironmentMap::finish(Vector<double, true>& w)
     return !empty();
 }
 
-int32_t EnvironmentMap::cellOf(double3 d)
+int32_t EnvironmentMap::cellOf(double2 st)
 {
-    double u, v;
-    toUv(d, u, v);
-    int32_t x = std::min(int32_t(u * kWidth), int32_t(kWidth) - 1);
-    int32_t y = std::min(int32_t(v * kHeight), int32_t(kHeight) - 1);
+    int32_t x = std::clamp(int32_t(st.x * kWidth), 0, int32_t(kWidth) - 1);
+    int32_t y = std::clamp(int32_t(st.y * kHeight), 0, int32_t(kHeight) - 1);
     return y * int32_t(kWidth) + x;
 }
 
-float EnvironmentMap::pdf(double3 d, int32_t* cellOut) const
+int32_t EnvironmentMap::cellOf(double3 d) { return cellOf(toUv(d)); }
+
+double EnvironmentMap::density(double2 st) const
 {
-    int32_t cell = cellOf(d);
-    if (cellOut) *cellOut = cell;
     if (empty()) return 0;
-    double lo = cell > 0 ? table.cdf[uint64_t(cell) - 1] : 0.0;
-    double p = (table.cdf[uint64_t(cell)] - lo) / table.total;
-    double sinT = std::sqrt(std::max(0.0, 1.0 - d.z * d.z));
-    return sinT > 0 ? float(p / (kCellSolidAngleUnit * sinT)) : 0.0f;
+    const uint64_t cell = uint64_t(cellOf(st));
+    double lo = cell > 0 ? table.cdf[cell - 1] : 0.0;
+    return (table.cdf[cell] - lo) / table.total * CdfTable::kCells;
 }
 
-bool EnvironmentMap::sample(double3& dir, float& pdfOut, int32_t& cell, float u0, float2 u1) const
+bool EnvironmentMap::sample(double2& st, double& densityOut, int32_t& cell, float u0, float2 u1) const
 {
     if (empty()) return false;
     uint32_t index = 0;
     if (!(table.sample(index, u0) > 0)) return false;
     uint32_t x = index % kWidth, y = index / kWidth;
-    double phi = 2 * hv::math::kPi * (x + double(u1.x)) / kWidth;
-    // Uniform in theta inside the cell, so the density is p / (cell's d-theta d-phi sin theta).
-    double theta = hv::math::kPi * (y + double(u1.y)) / kHeight;
-    dir = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+    // Uniform inside the cell.
+    st = {(x + double(u1.x)) / kWidth, (y + double(u1.y)) / kHeight};
     cell = int32_t(index);
     double lo = index > 0 ? table.cdf[index - 1] : 0.0;
-    double p = (table.cdf[index] - lo) / table.total;
-    double sinT = std::sin(theta);
-    pdfOut = sinT > 0 ? float(p / (kCellSolidAngleUnit * sinT)) : 0.0f;
-    return pdfOut > 0;
+    densityOut = (table.cdf[index] - lo) / table.total * CdfTable::kCells;
+    return densityOut > 0;
 }
 
 IblLoader::~IblLoader()
@@ -159,9 +193,11 @@ bool Ibl::readParams(
             : optionalInput(env, "xform").asMat3(true, nullptr);
         bool identity = true;
         for (int i = 0; i < 9; ++i) identity = identity && m.m[i] == 0;
-        if (!identity)
+        if (!identity) {
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) rotation[r][c] = m.m[3 * c + r];
+            orthonormalise(rotation);
+        }
         if (!optionalInput(env, "scale").isNullHandle()) {
             hv::math::Vec2d sc = optionalInput(env, "scale").asVec2(true, nullptr);
             scale = {float(sc[0]), float(sc[1])};
@@ -243,20 +279,26 @@ double3 Ibl::toWorld(double3 d) const
         rotation[2][0] * d.x + rotation[2][1] * d.y + rotation[2][2] * d.z};
 }
 
-float3 Ibl::radianceRgb(double3 dir) const
+double2 Ibl::pictureUv(double2 uv) const
+{
+    return {wrap(uv.x * double(scale.x)), wrap(uv.y * double(scale.y))};
+}
+
+float3 Ibl::pictureRgb(double2 st) const
 {
     if (!picture || !picture->hasPixels()) return {0, 0, 0};
-    double u, v;
-    toUv(toDome(dir), u, v);
-    float4 c = picture->sampleBilinear({float(u * picture->width), float(v * picture->height)});
-    float s = std::fabs(scale.x * scale.y) * intensity;
-    return {std::max(c.x, 0.0f) * s, std::max(c.y, 0.0f) * s, std::max(c.z, 0.0f) * s};
+    float4 c = picture->sampleBilinear({float(st.x * picture->width), float(st.y * picture->height)});
+    return {
+        std::max(c.x, 0.0f) * intensity, std::max(c.y, 0.0f) * intensity, std::max(c.z, 0.0f) * intensity};
 }
+
+float3 Ibl::radianceRgb(double3 dir) const { return pictureRgb(pictureUv(toUv(toDome(dir)))); }
 
 int32_t Ibl::evalRadiance(float out[8], const WavelengthSet* set, uint8_t, double3 dir) const
 {
-    illuminantValues(out, radianceRgb(dir), set);
-    return !importanceMap() ? -1 : EnvironmentMap::cellOf(toDome(dir));
+    const double2 st = pictureUv(toUv(toDome(dir)));
+    illuminantValues(out, pictureRgb(st), set);
+    return !importanceMap() ? -1 : EnvironmentMap::cellOf(st);
 }
 
 int32_t Ibl::radiance(float out[8], const WavelengthSet* set, uint8_t kind, double3 dir, float2 filmPos) const
@@ -281,24 +323,50 @@ float3 Ibl::screenRgb(float2 filmPos) const
         else
             v = 0.5 + (v - 0.5) * a;
     }
-    float4 c = picture->sampleBilinear({float(u * picture->width), float(v * picture->height)});
-    float s = std::fabs(scale.x * scale.y) * intensity;
-    return {std::max(c.x, 0.0f) * s, std::max(c.y, 0.0f) * s, std::max(c.z, 0.0f) * s};
+    return pictureRgb({u, v});
 }
 
+bool Ibl::samplesAtScale() const
+{
+    auto fits = [](float a) { return std::isfinite(a) && a != 0 && std::fabs(double(a)) <= kMaxRepeats; };
+    return fits(scale.x) && fits(scale.y);
+}
+
+double Ibl::repeatShare() const
+{
+    return std::fabs(double(scale.x) * scale.y) / (repeatsOf(scale.x) * repeatsOf(scale.y));
+}
+
+// Densities over the dome's (u, v) square become solid-angle densities through its
+// d-omega = 2 pi^2 sin(theta) du dv.
 float Ibl::pdf(double3 dir, int32_t) const
 {
     if (!importanceMap()) return -1.0f;
-    return map->pdf(toDome(dir));
+    const double3 d = toDome(dir);
+    const double sinT = std::sqrt(std::max(0.0, 1.0 - d.z * d.z));
+    if (!(sinT > 0)) return 0.0f;
+    const double p = map->density(pictureUv(toUv(d))) * repeatShare();
+    return float(p / (2 * hv::math::kPi * hv::math::kPi * sinT));
 }
 
 bool Ibl::sample(double3& dir, float& p, float u0, float2 u1) const
 {
-    double3 d;
+    if (!importanceMap()) return false;
+    float2 rest;
+    const double kx = choose(repeatsOf(scale.x), u1.x, rest.x);
+    const double ky = choose(repeatsOf(scale.y), u1.y, rest.y);
+    double2 st;
+    double density;
     int32_t cell;
-    if (!importanceMap() || !map->sample(d, p, cell, u0, u1)) return false;
-    dir = toWorld(d);
-    return true;
+    if (!map->sample(st, density, cell, u0, rest)) return false;
+    const double u = unrepeat(st.x, kx, scale.x), v = unrepeat(st.y, ky, scale.y);
+    // The cut-off part of a fractional last repeat lies beyond the dome.
+    if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1)) return false;
+    const double phi = 2 * hv::math::kPi * u, theta = hv::math::kPi * v, sinT = std::sin(theta);
+    if (!(sinT > 0)) return false;
+    dir = toWorld({sinT * std::cos(phi), sinT * std::sin(phi), std::cos(theta)});
+    p = float(density * repeatShare() / (2 * hv::math::kPi * hv::math::kPi * sinT));
+    return p > 0;
 }
 
 } // namespace hv::didod

@@ -1,9 +1,10 @@
 #pragma once
 // The image dome: an equirectangular picture around the scene, its importance map for
 // sampling directions and its emitter. Picture coordinates: u = phi / 2 pi across (phi from
-// +x towards +y), v = theta / pi down (theta from +z); the node's "xform" turns the dome and
-// "scale" scales the picture's radiance per axis of the map (x = u, y = v: negative mirrors),
-// "intensity" scales it as a whole.
+// +x towards +y), v = theta / pi down (theta from +z); the node's "xform" turns the dome (taken
+// as the nearest rotation, so every direction keeps its solid angle), "scale" repeats the picture
+// per axis of the dome (x = u, y = v: the picture point of (u, v) is (u sx, v sy) modulo 1, so a
+// negative scale mirrors and the radiance stays the picture's), "intensity" scales the radiance.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,10 +31,13 @@ public:
     template <class F>
     bool build(F&& luminanceAt);
     bool empty() const { return table.cdf.size == 0; }
-    // A direction (dome frame) for three uniform numbers; false for an empty map.
-    bool sample(double3& dir, float& pdf, int32_t& cell, float u0, float2 u1) const;
-    // Solid-angle density of sample for a direction (and the cell it lies in).
-    float pdf(double3 dir, int32_t* cellOut = nullptr) const;
+    // A picture point (s, t) in [0, 1]^2 for three uniform numbers, its density over the unit
+    // square and its cell; false for an empty map.
+    bool sample(double2& st, double& density, int32_t& cell, float u0, float2 u1) const;
+    // The density of sample over the unit square at a picture point.
+    double density(double2 st) const;
+    static int32_t cellOf(double2 st);
+    // The cell of an untiled dome direction (dome frame).
     static int32_t cellOf(double3 dir);
 
     CdfTable table;
@@ -106,9 +110,10 @@ public:
     // Uses a picture directly (a float RGB equirectangular image; the dome takes a reference).
     void setPicture(TextureImage* image);
 
+    // The picture's map, null when it is black or missing or the scale cannot be sampled.
     const EnvironmentMap* importanceMap() const override
     {
-        return map && !map->empty() ? map.get() : nullptr;
+        return map && !map->empty() && samplesAtScale() ? map.get() : nullptr;
     }
     float pdf(double3 dir, int32_t cell) const override;
     // Rays with a film position in [0, 1]^2 see a screen-projected picture there (cell -1); every
@@ -121,8 +126,13 @@ public:
     int32_t evalRadiance(float out[8], const WavelengthSet* set, uint8_t rayKind, double3 dir) const;
     // The picture's RGB radiance for a world direction.
     float3 radianceRgb(double3 dir) const;
-    // A world direction by importance; false without a map.
+    // A world direction by importance; false without a map. The picture's repeats are chosen
+    // uniformly (whole ones across the dome, the last of a fractional scale cut off), so the
+    // density follows the scale and the rotation as the radiance lookup does.
     bool sample(double3& dir, float& pdf, float u0, float2 u1) const;
+    // Whether the map can sample the dome at its scale: finite, not 0, at most kMaxRepeats a side.
+    bool samplesAtScale() const;
+    static constexpr double kMaxRepeats = 4096;
 
     TextureImage* picture = nullptr;     // shared loaded image; null until loaded
     Intersector* sphericalMap = nullptr; // the dome as an intersector; null without a picture
@@ -141,6 +151,12 @@ private:
     void rebuild();
     double3 toDome(double3 world) const;
     double3 toWorld(double3 dome) const;
+    // The picture point of a dome point (u, v).
+    double2 pictureUv(double2 uv) const;
+    float3 pictureRgb(double2 st) const;
+    // The share of a picture point's density that one dome point receives: |sx sy| over the
+    // number of repeats drawn from.
+    double repeatShare() const;
 };
 
 template <class F>

@@ -91,12 +91,21 @@ int setupMissedVertex(PathVertex& v, SubPath& tree, const PathScene& ps, const R
         v.distance = d;
         v.position = ray.origin + dir * d;
         v.flags |= PathVertex::kFrontSide;
+        v.inverseDistanceSquared = 1.0 / (d * d);
+        if (env->material->isEmitter() && static_cast<const Emitter*>(env->material)->asIbl()) {
+            // An image dome carries the environment: the gather looks its radiance up for the ray's
+            // variant, as it does without a dome.
+            v.flags |= PathVertex::kSeesEnvironment;
+            v.instanceIndex = Scene::environmentInstance(variant);
+            v.instance = env;
+            v.material = env->material;
+            return 1;
+        }
         const uint32_t ill = Scene::environmentInstance(Scene::kIlluminationRole);
         const Instance* shown = sceneInstance(scene, ill);
         v.instanceIndex = ill;
         v.instance = shown ? shown : env;
         v.material = v.instance->material;
-        v.inverseDistanceSquared = 1.0 / (d * d);
         ShadingRecord* r = tree.takeShadingRecord(0);
         if (r) {
             r->material = v.material;
