@@ -201,10 +201,10 @@ TEST_F(PictureReading, ADomeOfHugeTexelsKeepsAFiniteImportanceTable)
     ASSERT_TRUE(map && !map->empty());
     ASSERT_TRUE(uniform && !uniform->empty());
     EXPECT_TRUE(std::isfinite(map->table.total) && map->table.total > 0) << map->table.total;
-    for (const double3 dir : {double3 {0, 0.6, 0.8}, double3 {1, 0, 0}, double3 {0, -0.8, -0.6}}) {
-        const float pdf = map->pdf(dir), expected = uniform->pdf(dir);
-        EXPECT_TRUE(std::isfinite(pdf));
-        EXPECT_NEAR(pdf, expected, 1e-3 * expected) << dir.x << " " << dir.y;
+    for (const double2 st : {double2 {0.3, 0.2}, double2 {0.5, 0.5}, double2 {0.9, 0.8}}) {
+        const double density = map->density(st), expected = uniform->density(st);
+        EXPECT_TRUE(std::isfinite(density));
+        EXPECT_NEAR(density, expected, 1e-3 * expected) << st.x << " " << st.y;
     }
     EXPECT_EQ(log.count("Replaced 32 texels of '" + huge + "' that were not finite, too large or negative."),
         1)
