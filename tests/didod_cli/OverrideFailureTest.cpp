@@ -19,15 +19,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The last line of the text that is not empty.
-std::string lastLine(const std::string& text)
-{
-    size_t end = text.find_last_not_of("\r\n");
-    if (end == std::string::npos) return {};
-    size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
-}
-
 // A short render into the folder, saved there as scene.qsa; its path.
 std::string writeScene(const TempDir& dir)
 {
