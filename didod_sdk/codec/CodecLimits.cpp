@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
 
 namespace hv::didod_sdk::impl {
@@ -93,6 +94,14 @@ hv::String realToSceneText(double value)
     if (std::isnan(value)) return hv::String(std::signbit(value) ? "-nanf" : "--nanf");
     if (std::isinf(value)) return hv::String(value < 0 ? "-inf" : "1e999f");
     return valueToSceneText(AttrValue::fromReal(value));
+}
+
+hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
+    const hv::String& type, const hv::String& path)
+{
+    if (!info || info->withinHardRange(value)) return hv::String();
+    return hv::String::format("%s is outside the range of %s @ %s (%s)", shown.buf(), type.buf(), path.buf(),
+        info->hardRangeText().buf());
 }
 
 int64_t realToInt(double x)

@@ -6,6 +6,9 @@
 
 namespace hv::didod_sdk::impl {
 
+class AttrInfo;
+class AttrValue;
+
 // Highest array element index a path may name.
 constexpr uint64_t kMaxArrayIndex = 1ull << 24;
 // Elements a single read may append to fill gaps: this many plus one per byte of input.
@@ -30,6 +33,11 @@ bool parseRealText(const char* text, unsigned long n, double& out);
 bool parseRealText(const char* text, unsigned long n, float& out);
 // The inverse for reals that the plain text form would not lex back as numbers.
 hv::String realToSceneText(double value);
+
+// For a value past its input's declared hard range: "<shown> is outside the range of <type> @
+// <path> (<range>)"; else empty (also without information).
+hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
+    const hv::String& type, const hv::String& path);
 
 // Real to integer as the text reader rounds: half away from zero, NaN 0, saturated.
 int64_t realToInt(double x);

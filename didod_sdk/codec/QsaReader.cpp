@@ -603,9 +603,8 @@ private:
         if (m_scene->strictValues() && !allFinite(st.value))
             raise("RANGE ERROR",
                 hv::String::format("%s is not a finite number, for %s @ %s", found.buf(), type.buf(), path.buf()));
-        if (!info || info->withinHardRange(st.value)) return;
-        const hv::String message = hv::String::format("%s is outside the range of %s @ %s (%s)", found.buf(),
-            type.buf(), path.buf(), info->hardRangeText().buf());
+        const hv::String message = outsideRangeText(info, st.value, found, type, path);
+        if (message.isEmpty()) return;
         if (m_scene->strictValues()) raise("RANGE ERROR", message);
         logAt(hv::logWarning, "RANGE WARNING", message + "; the value is kept");
     }

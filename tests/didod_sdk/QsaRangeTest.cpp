@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tests/didod_sdk/CodecTestSupport.h"
@@ -198,4 +199,34 @@ TEST(QsaRanges, OnlyDeclaredLimitsBound)
     copy->incRef();
     EXPECT_TRUE(copy->declaresMin() && copy->declaresMax());
     copy->decRef();
+}
+
+// A binary scene file keeps a value past its input's declared range with the same warning.
+TEST(QsaRanges, ABinarySceneFileKeepsAValuePastTheRangeWithAWarning)
+{
+    const std::string path = tempFile("range.qsx");
+    {
+        RangeScene s;
+        ASSERT_TRUE(s.defsLoaded());
+        ASSERT_TRUE(hv::didod_sdk::impl::parseQsaText(s.get(), hv::String("lim a:\n  .gain = 1e20;\n")));
+        hv::File f;
+        ASSERT_TRUE(f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary));
+        ASSERT_TRUE(hv::didod_sdk::impl::writeQsxFile(s.get(), f, false));
+    }
+    RangeScene s;
+    ASSERT_TRUE(s.defsLoaded());
+    LogLines log;
+    hv::File f;
+    ASSERT_TRUE(f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary));
+    EXPECT_TRUE(hv::didod_sdk::impl::readQsxMagic(f) && hv::didod_sdk::impl::readQsxFile(s.get(), f, nullptr));
+    f.close();
+    std::remove(path.c_str());
+    double gain = 0;
+    Node* a = static_cast<Node*>(s->findNode(hv::String("a")));
+    ASSERT_NE(a, nullptr);
+    a->parseInputPath(hv::String("gain"))->asReal(gain, false, nullptr);
+    EXPECT_EQ(gain, 1e20);
+    EXPECT_TRUE(log.contains(hv::LogType::Warning, "RANGE WARNING (file offset ")
+        && log.contains("is outside the range of Real @ a.gain (from 0 to 1e+11); the value is kept."))
+        << joined(log);
 }
