@@ -55,6 +55,10 @@ TEST(OverrideFailure, TheRenderGoesOnAndTheExitCodeAndLastLineNameTheFailure)
         {"-pf naming a missing scene file", "-pf:" + missing, "-pf: fragment file not found: " + missing},
         {"-pf naming a missing scene file in capitals", "-pf:" + dir.file("NOSUCH.QSA"),
             "-pf: fragment file not found: " + dir.file("NOSUCH.QSA")},
+        {"-pf text with not a number", "-pf:with nnbeautyPass: .timeLimit = nan;",
+            "RANGE ERROR (1,29): nan is not a finite number, for Real @ beauty.timeLimit."},
+        {"-pf text past an input's range", "-pf:with nnenvironment: .intensity = 1e20;",
+            "RANGE ERROR (1,27): 1e20 is outside the range of Real @ sky.intensity (from 0 to 1e+11)."},
         {"a working fragment", "-pf:with nnbeautyPass: .timeLimit = 0.005;", ""},
     };
     for (const auto& c : cases) {
