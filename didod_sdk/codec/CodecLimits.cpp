@@ -113,6 +113,11 @@ int64_t realToInt(double x)
     return static_cast<int64_t>(r);
 }
 
-uint64_t realToUInt(double x) { return static_cast<uint64_t>(realToInt(x)); }
+uint64_t realToUInt(double x)
+{
+    if (!(x > 0)) return 0;
+    const double r = std::trunc(x + 0.49999999999999994);
+    return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(r);
+}
 
 } // namespace hv::didod_sdk::impl

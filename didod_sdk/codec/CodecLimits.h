@@ -39,7 +39,8 @@ hv::String realToSceneText(double value);
 hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
     const hv::String& type, const hv::String& path);
 
-// Real to integer as the text reader rounds: half away from zero, NaN 0, saturated.
+// Real to integer as the text reader rounds: half away from zero, NaN 0, saturated (unsigned:
+// negatives 0).
 int64_t realToInt(double x);
 uint64_t realToUInt(double x);
 

@@ -98,6 +98,7 @@ TEST(QsaRanges, ValuesAtAndPastTheLimitsOfUnsignedRealAndVectorInputs)
             "cannot store -inf (not a finite number) in UInt @ a.level", nullptr},
         {"level", "1e300", Read::Refused, Read::Failed, 0,
             "cannot store 1e300 (beyond the largest uint) in UInt @ a.level", nullptr},
+        {"count", "1e19", Read::Stored, Read::Stored, 1e19, "", nullptr},
         {"level", "2.5", Read::Stored, Read::Failed, 3, "",
             "cannot store 2.5 (not a whole number) in UInt @ a.level"},
         {"count", "-1", Read::Refused, Read::Failed, 0, "cannot store -1 (a negative number) in UInt @ a.count",
