@@ -96,10 +96,12 @@ hv::String realToSceneText(double value)
     return valueToSceneText(AttrValue::fromReal(value));
 }
 
+bool rangeChecked(AttrType type) { return attrTypeTraits(type).kind != AttrKind::Matrix; }
+
 hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
     const hv::String& type, const hv::String& path)
 {
-    if (!info || info->withinHardRange(value)) return hv::String();
+    if (!info || !rangeChecked(value.type()) || info->withinHardRange(value)) return hv::String();
     return hv::String::format("%s is outside the range of %s @ %s (%s)", shown.buf(), type.buf(), path.buf(),
         info->hardRangeText().buf());
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "hv_core/text/String.h"
+#include "didod_sdk/interfaces/AttrType.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -34,8 +35,11 @@ bool parseRealText(const char* text, unsigned long n, float& out);
 // The inverse for reals that the plain text form would not lex back as numbers.
 hv::String realToSceneText(double value);
 
+// The readers hold a value of the type to its input's range; not a matrix, whose entries the
+// renderer's placement guard judges (a transform far out or not finite is refused by name there).
+bool rangeChecked(AttrType type);
 // For a value past its input's declared hard range: "<shown> is outside the range of <type> @
-// <path> (<range>)"; else empty (also without information).
+// <path> (<range>)"; else empty (also without information, and for a matrix).
 hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
     const hv::String& type, const hv::String& path);
 

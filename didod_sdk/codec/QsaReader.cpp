@@ -600,7 +600,7 @@ private:
     void checkRange(const QsaStatement& st, const AttrInfo* info, const hv::String& type, const hv::String& path)
     {
         const hv::String found = shownNumber(st);
-        if (m_scene->strictValues() && !allFinite(st.value))
+        if (m_scene->strictValues() && rangeChecked(st.value.type()) && !allFinite(st.value))
             raise("RANGE ERROR",
                 hv::String::format("%s is not a finite number, for %s @ %s", found.buf(), type.buf(), path.buf()));
         const hv::String message = outsideRangeText(info, st.value, found, type, path);

@@ -195,3 +195,23 @@ TEST(OverrideRange, ADomeBrighterThanItsRangeRendersBright)
             EXPECT_GE(e.mean, expected - 4 * e.standardError - 2e-3 * expected) << e.standardError;
         }
 }
+
+// A value a scene file keeps past its input's range reaches the renderer's own check: a lens of
+// focal length 0 (its range starts at 0.01) is warned about when read and refused by name.
+TEST(OverrideRange, AKeptValueMeetsTheRenderersOwnCheck)
+{
+    TempDir dir;
+    SceneSpec spec;
+    spec.minutes = 0.005;
+    spec.extra = "with lens1:\n  .steps[0].focalLen = 0;\n";
+    const std::string scene = writeScene(dir, "lens.qsa", spec);
+    DidodRun run = runDidod({"-i:" + scene}, {}, {}, kProcessSeconds);
+    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_EQ(run.status, 2) << run.both;
+    EXPECT_TRUE(contains(run.both,
+        "0 is outside the range of Real @ lens1.steps[0].focalLen (from 0.01 to 1e+06); the value is kept."))
+        << run.both;
+    EXPECT_TRUE(contains(run.both,
+        "Cannot render with camera 'cam' as its lens 'lens1' has focal length 0 mm (it must be above 0)."))
+        << run.both;
+}

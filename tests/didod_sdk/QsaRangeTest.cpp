@@ -13,8 +13,8 @@ using namespace codectest;
 
 namespace {
 
-// "level" and "count" unsigned, "offset" signed, "gain" and "free" real, "shift" a vector; "count"
-// and "free" declare no range.
+// "level" and "count" unsigned, "offset" signed, "gain" and "free" real, "shift" a vector, "place"
+// a transform; "count" and "free" declare no range.
 const char* const kRangeDefs = R"({
   "libInfo": {"name": "ranges", "prefix": "r", "version": "1", "sdkVersion": "1"},
   "node": {"inputs": {"name": {"type": "string"}, "_libID": {"type": "string"}, "_libPrefix": {"type": "string"}}},
@@ -25,7 +25,8 @@ const char* const kRangeDefs = R"({
       "offset": {"type": "int", "value": 0, "min": -5, "max": 5},
       "gain": {"type": "real", "value": 1, "min": 0, "max": 1e11, "smax": 10},
       "free": {"type": "real", "value": 2},
-      "shift": {"type": "vec2", "value": 0, "min": -1, "max": 1}
+      "shift": {"type": "vec2", "value": 0, "min": -1, "max": 1},
+      "place": {"type": "mat4", "min": -1e11, "max": 1e11}
     }
   }
 })";
@@ -130,6 +131,8 @@ TEST(QsaRanges, ValuesAtAndPastTheLimitsOfUnsignedRealAndVectorInputs)
             "vec2(0 1.5) is outside the range of Vec2 @ a.shift (from -1 to 1)", nullptr},
         {"shift", "-2.0", Read::Warned, Read::Failed, -2,
             "-2.0 is outside the range of Vec2 @ a.shift (from -1 to 1)", nullptr},
+        // A transform's entries are left to the renderer's placement guard.
+        {"place", "mat4(1 0 0 0 0 1 0 0 0 0 1 0 1e12 0 0 1)", Read::Stored, Read::Stored, 1, "", nullptr},
     };
     for (const auto& row : rows)
         for (const bool strict : {false, true}) {
