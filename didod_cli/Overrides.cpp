@@ -1,5 +1,6 @@
 #include "didod_cli/Overrides.h"
 #include "didod_cli/CliMain.h"
+#include "didod_sdk/scene/Scene.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
@@ -69,8 +70,29 @@ bool namesSceneFile(const sdk::Scene& scene, const hv::String& value)
     return false;
 }
 
+// Holds the scene's text reader to the inputs' hard ranges while an override is read.
+class StrictValues {
+public:
+    explicit StrictValues(const sdk::Scene& scene)
+        : m_scene(static_cast<sdk::impl::Scene*>(scene.impl())), m_was(m_scene && m_scene->strictValues())
+    {
+        if (m_scene) m_scene->setStrictValues(true);
+    }
+    ~StrictValues()
+    {
+        if (m_scene) m_scene->setStrictValues(m_was);
+    }
+    StrictValues(const StrictValues&) = delete;
+    StrictValues& operator=(const StrictValues&) = delete;
+
+private:
+    sdk::impl::Scene* m_scene;
+    bool m_was;
+};
+
 bool applyFragment(sdk::Scene& scene, const hv::String& value)
 {
+    const StrictValues strict(scene);
     const bool isFile = hv::Path::isFile(value, true);
     if (!isFile && namesSceneFile(scene, value)) {
         hv::logError("-pf: fragment file not found: %s", value.c_str());

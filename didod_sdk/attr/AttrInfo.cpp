@@ -1,5 +1,6 @@
 #include "didod_sdk/attr/AttrInfo.h"
 
+#include <charconv>
 #include <type_traits>
 
 #include <cmath>
@@ -52,10 +53,55 @@ AttrInfo* AttrInfo::copy() const
     c->m_precision = m_precision;
     c->m_step = m_step;
     c->m_realtime = m_realtime;
+    c->m_declaresMin = m_declaresMin;
+    c->m_declaresMax = m_declaresMax;
     c->m_units = m_units;
     c->m_labels = m_labels;
     c->m_helps = m_helps;
     return c;
+}
+
+bool AttrInfo::withinHardRange(const AttrValue& value) const
+{
+    if (!declaresRange()) return true;
+    const AttrValue& lo = m_values[1];
+    const AttrValue& hi = m_values[2];
+    const AttrType t = value.type();
+    const bool useLo = m_declaresMin && lo.type() == (t == AttrType::Int || t == AttrType::UInt ? t : AttrType::Real);
+    const bool useHi = m_declaresMax && hi.type() == lo.type();
+    if (t == AttrType::Int)
+        return !(useLo && value.p.intValue < lo.p.intValue) && !(useHi && value.p.intValue > hi.p.intValue);
+    if (t == AttrType::UInt)
+        return !(useLo && value.p.uintValue < lo.p.uintValue) && !(useHi && value.p.uintValue > hi.p.uintValue);
+    if (!isRealBasedType(t)) return true;
+    const unsigned n = t == AttrType::Real ? 1 : componentCount(t);
+    for (unsigned i = 0; i < n; ++i) {
+        const double x = value.p.components[i];
+        if (std::isnan(x) || (useLo && x < lo.p.realValue) || (useHi && x > hi.p.realValue)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A limit in the fewest digits that read back as it ("1e+11", "0.001", "100").
+hv::String limitText(const AttrValue& limit)
+{
+    if (limit.type() != AttrType::Real) return valueToDisplayText(limit);
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, limit.p.realValue);
+    return hv::String(text, static_cast<unsigned long>(r.ptr - text));
+}
+
+} // namespace
+
+hv::String AttrInfo::hardRangeText() const
+{
+    const hv::String lo = limitText(m_values[1]), hi = limitText(m_values[2]);
+    if (m_declaresMin && m_declaresMax) return hv::String("from ") + lo + " to " + hi;
+    if (m_declaresMin) return hv::String("at least ") + lo;
+    if (m_declaresMax) return hv::String("at most ") + hi;
+    return hv::String();
 }
 
 AttrType AttrInfo::arrayType() const { return m_values[0].elementType(); }

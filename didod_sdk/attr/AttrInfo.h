@@ -106,6 +106,22 @@ public:
     AttrValue& item(int slot) { return m_values[slot]; }
     const LangTexts& labels() const { return m_labels; }
 
+    // The hard limits the definition declares ("min", "max" and their exclusive forms); a limit
+    // not declared is completed from the default and bounds no value.
+    bool declaresMin() const { return m_declaresMin; }
+    bool declaresMax() const { return m_declaresMax; }
+    void declareLimit(int slot)
+    {
+        if (slot == 1) m_declaresMin = true;
+        if (slot == 2) m_declaresMax = true;
+    }
+    bool declaresRange() const { return m_declaresMin || m_declaresMax; }
+    // False when a number of the value (each component of a vector or matrix) lies outside a
+    // declared hard limit or is not a number; true for every value without declared limits.
+    bool withinHardRange(const AttrValue& value) const;
+    // The declared hard limits as a user reads them: "from 1 to 100", "at least 0", "at most 5".
+    hv::String hardRangeText() const;
+
 private:
     bool assign(int slot, AttrType valueType, const AttrValue& value);
 
@@ -117,6 +133,8 @@ private:
     unsigned long m_precision = 3;
     double m_step = 0.0;
     bool m_realtime = true;
+    bool m_declaresMin = false;
+    bool m_declaresMax = false;
     hv::String m_units;
     LangTexts m_labels;
     LangTexts m_helps;

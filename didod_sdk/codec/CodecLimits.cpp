@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
 
 namespace hv::didod_sdk::impl {
@@ -95,6 +96,16 @@ hv::String realToSceneText(double value)
     return valueToSceneText(AttrValue::fromReal(value));
 }
 
+bool rangeChecked(AttrType type) { return attrTypeTraits(type).kind != AttrKind::Matrix; }
+
+hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
+    const hv::String& type, const hv::String& path)
+{
+    if (!info || !rangeChecked(value.type()) || info->withinHardRange(value)) return hv::String();
+    return hv::String::format("%s is outside the range of %s @ %s (%s)", shown.buf(), type.buf(), path.buf(),
+        info->hardRangeText().buf());
+}
+
 int64_t realToInt(double x)
 {
     if (std::isnan(x)) return 0;
@@ -104,6 +115,11 @@ int64_t realToInt(double x)
     return static_cast<int64_t>(r);
 }
 
-uint64_t realToUInt(double x) { return static_cast<uint64_t>(realToInt(x)); }
+uint64_t realToUInt(double x)
+{
+    if (!(x > 0)) return 0;
+    const double r = std::trunc(x + 0.49999999999999994);
+    return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(r);
+}
 
 } // namespace hv::didod_sdk::impl

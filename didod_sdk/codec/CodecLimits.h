@@ -3,8 +3,12 @@
 #include <cstdint>
 
 #include "hv_core/text/String.h"
+#include "didod_sdk/interfaces/AttrType.h"
 
 namespace hv::didod_sdk::impl {
+
+class AttrInfo;
+class AttrValue;
 
 // Highest array element index a path may name.
 constexpr uint64_t kMaxArrayIndex = 1ull << 24;
@@ -31,7 +35,16 @@ bool parseRealText(const char* text, unsigned long n, float& out);
 // The inverse for reals that the plain text form would not lex back as numbers.
 hv::String realToSceneText(double value);
 
-// Real to integer as the text reader rounds: half away from zero, NaN 0, saturated.
+// The readers hold a value of the type to its input's range; not a matrix, whose entries the
+// renderer's placement guard judges (a transform far out or not finite is refused by name there).
+bool rangeChecked(AttrType type);
+// For a value past its input's declared hard range: "<shown> is outside the range of <type> @
+// <path> (<range>)"; else empty (also without information, and for a matrix).
+hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
+    const hv::String& type, const hv::String& path);
+
+// Real to integer as the text reader rounds: half away from zero, NaN 0, saturated (unsigned:
+// negatives 0).
 int64_t realToInt(double x);
 uint64_t realToUInt(double x);
 

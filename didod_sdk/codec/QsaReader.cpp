@@ -44,6 +44,7 @@ struct QsaStatement {
     bool buffer = false;
     bool connection = false;
     bool reference = false;
+    bool rangeChecked = false; // the value was held to its input's range before it was stored
     AttrValue value;
 };
 
@@ -93,6 +94,43 @@ constexpr unsigned long kShownValue = 20;
 const hv::String kRemove("remove"), kDefine("define"), kWith("with");
 
 bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+bool isIntegerType(AttrType t) { return t == AttrType::Int || t == AttrType::UInt; }
+
+// Every number of a real-based value is finite; true for the other types.
+bool allFinite(const AttrValue& v)
+{
+    if (!isRealBasedType(v.type())) return true;
+    const unsigned n = v.type() == AttrType::Real ? 1 : componentCount(v.type());
+    for (unsigned i = 0; i < n; ++i)
+        if (!std::isfinite(v.p.components[i])) return false;
+    return true;
+}
+
+// Why the number of v cannot be stored in an input of the integer type target, or null. A real
+// that is not whole is rounded to the nearest integer unless whole is set.
+const char* integerMisfit(const AttrValue& v, AttrType target, bool whole)
+{
+    constexpr double kTwo63 = 9223372036854775808.0, kTwo64 = 18446744073709551616.0;
+    switch (v.type()) {
+    case AttrType::Int:
+        return target == AttrType::UInt && v.p.intValue < 0 ? "a negative number" : nullptr;
+    case AttrType::UInt:
+        return target == AttrType::Int && v.p.uintValue > uint64_t(INT64_MAX) ? "beyond the largest int"
+                                                                              : nullptr;
+    case AttrType::Real: {
+        const double x = v.p.realValue;
+        if (!std::isfinite(x)) return "not a finite number";
+        if (target == AttrType::UInt && x < 0) return "a negative number";
+        if (whole && x != std::trunc(x)) return "not a whole number";
+        const double r = std::round(x);
+        if (target == AttrType::UInt) return r >= kTwo64 ? "beyond the largest uint" : nullptr;
+        return r < -kTwo63 || r >= kTwo63 ? "beyond the range of int" : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
 
 // "1e5", "-2E+3": digits, an exponent letter and digits, without a point.
 bool hasDecimalExponent(const hv::String& text)
@@ -530,6 +568,47 @@ private:
             hv::String::format("narrowing %s to %s @ %s", typeName, t->typeString().buf(), t->path().buf()));
     }
 
+    // A number as the range messages show it: as written, a typed math value as its type writes it.
+    hv::String shownNumber(const QsaStatement& st) const
+    {
+        const hv::String s = st.first.kind == K::Id && lookup(kValueTypes, 9, st.first.text) >= 0
+            ? valueToSceneText(st.value)
+            : st.first.text;
+        return s.len() > 2 * kShownValue ? s.left(2 * kShownValue) + "..." : s;
+    }
+    // A value that cannot be stored as read: raised for a strict read (the parse fails), else
+    // logged with its line while the input keeps its value.
+    void refuseValue(const hv::String& message)
+    {
+        if (m_scene->strictValues()) raise("RANGE ERROR", message);
+        logAt(hv::logError, "RANGE ERROR", message + "; the input keeps its value");
+    }
+    // False, after refusing it, for a number that an integer input cannot hold: a negative one
+    // into an unsigned input, a real that is not finite or (strict read) not whole, or one past
+    // the type's range.
+    bool fitsInteger(const QsaStatement& st, AttrType target, Input* t)
+    {
+        const char* misfit
+            = isIntegerType(target) ? integerMisfit(st.value, target, m_scene->strictValues()) : nullptr;
+        if (!misfit) return true;
+        refuseValue(hv::String::format("cannot store %s (%s) in %s @ %s", shownNumber(st).buf(), misfit,
+            t->typeString().buf(), t->path().buf()));
+        return false;
+    }
+    // A value past its input's declared hard range is kept with a warning that names the range,
+    // as stored files may hold it; a strict read fails on it, and on a number that is not finite.
+    void checkRange(const QsaStatement& st, const AttrInfo* info, const hv::String& type, const hv::String& path)
+    {
+        const hv::String found = shownNumber(st);
+        if (m_scene->strictValues() && rangeChecked(st.value.type()) && !allFinite(st.value))
+            raise("RANGE ERROR",
+                hv::String::format("%s is not a finite number, for %s @ %s", found.buf(), type.buf(), path.buf()));
+        const hv::String message = outsideRangeText(info, st.value, found, type, path);
+        if (message.isEmpty()) return;
+        if (m_scene->strictValues()) raise("RANGE ERROR", message);
+        logAt(hv::logWarning, "RANGE WARNING", message + "; the value is kept");
+    }
+
     // ---- statements ----
     bool readQsaHeader();
     void parseQsaDateVersion(const hv::String& text);
@@ -884,8 +963,13 @@ bool QsaParser::parseQsaStatement()
     if (parts.size() == 1 && parts[0]->kind == K::Id && !st.connection && !st.reference) {
         const long at = node->indexOfInputNoCase(parts[0]->text.buf());
         if (at >= 0 && node->inputIsShared(static_cast<unsigned long>(at))) {
-            const AttrInfo* info = node->peekInput(static_cast<unsigned long>(at))->info();
+            const Input* shared = node->peekInput(static_cast<unsigned long>(at));
+            const AttrInfo* info = shared->info();
             const bool enumText = st.value.type() == AttrType::String && info && info->isEnum();
+            if (!enumText && st.value.type() == shared->type()) {
+                checkRange(st, info, shared->typeString(), pathText());
+                st.rangeChecked = true;
+            }
             if (!enumText && node->storeReadValue(static_cast<unsigned long>(at), st.value)) {
                 node->markChanged();
                 return true;
@@ -895,6 +979,14 @@ bool QsaParser::parseQsaStatement()
     Input* container = nullptr;
     Input* t = walk(node, parts, st, container);
     if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText().buf()));
+    // A strict read takes a word that reads as a number ("nan", "inf") as that number for a
+    // numeric input, for the checks of storeQsaValue.
+    double word = 0;
+    if (st.reference && m_scene->strictValues() && (isIntegerType(t->type()) || isRealBasedType(t->type()))
+        && parseRealText(st.first.text, word)) {
+        st.reference = false;
+        st.value = AttrValue::fromReal(word);
+    }
     if (st.connection)
         addPending(m_connections, t, st);
     else if (st.reference)
@@ -1349,6 +1441,7 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
             }
         }
     } else if (V != t->type()) {
+        if (!fitsInteger(st, t->type(), t)) return;
         bool narrowing = false;
         if (convert(v, t->type(), narrowing)) {
             if (narrowing) warnNarrowing(attrTypeName(V), t);
@@ -1369,6 +1462,7 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
     }
     // A text is kept for the check of an enum only (assigning leaves the input's metadata).
     AttrInfo* info = t->info();
+    if (!st.rangeChecked && v.type() == t->type()) checkRange(st, info, t->typeString(), t->path());
     const bool isText = v.type() == AttrType::String && info && info->isEnum();
     hv::String text = isText ? hv::String(v.p.text) : hv::String();
     t->assignValue(std::move(v));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
@@ -97,6 +98,17 @@ private:
     bool connect();
     bool remove();
     bool readValue(AttrValue& v, const char* path, hv::String& nodeName);
+    // A value past its input's declared hard range is kept, as in a text scene file, with a
+    // warning that names the range.
+    void warnOutsideRange(const Input* input, const AttrValue& value, const char* path) const
+    {
+        if (!input || input->type() != value.type()) return;
+        const hv::String message = outsideRangeText(
+            input->info(), value, valueToSceneText(value), input->typeString(), hv::String(path));
+        if (!message.isEmpty())
+            hv::logWarning("RANGE WARNING (file offset %llu): %s; the value is kept.", offsetOf(m_file),
+                message.buf());
+    }
     bool readBuffer(AttrValue& v, const char* path);
     Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);
     // For a failed merge read: the node of a path's input and the node it refers to, which the
@@ -433,6 +445,7 @@ bool QsxReader::assign()
     if (dot > 0) {
         const char* inputName = pathText + dot + 1;
         const long at = node->indexOfInputNoCase(inputName);
+        if (at >= 0) warnOutsideRange(node->peekInput(static_cast<unsigned long>(at)), value, pathText);
         // A value for an input still the definition's is kept as read until the input is used.
         if (at >= 0 && node->storeReadValue(static_cast<unsigned long>(at), value)) {
             storedInto(node);

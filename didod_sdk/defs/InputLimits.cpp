@@ -156,7 +156,9 @@ bool setInputLimit(AttrInfo& info, const hv::String& key, const Json& value)
     if (!k) return true;
     AttrValue& limit = info.item(k->slot);
     if (!limitValueType(info.type(), limit, key)) return false;
-    return assignNumber(limit, value, k->direction);
+    if (!assignNumber(limit, value, k->direction)) return false;
+    info.declareLimit(k->slot);
+    return true;
 }
 
 void resetAttrValue(AttrValue& value, AttrType type)

@@ -308,6 +308,11 @@ public:
     bool isDefining() const { return m_defining; }
     bool isMerging() const { return m_merging; }
     void setMerging(bool value) { m_merging = value; }
+    // While set, the scene-text reader fails on a value past its input's hard range or a number
+    // that is not finite, instead of keeping it with a warning: a user's change (a command-line
+    // override) is held to the definitions, a stored file is not.
+    bool strictValues() const { return m_strictValues; }
+    void setStrictValues(bool value) { m_strictValues = value; }
     void clearMergeRenames();
     // Adds a constructed node under its name (the scene takes over the caller's reference).
     void adoptNode(INode* node);
@@ -364,6 +369,7 @@ private:
     bool m_defining = false;
     bool m_writing = false;
     bool m_merging = false;
+    bool m_strictValues = false;
 
     mutable std::recursive_mutex m_defsMutex;
     mutable std::recursive_mutex m_nodesMutex;

@@ -20,6 +20,14 @@ extern char** environ;
 
 namespace didod_cli_test {
 
+std::string lastLine(const std::string& text)
+{
+    size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    size_t begin = text.rfind('\n', end);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
+}
+
 std::string stripAnsi(const std::string& text)
 {
     std::string out;

@@ -52,6 +52,8 @@ DidodRun runDidod(const std::vector<std::string>& args, const DidodEnv& env = {}
 
 // The text without ANSI colour sequences.
 std::string stripAnsi(const std::string& text);
+// The last line of the text that is not empty, without its line break.
+std::string lastLine(const std::string& text);
 
 // A fresh folder below the system's temporary folder, removed with its contents by the destructor.
 class TempDir {

@@ -79,9 +79,9 @@ TEST(CliFarPlacement, FarCamerasAndObjectsRenderOrAreRefusedWithTheirMessage)
         {"camera at NaN", cameraAt("nan"), 2, notFinite, false},
         {"thick-lens camera at 1e18", kThickLens + cameraAt("1e18"), 0, "", true},
         {"thick-lens camera at 2e18", kThickLens + cameraAt("2e18"), 0, cameraRays, false},
-        {"focal length 0", "with lens:\n .steps[0].focalLen = 0;\n", 2,
-            "Cannot render with camera 'camera' as its lens 'lens' has focal length 0 mm (it must be above "
-            "0).",
+        // Past the input's range: a failed override, the render goes on with the scene's own.
+        {"focal length 0", "with lens:\n .steps[0].focalLen = 0;\n", 1,
+            "RANGE ERROR (2,23): 0 is outside the range of Real @ lens.steps[0].focalLen (from 0.01 to 1e+06).",
             false},
         {"sphere at 1e18", sphereAt("1e18"), 0, "", false},
         {"sphere at 2e18", sphereAt("2e18"), 0, sphereLeftOut, false},
@@ -108,7 +108,7 @@ TEST(CliFarPlacement, FarCamerasAndObjectsRenderOrAreRefusedWithTheirMessage)
             if (c.noWarning) {
                 EXPECT_EQ(run.both.find("renderable range"), std::string::npos) << run.both;
             }
-            EXPECT_EQ(isFile(picture), c.status == 0);
+            EXPECT_EQ(isFile(picture), c.status != 2);
         }
     }
 }

@@ -19,15 +19,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The last line of the text that is not empty.
-std::string lastLine(const std::string& text)
-{
-    size_t end = text.find_last_not_of("\r\n");
-    if (end == std::string::npos) return {};
-    size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin + 1));
-}
-
 // A short render into the folder, saved there as scene.qsa; its path.
 std::string writeScene(const TempDir& dir)
 {
@@ -64,6 +55,10 @@ TEST(OverrideFailure, TheRenderGoesOnAndTheExitCodeAndLastLineNameTheFailure)
         {"-pf naming a missing scene file", "-pf:" + missing, "-pf: fragment file not found: " + missing},
         {"-pf naming a missing scene file in capitals", "-pf:" + dir.file("NOSUCH.QSA"),
             "-pf: fragment file not found: " + dir.file("NOSUCH.QSA")},
+        {"-pf text with not a number", "-pf:with nnbeautyPass: .timeLimit = nan;",
+            "RANGE ERROR (1,29): nan is not a finite number, for Real @ beauty.timeLimit."},
+        {"-pf text past an input's range", "-pf:with nnenvironment: .intensity = 1e20;",
+            "RANGE ERROR (1,27): 1e20 is outside the range of Real @ sky.intensity (from 0 to 1e+11)."},
         {"a working fragment", "-pf:with nnbeautyPass: .timeLimit = 0.005;", ""},
     };
     const std::string earlier = "an earlier picture";

@@ -228,9 +228,10 @@ TEST(QsaValues, ConversionsIntoTypedInputs)
     const double* m = s.input("a", "m3")->value().p.components;
     EXPECT_EQ(m[3], 4.0);
     EXPECT_EQ(m[8], 10.0);
-    // Infinity saturates, NaN gives 0, and a single upper-case F is taken.
+    // Infinity and NaN are refused by integer inputs, which keep their values (3 and 0), and a
+    // single upper-case F is taken.
     s.input("n", "i")->asInt(i, false, nullptr);
-    EXPECT_EQ(i, INT64_MAX);
+    EXPECT_EQ(i, 3);
     s.input("n", "u")->asUInt(u, false, nullptr);
     EXPECT_EQ(u, 0u);
     s.input("n", "r")->asReal(r, false, nullptr);

@@ -29,11 +29,17 @@ bool ColorDome::readParams(const hv::didod_sdk::Node& n)
         auto clean = [](double v) { return std::isfinite(v) ? float(std::max(v, 0.0)) : 0.0f; };
         color = {clean(c.r), clean(c.g), clean(c.b)};
     }
-    if (!optionalInput(n, "intensity").isNullHandle()) {
-        double v = optionalInput(n, "intensity").asReal(true, nullptr);
-        intensity = std::isfinite(v) ? std::max(v, 0.0) : 0.0;
-    }
+    intensity = domeIntensity(n);
     return true;
+}
+
+double domeIntensity(const hv::didod_sdk::Node& dome)
+{
+    constexpr double kBrightest = 1e11; // the maximum the domes' definitions declare
+    const hv::didod_sdk::Input in = optionalInput(dome, "intensity");
+    if (in.isNullHandle()) return 1.0;
+    const double v = in.asReal(true, nullptr);
+    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, kBrightest);
 }
 
 int32_t ColorDome::radiance(float out[8], const WavelengthSet* set, uint8_t, double3, float2) const

@@ -59,6 +59,12 @@ public:
     int32_t liveLightGroup = -1;
 };
 
+// The intensity a dome renders with: its node's "intensity" (1 without one), 0 for a negative one
+// or one that is not a number, and at most the definitions' maximum (1e11). A brighter value that a scene
+// file kept (up to infinity) renders as that maximum, already far past white: the solvers' float
+// sums of one near the float range overflow to infinity, which their guards drop as black.
+double domeIntensity(const hv::didod_sdk::Node& dome);
+
 // A uniform dome: "color" x "intensity" (an empty node gives white of intensity 1).
 class ColorDome : public Environment {
 public:

@@ -202,8 +202,7 @@ bool Ibl::readParams(
             hv::math::Vec2d sc = optionalInput(env, "scale").asVec2(true, nullptr);
             scale = {float(sc[0]), float(sc[1])};
         }
-        if (!optionalInput(env, "intensity").isNullHandle())
-            intensity = float(optionalInput(env, "intensity").asReal(true, nullptr));
+        intensity = float(domeIntensity(env));
         hv::didod_sdk::Input proj = optionalInput(env, "projection");
         hv::String mode = proj.isNullHandle() ? hv::String() : proj.asString(true, nullptr);
         projection = mode == "screen" ? Projection::Screen
