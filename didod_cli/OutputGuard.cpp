@@ -2,7 +2,6 @@
 #include "didod/core/control/Didod.h"
 #include "didod/core/imageio/ImageWriters.h"
 #include "didod_cli/CliMain.h"
-#include "didod_sdk/pbr/PbrTextureSet.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
@@ -107,8 +106,9 @@ std::vector<ReadFile> filesTheRenderReads(
         if (file.isEmpty()) continue;
         const hv::String use = useOf(node);
         addIfFile(read, file, use);
-        if (node.isTypeOf("pbr"))
-            for (const hv::String& member : sdk::impl::pbrTextureSetFiles(file)) addIfFile(read, member, use);
+        sdk::PbrTextureSet set;
+        if (node.isTypeOf("pbr") && set.resolve(file, sdk::Node()) != 0)
+            for (const hv::String& member : set.resolvedPaths()) addIfFile(read, member, use);
     }
     addIfFile(read, input.normalized(), isSceneFile(input) ? "scene file" : "model");
     for (const hv::String& value : args.values("import"))

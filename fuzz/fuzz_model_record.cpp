@@ -38,11 +38,16 @@ struct Reader {
     {
         const uint8_t b = byte();
         switch (b) {
-        case 255: return std::numeric_limits<float>::quiet_NaN();
-        case 254: return std::numeric_limits<float>::infinity();
-        case 253: return -std::numeric_limits<float>::infinity();
-        case 252: return std::numeric_limits<float>::max();
-        default: return float(int8_t(b)) / 8.0f;
+        case 255:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 254:
+            return std::numeric_limits<float>::infinity();
+        case 253:
+            return -std::numeric_limits<float>::infinity();
+        case 252:
+            return std::numeric_limits<float>::max();
+        default:
+            return float(int8_t(b)) / 8.0f;
         }
     }
     // Read in order: x, then y, then z.
@@ -130,7 +135,7 @@ aiMesh* readMesh(Reader& r)
             bone->mWeights[w] = aiVertexWeight(vertex, r.real());
         }
         mesh->mNumBones = 1;
-        mesh->mBones = new aiBone*[1] {bone};
+        mesh->mBones = new aiBone* [1] { bone };
     }
     mesh->mMaterialIndex = r.byte() % 4;
     return mesh;

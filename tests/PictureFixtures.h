@@ -9,8 +9,8 @@ namespace hvtest {
 
 // Writes w x h pixels of the channels (px row by row, channels in order) in the file's format;
 // false when the library cannot.
-inline bool writePictureFile(const std::string& path, int w, int h, int channels, OIIO::TypeDesc format,
-    const std::vector<float>& px)
+inline bool writePictureFile(
+    const std::string& path, int w, int h, int channels, OIIO::TypeDesc format, const std::vector<float>& px)
 {
     auto out = OIIO::ImageOutput::create(path);
     if (!out || !out->open(path, OIIO::ImageSpec(w, h, channels, format))) return false;

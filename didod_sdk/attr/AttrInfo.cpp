@@ -67,12 +67,14 @@ bool AttrInfo::withinHardRange(const AttrValue& value) const
     const AttrValue& lo = m_values[1];
     const AttrValue& hi = m_values[2];
     const AttrType t = value.type();
-    const bool useLo = m_declaresMin && lo.type() == (t == AttrType::Int || t == AttrType::UInt ? t : AttrType::Real);
+    const bool useLo
+        = m_declaresMin && lo.type() == (t == AttrType::Int || t == AttrType::UInt ? t : AttrType::Real);
     const bool useHi = m_declaresMax && hi.type() == lo.type();
     if (t == AttrType::Int)
         return !(useLo && value.p.intValue < lo.p.intValue) && !(useHi && value.p.intValue > hi.p.intValue);
     if (t == AttrType::UInt)
-        return !(useLo && value.p.uintValue < lo.p.uintValue) && !(useHi && value.p.uintValue > hi.p.uintValue);
+        return !(useLo && value.p.uintValue < lo.p.uintValue)
+            && !(useHi && value.p.uintValue > hi.p.uintValue);
     if (!isRealBasedType(t)) return true;
     const unsigned n = t == AttrType::Real ? 1 : componentCount(t);
     for (unsigned i = 0; i < n; ++i) {

@@ -597,12 +597,14 @@ private:
     }
     // A value past its input's declared hard range is kept with a warning that names the range,
     // as stored files may hold it; a strict read fails on it, and on a number that is not finite.
-    void checkRange(const QsaStatement& st, const AttrInfo* info, const hv::String& type, const hv::String& path)
+    void checkRange(
+        const QsaStatement& st, const AttrInfo* info, const hv::String& type, const hv::String& path)
     {
         const hv::String found = shownNumber(st);
         if (m_scene->strictValues() && rangeChecked(st.value.type()) && !allFinite(st.value))
             raise("RANGE ERROR",
-                hv::String::format("%s is not a finite number, for %s @ %s", found.buf(), type.buf(), path.buf()));
+                hv::String::format(
+                    "%s is not a finite number, for %s @ %s", found.buf(), type.buf(), path.buf()));
         const hv::String message = outsideRangeText(info, st.value, found, type, path);
         if (message.isEmpty()) return;
         if (m_scene->strictValues()) raise("RANGE ERROR", message);

@@ -106,8 +106,8 @@ private:
         const hv::String message = outsideRangeText(
             input->info(), value, valueToSceneText(value), input->typeString(), hv::String(path));
         if (!message.isEmpty())
-            hv::logWarning("RANGE WARNING (file offset %llu): %s; the value is kept.", offsetOf(m_file),
-                message.buf());
+            hv::logWarning(
+                "RANGE WARNING (file offset %llu): %s; the value is kept.", offsetOf(m_file), message.buf());
     }
     bool readBuffer(AttrValue& v, const char* path);
     Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);

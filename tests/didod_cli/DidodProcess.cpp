@@ -126,8 +126,9 @@ DidodRun runDidod(
     void (*previous[std::size(kDefaulted)])(int) = {};
     for (size_t i = 0; i < std::size(kDefaulted); ++i) previous[i] = std::signal(kDefaulted[i], SIG_DFL);
     pid_t pid = -1;
-    int rc = outFd < 0 ? errno
-                       : hv::os::spawn::start(argv[0], argv, &envp, pid, outFd, env.errorToOutput ? outFd : errPipe[1]);
+    int rc = outFd < 0
+        ? errno
+        : hv::os::spawn::start(argv[0], argv, &envp, pid, outFd, env.errorToOutput ? outFd : errPipe[1]);
     for (size_t i = 0; i < std::size(kDefaulted); ++i) std::signal(kDefaulted[i], previous[i]);
     if (outFd >= 0 && outFd != outPipe[1]) close(outFd);
     close(outPipe[1]);

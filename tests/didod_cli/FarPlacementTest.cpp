@@ -81,7 +81,8 @@ TEST(CliFarPlacement, FarCamerasAndObjectsRenderOrAreRefusedWithTheirMessage)
         {"thick-lens camera at 2e18", kThickLens + cameraAt("2e18"), 0, cameraRays, false},
         // Past the input's range: a failed override, the render goes on with the scene's own.
         {"focal length 0", "with lens:\n .steps[0].focalLen = 0;\n", 1,
-            "RANGE ERROR (2,23): 0 is outside the range of Real @ lens.steps[0].focalLen (from 0.01 to 1e+06).",
+            "RANGE ERROR (2,23): 0 is outside the range of Real @ lens.steps[0].focalLen (from 0.01 to "
+            "1e+06).",
             false},
         {"sphere at 1e18", sphereAt("1e18"), 0, "", false},
         {"sphere at 2e18", sphereAt("2e18"), 0, sphereLeftOut, false},

@@ -109,7 +109,8 @@ TEST(CliMemoryLimit, BothSolversRefuseARenderThatCannotFitBeforeMakingItsBuffers
         const size_t error = run.both.find("[ERROR]");
         ASSERT_NE(error, std::string::npos) << run.both;
         const std::string first = run.both.substr(error, run.both.find('\n', error) - error);
-        EXPECT_NE(first.find("Not enough memory to render 40000 x 40000: it needs "), std::string::npos) << first;
+        EXPECT_NE(first.find("Not enough memory to render 40000 x 40000: it needs "), std::string::npos)
+            << first;
         EXPECT_NE(first.find(" MB are available."), std::string::npos) << first;
         EXPECT_NE(run.both.find("Failed."), std::string::npos) << run.both;
         EXPECT_LT(run.maxRssKiB, 1L << 20) << run.both;

@@ -46,14 +46,16 @@ TEST(CliMergeSameFile, AnInputGivenTwiceByAnyNameIsRefused)
         arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
         LogCapture log;
         EXPECT_EQ(hv::didod_cli::mergeQsiFiles(commandLine(arguments)), 1);
-        EXPECT_TRUE(log.contains("Cannot merge a QSI file with itself: a.qsi and " + c.second + " are the same file."))
+        EXPECT_TRUE(log.contains(
+            "Cannot merge a QSI file with itself: a.qsi and " + c.second + " are the same file."))
             << c.second;
         EXPECT_FALSE(fs::exists(dir + "/out.qsi"));
     }
     // The program's exit code.
     const didod_cli_test::DidodRun run = didod_cli_test::runDidod({"-m", "-o:out", "a.qsi", "a.qsi"});
     EXPECT_EQ(run.status, 1) << run.both;
-    EXPECT_NE(run.both.find("[ERROR] Cannot merge a QSI file with itself: a.qsi and a.qsi are the same file."),
+    EXPECT_NE(
+        run.both.find("[ERROR] Cannot merge a QSI file with itself: a.qsi and a.qsi are the same file."),
         std::string::npos)
         << run.both;
     EXPECT_FALSE(fs::exists(dir + "/out.qsi"));

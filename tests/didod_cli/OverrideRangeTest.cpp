@@ -16,7 +16,10 @@ using namespace didod_cli_test;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // A short render into the folder, saved there under the name; its path.
 std::string writeScene(const TempDir& dir, const std::string& name, SceneSpec spec)
@@ -150,7 +153,8 @@ TEST(OverrideRange, ASceneFilesValuesPastTheirRangesAreKeptWithAWarning)
     for (const char* said : {"1e20 is outside the range of Real @ sky.intensity (from 0 to 1e+11)",
              "vec2(0 1001) is outside the range of Vec2 @ lens1.shift (from -1000 to 1000)",
              "101 is outside the range of UInt @ beauty.targetLevel (from 1 to 100)"})
-        EXPECT_TRUE(contains(run.both, std::string("[WARN] RANGE WARNING (")) && contains(run.both, std::string(said) + "; the value is kept."))
+        EXPECT_TRUE(contains(run.both, std::string("[WARN] RANGE WARNING ("))
+            && contains(run.both, std::string(said) + "; the value is kept."))
             << said << "\n"
             << run.both;
     EXPECT_FALSE(contains(run.both, "[ERROR]")) << run.both;

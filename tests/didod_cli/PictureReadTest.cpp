@@ -31,7 +31,10 @@ namespace {
 constexpr double kFloor = 2e-3;
 const char* const kSolvers[] = {"ziziro", "dudiv"};
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string readAll(const std::string& path)
 {
@@ -42,8 +45,8 @@ std::string readAll(const std::string& path)
 }
 
 // Writes a picture through the image library; px holds w x h x channels floats.
-void writePicture(const std::string& path, int w, int h, int channels, OIIO::TypeDesc format,
-    const std::vector<float>& px)
+void writePicture(
+    const std::string& path, int w, int h, int channels, OIIO::TypeDesc format, const std::vector<float>& px)
 {
     ASSERT_TRUE(hvtest::writePictureFile(path, w, h, channels, format, px)) << path;
 }
@@ -68,13 +71,19 @@ AnalyticScene quickScene(const TempDir& dir)
     return scene;
 }
 
-std::string solverText(const std::string& solver) { return "beautyPass beauty:\n  .solver = \"" + solver + "\";\n"; }
+// dudiv ends at a level, not at the time limit, so that its sample count (and its noise) does not
+// depend on the machine's load.
+std::string solverText(const std::string& solver)
+{
+    const std::string level = solver == "dudiv" ? "  .timeLimit = 0;\n  .targetLevel = 8;\n" : "";
+    return "beautyPass beauty:\n  .solver = \"" + solver + "\";\n" + level;
+}
 
 // The statements that put a picture of the folder on the ground, or around the scene as its dome.
 std::string textureText(const TempDir& dir, const std::string& file, const std::string& ext)
 {
-    return "fileTexture tex:\n  .dir = \"" + dir.path() + "\";\n  .file = \"" + file + "\";\n  .ext = \"" + ext
-        + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n";
+    return "fileTexture tex:\n  .dir = \"" + dir.path() + "\";\n  .file = \"" + file + "\";\n  .ext = \""
+        + ext + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n";
 }
 std::string domeText(const TempDir& dir, const std::string& file, const std::string& ext)
 {
@@ -94,7 +103,8 @@ struct Rendered {
 {
     const std::string scene = dir.write(name + ".qsa", text);
     out.run = runDidod({"-i:" + scene, "-o:" + dir.file(name + ".exr")});
-    if (out.run.status != 0) return ::testing::AssertionFailure() << "exit " << out.run.status << "\n" << out.run.both;
+    if (out.run.status != 0)
+        return ::testing::AssertionFailure() << "exit " << out.run.status << "\n" << out.run.both;
     std::string error;
     if (!readLinearPicture(dir.file(name + ".exr"), out.picture, error))
         return ::testing::AssertionFailure() << error << "\n" << out.run.both;
@@ -111,8 +121,8 @@ void expectSameMean(const Rendered& a, const Rendered& b, const std::string& wha
 
 // Domes with a quarter of NaN texels, one row of NaN and one texel of 3.4e38, next to the same
 // pictures settled as the loader settles them (NaN to 0, 3.4e38 to the largest value kept): one
-// warning with the file and the count, no non-finite sample, and (in ziziro, which shows image
-// domes) the mean of the settled picture's render.
+// warning with the file and the count, no non-finite sample, and the mean of the settled picture's
+// render, in both solvers.
 TEST(PictureRead, DomesWithNonFiniteOrHugeTexelsRenderLikeTheirSettledPictures)
 {
     TempDir dir;
@@ -127,7 +137,8 @@ TEST(PictureRead, DomesWithNonFiniteOrHugeTexelsRenderLikeTheirSettledPictures)
     const Map maps[] = {
         {"quarter", nan, 0.0f, [](int x, int y) { return x < w / 2 && y < h / 2; }, w * h / 4},
         {"row", nan, 0.0f, [](int, int y) { return y == h / 4; }, w},
-        {"texel", 3.4e38f, hv::didod::kMaxTexelValue, [](int x, int y) { return x == w / 3 && y == h / 4; }, 1},
+        {"texel", 3.4e38f, hv::didod::kMaxTexelValue, [](int x, int y) { return x == w / 3 && y == h / 4; },
+            1},
     };
     for (const Map& m : maps) {
         SCOPED_TRACE(m.name);
@@ -138,11 +149,12 @@ TEST(PictureRead, DomesWithNonFiniteOrHugeTexelsRenderLikeTheirSettledPictures)
                     bad.push_back(m.hit(x, y) ? m.bad : 1.0f);
                     settled.push_back(m.hit(x, y) ? m.settled : 1.0f);
                 }
-        const std::string badName = std::string("bad-") + m.name, settledName = std::string("settled-") + m.name;
+        const std::string badName = std::string("bad-") + m.name,
+                          settledName = std::string("settled-") + m.name;
         writePicture(dir.file(badName + ".exr"), w, h, 3, OIIO::TypeDesc::FLOAT, bad);
         writePicture(dir.file(settledName + ".exr"), w, h, 3, OIIO::TypeDesc::FLOAT, settled);
-        const std::string warning = "Replaced " + std::to_string(m.count) + (m.count == 1 ? " texel" : " texels")
-            + " of '" + dir.file(badName + ".exr") + "'";
+        const std::string warning = "Replaced " + std::to_string(m.count)
+            + (m.count == 1 ? " texel" : " texels") + " of '" + dir.file(badName + ".exr") + "'";
         for (const char* solver : kSolvers) {
             SCOPED_TRACE(solver);
             const std::string base = quickScene(dir).text() + solverText(solver);
@@ -151,17 +163,17 @@ TEST(PictureRead, DomesWithNonFiniteOrHugeTexelsRenderLikeTheirSettledPictures)
             EXPECT_TRUE(contains(faulty.run.both, warning)) << faulty.run.both;
             EXPECT_FALSE(contains(faulty.run.both, "non-finite")) << faulty.run.both;
             EXPECT_FALSE(contains(faulty.run.both, "ERROR")) << faulty.run.both;
-            if (std::string(solver) != "ziziro") continue;
             Rendered reference;
-            ASSERT_TRUE(render(dir, settledName + solver, base + domeText(dir, settledName, ".exr"), reference));
+            ASSERT_TRUE(
+                render(dir, settledName + solver, base + domeText(dir, settledName, ".exr"), reference));
             EXPECT_FALSE(contains(reference.run.both, "Replaced ")) << reference.run.both;
             expectSameMean(faulty, reference, m.name);
         }
     }
 }
 
-// Grey with alpha, 8 and 16 bits, renders as a texture (both solvers) and as a dome (ziziro shows
-// it; dudiv reads it) like the same picture saved as RGBA.
+// Grey with alpha, 8 and 16 bits, renders as a texture and as a dome like the same picture saved as
+// RGBA, in both solvers.
 TEST(PictureRead, GreyWithAlphaRendersLikeTheSamePictureAsRgba)
 {
     TempDir dir;
@@ -170,7 +182,8 @@ TEST(PictureRead, GreyWithAlphaRendersLikeTheSamePictureAsRgba)
         const std::string bits = std::to_string(format.size() * 8);
         SCOPED_TRACE(bits + " bits");
         writePicture(dir.file("ga" + bits + ".png"), 8, 8, 2, format, uniform(8, 8, {grey, alpha}));
-        writePicture(dir.file("rgba" + bits + ".png"), 8, 8, 4, format, uniform(8, 8, {grey, grey, grey, alpha}));
+        writePicture(
+            dir.file("rgba" + bits + ".png"), 8, 8, 4, format, uniform(8, 8, {grey, grey, grey, alpha}));
         for (const bool dome : {false, true})
             for (const char* solver : kSolvers) {
                 SCOPED_TRACE(std::string(dome ? "dome " : "texture ") + solver);
@@ -183,7 +196,6 @@ TEST(PictureRead, GreyWithAlphaRendersLikeTheSamePictureAsRgba)
                 ASSERT_TRUE(render(dir, "ga-" + tag, base + use("ga" + bits), two));
                 EXPECT_FALSE(contains(two.run.both, "Unsupported")) << two.run.both;
                 EXPECT_FALSE(contains(two.run.both, "ERROR")) << two.run.both;
-                if (dome && std::string(solver) != "ziziro") continue;
                 ASSERT_TRUE(render(dir, "rgba-" + tag, base + use("rgba" + bits), four));
                 expectSameMean(two, four, tag);
             }
@@ -222,7 +234,8 @@ TEST(PictureRead, OrdinaryTexturesTakeTheirOwnColourSpaceWithoutAWarning)
         const double linear = k.srgb ? srgbToLinear(stored[1]) : stored[1];
         AnalyticScene scene = quickScene(dir);
         Rendered r;
-        ASSERT_TRUE(render(dir, std::string("plain") + (k.ext + 1), scene.text() + textureText(dir, "leaf_rgb", k.ext), r));
+        ASSERT_TRUE(render(
+            dir, std::string("plain") + (k.ext + 1), scene.text() + textureText(dir, "leaf_rgb", k.ext), r));
         EXPECT_FALSE(contains(r.run.both, "color space")) << r.run.both;
         EXPECT_FALSE(contains(r.run.both, "WARN")) << r.run.both;
         const PixelEstimate e = r.mean();
@@ -326,8 +339,9 @@ TEST_P(UnreadablePictures, FailTheRenderWithTheirFileAndReason)
 {
     const std::string kind = GetParam();
     TempDir dir;
-    const OIIO::TypeDesc format
-        = kind == "exr" ? OIIO::TypeDesc::HALF : kind == "hdr" ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
+    const OIIO::TypeDesc format = kind == "exr" ? OIIO::TypeDesc::HALF
+        : kind == "hdr"                         ? OIIO::TypeDesc::FLOAT
+                                                : OIIO::TypeDesc::UINT8;
     std::vector<float> px;
     // Values that do not compress, so that pixels fill most of the file.
     for (uint32_t i = 0; i < kSide * kSide * 3; ++i) px.push_back(float((i * 2654435761u) >> 24) / 255.0f);
@@ -344,8 +358,10 @@ TEST_P(UnreadablePictures, FailTheRenderWithTheirFileAndReason)
         for (const bool dome : {false, true})
             for (const char* solver : kSolvers) {
                 SCOPED_TRACE(std::string(f.name) + (dome ? " dome " : " texture ") + solver);
-                const std::string extra = dome ? domeText(dir, f.name, "." + kind) : textureText(dir, f.name, "." + kind);
-                const std::string scene = dir.write("scene.qsa", quickScene(dir).text() + solverText(solver) + extra);
+                const std::string extra
+                    = dome ? domeText(dir, f.name, "." + kind) : textureText(dir, f.name, "." + kind);
+                const std::string scene
+                    = dir.write("scene.qsa", quickScene(dir).text() + solverText(solver) + extra);
                 const DidodRun run = runDidod({"-i:" + scene}, {}, {}, 60);
                 EXPECT_EQ(run.status, 2) << run.both;
                 const size_t reason = run.both.find("OIIO error: ");
@@ -359,8 +375,8 @@ TEST_P(UnreadablePictures, FailTheRenderWithTheirFileAndReason)
                         EXPECT_TRUE(contains(line, "exceeds the image cache's budget of 4096 MB.")) << line;
                     }
                 }
-                EXPECT_TRUE(contains(run.both, std::string("Cannot read the image for ") + (dome ? "dome" : "tex")
-                                + ": '" + path + "'"))
+                EXPECT_TRUE(contains(run.both,
+                    std::string("Cannot read the image for ") + (dome ? "dome" : "tex") + ": '" + path + "'"))
                     << run.both;
                 EXPECT_FALSE(contains(run.both, "Done.")) << run.both;
             }

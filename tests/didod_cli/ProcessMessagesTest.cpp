@@ -59,7 +59,8 @@ int runWithoutNewThreads(const std::vector<std::string>& args, std::string& err)
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
         sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             _exit(125);
         std::vector<char*> argv {const_cast<char*>(HV_DIDOD_EXE)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -70,8 +71,10 @@ int runWithoutNewThreads(const std::vector<std::string>& args, std::string& err)
     close(pipeFds[1]);
     char buffer[4096];
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;)
-        if (n > 0) err.append(buffer, size_t(n));
-        else if (errno != EINTR) break;
+        if (n > 0)
+            err.append(buffer, size_t(n));
+        else if (errno != EINTR)
+            break;
     close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
@@ -88,8 +91,9 @@ TEST(CliProcessMessages, ARefusedThreadIsReportedWithTheSystemsReason)
         int error;
         std::string text;
     } cases[] = {
-        {EAGAIN, "Out of memory: the system refused a thread or another resource (Resource temporarily "
-                 "unavailable)."},
+        {EAGAIN,
+            "Out of memory: the system refused a thread or another resource (Resource temporarily "
+            "unavailable)."},
         {ENOMEM, "Out of memory: the system refused a thread or another resource (Cannot allocate memory)."},
         {EPERM, "The system refused a thread or another resource (Operation not permitted)."},
     };

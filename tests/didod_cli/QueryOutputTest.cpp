@@ -34,7 +34,8 @@ TEST(CliQueryOutput, AnAnswerThatCannotBeWrittenFailsWithTheReason)
         full.outputFile = "/dev/full";
         const DidodRun run = runDidod(c.args, full);
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(" [ERROR] Cannot write the output: No space left on device\n"), std::string::npos)
+        EXPECT_NE(
+            run.err.find(" [ERROR] Cannot write the output: No space left on device\n"), std::string::npos)
             << run.err;
     }
 }

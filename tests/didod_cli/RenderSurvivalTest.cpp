@@ -38,7 +38,8 @@ struct Render {
         spec.minutes = untilStopped ? 2.0 : 0.0;
         // The picture and the render image are saved at the render's end only (saveImage and saveQsi 0).
         if (solver == "dudiv")
-            spec.extra = std::string("with beauty:\n  .targetLevel = ") + (untilStopped ? "30u" : "2u") + ";\n";
+            spec.extra
+                = std::string("with beauty:\n  .targetLevel = ") + (untilStopped ? "30u" : "2u") + ";\n";
         else
             spec.extra = untilStopped ? "with beauty:\n  .targetNoise = 0;\n  .targetLevel = 100;\n"
                                       : "with beauty:\n  .samplesLimit = 0.016;\n";

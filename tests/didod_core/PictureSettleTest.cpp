@@ -25,8 +25,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Writes a picture through the image library; px holds w x h x channels floats.
-void writePicture(const std::string& path, int w, int h, int channels, OIIO::TypeDesc format,
-    const std::vector<float>& px)
+void writePicture(
+    const std::string& path, int w, int h, int channels, OIIO::TypeDesc format, const std::vector<float>& px)
 {
     ASSERT_TRUE(hvtest::writePictureFile(path, w, h, channels, format, px)) << path;
 }
@@ -197,7 +197,8 @@ TEST_F(PictureReading, ADomeOfHugeTexelsKeepsAFiniteImportanceTable)
     TextureImage *picture = loader.load(huge.c_str()), *reference = loader.load(ones.c_str());
     ASSERT_NE(picture, nullptr);
     ASSERT_NE(reference, nullptr);
-    const std::shared_ptr<const EnvironmentMap> map = loader.mapOf(picture), uniform = loader.mapOf(reference);
+    const std::shared_ptr<const EnvironmentMap> map = loader.mapOf(picture),
+                                                uniform = loader.mapOf(reference);
     ASSERT_TRUE(map && !map->empty());
     ASSERT_TRUE(uniform && !uniform->empty());
     EXPECT_TRUE(std::isfinite(map->table.total) && map->table.total > 0) << map->table.total;
@@ -206,8 +207,8 @@ TEST_F(PictureReading, ADomeOfHugeTexelsKeepsAFiniteImportanceTable)
         EXPECT_TRUE(std::isfinite(density));
         EXPECT_NEAR(density, expected, 1e-3 * expected) << st.x << " " << st.y;
     }
-    EXPECT_EQ(log.count("Replaced 32 texels of '" + huge + "' that were not finite, too large or negative."),
-        1)
+    EXPECT_EQ(
+        log.count("Replaced 32 texels of '" + huge + "' that were not finite, too large or negative."), 1)
         << joined(log);
 }
 

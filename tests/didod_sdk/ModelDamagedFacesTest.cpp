@@ -45,7 +45,8 @@ struct Row {
 
 const Row kRows[] = {
     // Far enough past the end that a read of it leaves the process's memory.
-    {"an index past the end", [](aiFace& f) { f.mIndices[2] = INT_MAX; }, "face 1 names vertex 2147483647 of 4"},
+    {"an index past the end", [](aiFace& f) { f.mIndices[2] = INT_MAX; },
+        "face 1 names vertex 2147483647 of 4"},
     {"no index array",
         [](aiFace& f) {
             delete[] f.mIndices;
@@ -74,7 +75,7 @@ TEST_F(ModelDamagedFaces, TheStepsThatReadFacesPassADamagedMeshBy)
         EXPECT_EQ(mesh->mNumVertices, 4u);
     }
     // Whole faces are not faulted, and still get their corners and normals.
-    auto record = recordOf(nodeOf("root", {0}), {damagedMesh("whole", [](aiFace&) { })});
+    auto record = recordOf(nodeOf("root", {0}), {damagedMesh("whole", [](aiFace&) {})});
     aiMesh* whole = record->mMeshes[0];
     EXPECT_TRUE(faceFault(*whole).isEmpty());
     splitSharedCorners(record.get(), true);
@@ -91,8 +92,8 @@ TEST_F(ModelDamagedFaces, TheReadLeavesADamagedMeshOutWithAWarningAndTheRestImpo
             {triangle("first"), damagedMesh("torn", r.damage), triangle("second", 2), triangle("third", 4)});
         defstest::LogLines log;
         leaveOutDamagedMeshes(record.get(), S("/m/model.fbx"), false);
-        EXPECT_TRUE(log.contains(
-            "Model import: '/m/model.fbx': mesh 'torn' is damaged (" + std::string(r.fault) + ") and is left out."))
+        EXPECT_TRUE(log.contains("Model import: '/m/model.fbx': mesh 'torn' is damaged ("
+            + std::string(r.fault) + ") and is left out."))
             << joined(log);
         ASSERT_EQ(record->mNumMeshes, 3u);
         const aiNode* root = record->mRootNode;
@@ -130,7 +131,8 @@ TEST_F(ModelDamagedFaces, APlyFaceIndexPastTheEndIsLeftOutOfTheRead)
     Node root;
     defstest::LogLines log;
     EXPECT_EQ(hv::didod_sdk::importFile(S(path), scene, root, nullptr, true), 1);
-    EXPECT_EQ(log.count("is damaged (face 1 names vertex 2147483647 of 3) and is left out."), 1) << joined(log);
+    EXPECT_EQ(log.count("is damaged (face 1 names vertex 2147483647 of 3) and is left out."), 1)
+        << joined(log);
     EXPECT_TRUE(log.contains("Model import: '" + path + "': mesh ")) << joined(log);
     EXPECT_TRUE(log.contains("it holds no mesh or camera that can be imported.")) << joined(log);
     EXPECT_TRUE(meshes(scene).empty());

@@ -85,14 +85,14 @@ TEST(QsaRanges, ValuesAtAndPastTheLimitsOfUnsignedRealAndVectorInputs)
         {"level", "1", Read::Stored, Read::Stored, 1, "", nullptr},
         {"level", "100", Read::Stored, Read::Stored, 100, "", nullptr},
         {"level", "100u", Read::Stored, Read::Stored, 100, "", nullptr},
-        {"level", "0", Read::Warned, Read::Failed, 0, "0 is outside the range of UInt @ a.level (from 1 to 100)",
-            nullptr},
+        {"level", "0", Read::Warned, Read::Failed, 0,
+            "0 is outside the range of UInt @ a.level (from 1 to 100)", nullptr},
         {"level", "101", Read::Warned, Read::Failed, 101,
             "101 is outside the range of UInt @ a.level (from 1 to 100)", nullptr},
         {"level", "101u", Read::Warned, Read::Failed, 101,
             "101u is outside the range of UInt @ a.level (from 1 to 100)", nullptr},
-        {"level", "-1", Read::Refused, Read::Failed, 0, "cannot store -1 (a negative number) in UInt @ a.level",
-            nullptr},
+        {"level", "-1", Read::Refused, Read::Failed, 0,
+            "cannot store -1 (a negative number) in UInt @ a.level", nullptr},
         {"level", "-0.5", Read::Refused, Read::Failed, 0,
             "cannot store -0.5 (a negative number) in UInt @ a.level", nullptr},
         {"level", "-inf", Read::Refused, Read::Failed, 0,
@@ -102,12 +102,12 @@ TEST(QsaRanges, ValuesAtAndPastTheLimitsOfUnsignedRealAndVectorInputs)
         {"count", "1e19", Read::Stored, Read::Stored, 1e19, "", nullptr},
         {"level", "2.5", Read::Stored, Read::Failed, 3, "",
             "cannot store 2.5 (not a whole number) in UInt @ a.level"},
-        {"count", "-1", Read::Refused, Read::Failed, 0, "cannot store -1 (a negative number) in UInt @ a.count",
-            nullptr},
+        {"count", "-1", Read::Refused, Read::Failed, 0,
+            "cannot store -1 (a negative number) in UInt @ a.count", nullptr},
         {"count", "5000000", Read::Stored, Read::Stored, 5000000, "", nullptr},
         {"offset", "-5", Read::Stored, Read::Stored, -5, "", nullptr},
-        {"offset", "-6", Read::Warned, Read::Failed, -6, "-6 is outside the range of Int @ a.offset (from -5 to 5)",
-            nullptr},
+        {"offset", "-6", Read::Warned, Read::Failed, -6,
+            "-6 is outside the range of Int @ a.offset (from -5 to 5)", nullptr},
         {"offset", "18446744073709551615u", Read::Refused, Read::Failed, 0,
             "cannot store 18446744073709551615u (beyond the largest int) in Int @ a.offset", nullptr},
         {"gain", "0", Read::Stored, Read::Stored, 0, "", nullptr},
@@ -123,7 +123,8 @@ TEST(QsaRanges, ValuesAtAndPastTheLimitsOfUnsignedRealAndVectorInputs)
             "-nanf is outside the range of Real @ a.gain (from 0 to 1e+11)",
             "-nanf is not a finite number, for Real @ a.gain"},
         {"free", "1e300", Read::Stored, Read::Stored, 1e300, "", nullptr},
-        {"free", "1e999f", Read::Stored, Read::Failed, inf, "", "1e999f is not a finite number, for Real @ a.free"},
+        {"free", "1e999f", Read::Stored, Read::Failed, inf, "",
+            "1e999f is not a finite number, for Real @ a.free"},
         {"free", "nan", Read::Ignored, Read::Failed, 0, "", "nan is not a finite number, for Real @ a.free"},
         {"free", "inf", Read::Ignored, Read::Failed, 0, "", "inf is not a finite number, for Real @ a.free"},
         {"shift", "vec2(1 -1)", Read::Stored, Read::Stored, 1, "", nullptr},
@@ -222,7 +223,8 @@ TEST(QsaRanges, ABinarySceneFileKeepsAValuePastTheRangeWithAWarning)
     LogLines log;
     hv::File f;
     ASSERT_TRUE(f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary));
-    EXPECT_TRUE(hv::didod_sdk::impl::readQsxMagic(f) && hv::didod_sdk::impl::readQsxFile(s.get(), f, nullptr));
+    EXPECT_TRUE(
+        hv::didod_sdk::impl::readQsxMagic(f) && hv::didod_sdk::impl::readQsxFile(s.get(), f, nullptr));
     f.close();
     std::remove(path.c_str());
     double gain = 0;

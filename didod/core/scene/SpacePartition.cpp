@@ -415,7 +415,8 @@ bool SpacePartition::clipped(float3 p, bool cameraRay) const
     return false;
 }
 
-void SpacePartition::intersectRayBatch(const RTCIntersectArguments& args, RTCRayHit** rays, uint32_t count) const
+void SpacePartition::intersectRayBatch(
+    const RTCIntersectArguments& args, RTCRayHit** rays, uint32_t count) const
 {
     if (count == 0 || !scene) return;
     // The same arguments for every ray: one 3.13 context serves the whole batch.

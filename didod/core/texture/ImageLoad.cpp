@@ -260,7 +260,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     cache->lock();
     ImageCache::Entry* entry = nullptr;
     for (uint64_t i = 0; i < list.size; ++i)
-        if (list[i]->toLinear == toLinear && list[i]->light == light && list[i]->path.canonical() == canonical)
+        if (list[i]->toLinear == toLinear && list[i]->light == light
+            && list[i]->path.canonical() == canonical)
             entry = list[i];
     if (!entry && fresh && list.push_back(fresh.get())) entry = fresh.release();
     if (!entry) {

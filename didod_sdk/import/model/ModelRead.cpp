@@ -301,7 +301,8 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         // handlers, nor ever goes back into the program's code.
         ::close(fds[0]);
         g_answerFd = fds[1];
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_DFL);
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGPIPE})
+            std::signal(sig, SIG_DFL);
         // The stop signals a terminal or `timeout` sends to the whole group are the program's to
         // take: the read goes on, and the program ends it when it goes.
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_IGN);

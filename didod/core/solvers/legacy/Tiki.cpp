@@ -126,13 +126,15 @@ uint64_t Tiki::renderBytes(uint2 size) const
     const uint64_t w = size.x, h = size.y, pixels = w * h;
     uint64_t bytes = 0;
     if (keepFullQsi) // QsiOld::create: the bordered sums of pixels and cells, the guides per cell, the counts
-        bytes = (w + 1) * (h + 1) * sizeof(*q.colourSum.data) + (2 * w + 1) * (2 * h + 1) * sizeof(*q.cellSum.data)
+        bytes = (w + 1) * (h + 1) * sizeof(*q.colourSum.data)
+            + (2 * w + 1) * (2 * h + 1) * sizeof(*q.cellSum.data)
             + 4 * pixels * (sizeof(*q.normalSum.data) + sizeof(*q.albedoSum.data))
             + pixels * sizeof(*q.sampleCounts.data);
     else // QsiOld::resize: the bordered tristimulus sums
         bytes = (w + 2) * (h + 2) * sizeof(*q.tristimulusSum.data);
     bytes += pixels * (sizeof(*q.picture.data) + sizeof(*q.display.data));
-    if (q.camera.hasLensEffects()) bytes += 3 * pixels * (q.camera.diffractionEnabled() ? 4 : 1) * sizeof(float);
+    if (q.camera.hasLensEffects())
+        bytes += 3 * pixels * (q.camera.diffractionEnabled() ? 4 : 1) * sizeof(float);
     // The sampler's pixel order (prepareSampling) and the path-length guide's depth statistics.
     bytes += pixels * sizeof(*lds.pixelValues.data);
     if (settings.rrGuiding) bytes += pixels * sizeof(*guiding.depthStats.data);
