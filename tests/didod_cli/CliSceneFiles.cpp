@@ -41,4 +41,14 @@ bool refusedForLackOfSolver(const std::string& console)
     return console.find("the ziziro solver is not available.") != std::string::npos;
 }
 
+std::string redOverBlueTga()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;                                                        // uncompressed true colour
+    tga[12] = 2, tga[14] = 2;                                          // 2 x 2
+    tga[16] = 24, tga[17] = 0x20;                                      // 24 bits, first row at the top
+    const std::string red("\x00\x00\xff", 3), blue("\xff\x00\x00", 3); // BGR
+    return tga + red + red + blue + blue;
+}
+
 } // namespace didod_cli_test

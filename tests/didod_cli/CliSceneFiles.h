@@ -23,4 +23,7 @@ std::string sceneText(const SceneSpec& spec);
 // (the stand-in that refuses to make one); such a run ends with exit code 2.
 bool refusedForLackOfSolver(const std::string& console);
 
+// A 2 x 2 TGA picture stored from its top row: red above, blue below.
+std::string redOverBlueTga();
+
 } // namespace didod_cli_test

@@ -79,17 +79,6 @@ std::vector<double> meanColour(const Picture& p, float threshold, int x0, int y0
     return mean;
 }
 
-// A 2 x 2 TGA picture stored from its top row: red above, blue below.
-std::string redOverBlue()
-{
-    std::string tga(18, '\0');
-    tga[2] = 2;                                                        // uncompressed true colour
-    tga[12] = 2, tga[14] = 2;                                          // 2 x 2
-    tga[16] = 24, tga[17] = 0x20;                                      // 24 bits, first row at the top
-    const std::string red("\x00\x00\xff", 3), blue("\xff\x00\x00", 3); // BGR
-    return tga + red + red + blue + blue;
-}
-
 // The unit quad in its x-y plane, facing +z, v = 0 along its bottom edge (y = 0), as OBJ and as
 // Collada (Y up, as OBJ is by custom), textured with tex.tga.
 const char* kQuadObj = "mtllib quad.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
@@ -130,7 +119,7 @@ const char* kQuadDae = R"(<?xml version="1.0" encoding="utf-8"?>
 TEST(CliModelTexture, AQuadShowsItsTextureTheSameWayUpFromObjAndCollada)
 {
     TempDir dir;
-    dir.write("tex.tga", redOverBlue());
+    dir.write("tex.tga", redOverBlueTga());
     dir.write("quad.mtl", kQuadMtl);
     for (const std::string& model : {dir.write("quad.obj", kQuadObj), dir.write("quad.dae", kQuadDae)}) {
         SCOPED_TRACE(model);

@@ -12,6 +12,7 @@
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/shading/SurfaceContext.h"
 #include "didod/core/simd/VecMath.h"
 #include "didod/core/solvers/legacy/Caustics.h"
 #include "didod/core/solvers/legacy/Connection.h"
@@ -303,7 +304,19 @@ bool setupVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathSce
     r->lightPath = light;
     r->flags = (v.flags & PathVertex::kFrontSide) ? MaterialHit::kFromOutside : 0u;
     v.hit = r;
+    // The point as the material's inputs (textures, bump and normal maps) read it.
+    if (inst->intersector) {
+        if (onSphere)
+            tree.uvs = UvSet {};
+        else
+            hitUvSet(tree.uvs, *inst, ray, hit);
+        tree.shading.setInstance(*inst, tree.uvs.uv, r->frame, inst->intersector->localBounds, narrow(v.position));
+        if (!onSphere && m->normalInput.connected())
+            applyNormalInput(tree.shading, r->frame, *inst, *m, hit, v.geometricNormal);
+        r->context = &tree.shading;
+    }
     const bool ok = m->setupHit(r->data(), *r);
+    r->context = nullptr;
     if (!r->mediumSigmaT && m->setupMedium(r->medium, r->data())) {
         r->mediumSigmaT = r->medium.sigmaT;
         r->mediumSigmaS = r->medium.sigmaS;

@@ -14,7 +14,9 @@
 #include "didod/core/base/Vector.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/raytrace/Frame.h"
+#include "didod/core/raytrace/Ray.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/shading/ShadingContext.h"
 #include "didod/core/spectral/SpectralConversion.h"
 
 namespace hv::didod {
@@ -269,6 +271,10 @@ struct SubPath {
     uint64_t shadingUsed = 0; // bytes of the pool handed out this sample
     bool blurSwitch = false;  // the modes that regularise: medium and surface records carry a blur
     uint32_t firstSampledDepth = 0xFFFFFFFFu; // depth of the vertex that took the sampler's pre-drawn numbers
+    // The evaluation context of the surface being set up and its UV channels: filled at each
+    // surface vertex before its material's set-up, which is the only reader.
+    ShadingContext shading;
+    UvSet uvs;
 
     // The next shading record with room for `dataBytes` of material data; null when the pool is
     // spent.

@@ -12,6 +12,7 @@
 #include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/shading/SurfaceContext.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"
@@ -24,59 +25,19 @@ namespace {
 constexpr uint32_t kVisibleByKind[4] = {1u << 2, 1u << 5, 1u << 3, 1u << 4};
 constexpr uint32_t kCaptureShadows = 1u << 7;
 
-// The material's normal input (a bump or normal map's outNormal: a world-space direction built on the
-// hit's tangent frame) turns the shading frame, for every road that reads it afterwards: light
-// samples, the material's own sampling, the bevel and the pixel passes. The tangent follows the
-// new normal; a normal that would face away from the geometric side is lifted just above it.
-void applyNormalInput(PathSlot& p, Material const& m)
+// The material's normal input turns the shading frame for every road that reads it afterwards:
+// light samples, the material's own sampling, the bevel and the pixel passes.
+void turnByNormalInput(PathSlot& p, Material const& m)
 {
-    // The map's tangent frame is that of the UV channel its coordinates name (the hit's frame has 0's),
-    // and it reads row 0 as the tangent that goes with u: the shading frame's tangent is that times the
-    // mapping's handedness (the frame stays right-handed), so a mirrored mapping hands the map its
-    // tangent turned back.
-    HV_DCHECK(p.instance && p.instance->intersector);
-    Instance const& inst = *p.instance;
-    uint64_t const channel = inst.intersector->uvChannel(inst.path, UvChannelBinding {m.normalMapNode, -2});
+    HV_DCHECK(p.instance);
     RayHit hit;
     hit.t = p.ray.ray.tfar;
     hit.Ng = {p.ray.hit.Ng_x, p.ray.hit.Ng_y, p.ray.hit.Ng_z};
     hit.u = p.ray.hit.u;
     hit.v = p.ray.hit.v;
     hit.element = p.ray.hit.primID;
-    float4 const t = inst.intersector->tangentAt(hit, inst.transform, uint32_t(channel));
-    bool const tangentKnown = t.x != 0.0f || t.y != 0.0f || t.z != 0.0f;
-    if (channel != 0 && tangentKnown)
-        p.frame.setFromNormalTangent(p.frame.normal, float3 {t.x, t.y, t.z}, t.w < 0.0f ? -1.0f : 1.0f);
-    Frame mapFrame = p.frame;
-    if (tangentKnown && t.w < 0.0f) mapFrame.tangent = -mapFrame.tangent;
-    p.shading.setFrame(mapFrame);
-    p.shading.setInput(m.normalInput);
-    p.shading.setVectorRequest();
-    double3 const v = p.shading.evalVec3d();
-    double const l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    p.shading.setFrame(p.frame);
-    if (!(l > 1e-12) || !std::isfinite(l)) return;
-    float3 n {float(v.x / l), float(v.y / l), float(v.z / l)};
-    float3 const ng = p.surface.geometricNormal;
-    constexpr float kLeast = 0.01f;
-    float const c = dot(n, ng);
-    if (c < kLeast) {
-        n = n + ng * (kLeast - c);
-        n = n / length(n);
-    }
-    // The old tangent made perpendicular to the new normal, and the bitangent on the side it was.
-    Frame const f = p.frame;
-    float3 u = f.tangent - n * dot(n, f.tangent);
-    float const ul = length(u);
-    if (!(ul > 1e-6f)) return;
-    u = u / ul;
-    float3 b = cross(n, u);
-    if (dot(b, f.bitangent) < 0.0f) b = -b;
-    p.frame.normal = n;
-    p.frame.tangent = u;
-    p.frame.bitangent = b;
-    p.surface.shadingNormal = p.frame.normal;
-    p.shading.setFrame(p.frame);
+    if (applyNormalInput(p.shading, p.frame, *p.instance, m, hit, p.surface.geometricNormal))
+        p.surface.shadingNormal = p.frame.normal;
 }
 
 } // namespace
@@ -200,7 +161,7 @@ bool stageHit(Solver& solver, Thread& thread, bool drain)
         p.hitFlags = uint8_t((shaded ? kHitFrontSide : 0) | (shaded || entersInner ? kHitEntersBody : 0));
         p.shading.setInstance(*inst, p.uvs.uv, p.frame, inst->intersector->localBounds, p.surface.position);
         p.position = p.surface.position;
-        if (material && material->normalInput.connected()) applyNormalInput(p, *material);
+        if (material && material->normalInput.connected()) turnByNormalInput(p, *material);
         float f = 1.0f;
         if (mh.interfaceEntry >= 0 && p.media.entries[mh.interfaceEntry].material)
             f = p.media.entries[mh.interfaceEntry].material->interfaceFactor(nullptr);
