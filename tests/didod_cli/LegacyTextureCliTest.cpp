@@ -64,7 +64,8 @@ struct Halves {
     const std::string name = std::string(solver) + "_" + material;
     dir.write(name + ".obj", std::string(kQuadObj) + "usemtl " + material + "\nf 1/1/1 2/2/1 3/3/1 4/4/1\n");
     const std::string out = dir.file(name + ".exr");
-    DidodRun run = runDidod({"-i:" + dir.file(name + ".obj"), "-res:48x48", "-o:" + out, "-pf:" + fragment(solver)});
+    DidodRun run
+        = runDidod({"-i:" + dir.file(name + ".obj"), "-res:48x48", "-o:" + out, "-pf:" + fragment(solver)});
     if (run.status != 0) return ::testing::AssertionFailure() << "exit " << run.status << "\n" << run.both;
     int w = 0, ht = 0;
     std::vector<float> rgb;
@@ -79,7 +80,8 @@ struct Halves {
             if (std::fabs(at(x, y)[0] - at(x, y)[2]) > 0.5 * level) {
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
             }
-    if (x1 - x0 < 8 || y1 - y0 < 8) return ::testing::AssertionFailure() << "the quad fills too little of the picture";
+    if (x1 - x0 < 8 || y1 - y0 < 8)
+        return ::testing::AssertionFailure() << "the quad fills too little of the picture";
     // The middle half of each half's rows and of the box's columns: the quad stands at a slight
     // angle to the film, so its edges cross the box's.
     const int qw = (x1 - x0) / 4, qh = (y1 - y0) / 8;
@@ -109,18 +111,20 @@ TEST(CliLegacyTexture, AQuadShowsItsFileTextureInBothSolvers)
             const ChannelStats& got = half ? textured.bottom : textured.top;
             const ChannelStats& want = half ? blue.bottom : red.top;
             for (int k = 0; k < 3; ++k) {
-                SCOPED_TRACE(std::string(solver) + (half ? " bottom" : " top") + " channel " + std::to_string(k));
+                SCOPED_TRACE(
+                    std::string(solver) + (half ? " bottom" : " top") + " channel " + std::to_string(k));
                 const double skyA = textured.sky.mean(k), skyB = (half ? blue : red).sky.mean(k);
                 ASSERT_GT(skyA, 0);
                 ASSERT_GT(skyB, 0);
                 const double a = got.mean(k) / skyA, b = want.mean(k) / skyB;
                 const double sa = got.se(k) / skyA, sb = want.se(k) / skyB;
-                std::printf("%s %s channel %d: textured %.4f (se %.4f), plain colour %.4f (se %.4f)\n", solver,
-                    half ? "bottom" : "top", k, a, sa, b, sb);
+                std::printf("%s %s channel %d: textured %.4f (se %.4f), plain colour %.4f (se %.4f)\n",
+                    solver, half ? "bottom" : "top", k, a, sa, b, sb);
                 EXPECT_NEAR(a, b, 4 * std::hypot(sa, sb) + 0.01);
             }
             const int main = half ? 2 : 0, other = half ? 0 : 2;
-            EXPECT_GT(got.mean(main), 4 * got.mean(other)) << solver << (half ? ": the lower half is not blue" : ": the upper half is not red");
+            EXPECT_GT(got.mean(main), 4 * got.mean(other))
+                << solver << (half ? ": the lower half is not blue" : ": the upper half is not red");
         }
     }
 }

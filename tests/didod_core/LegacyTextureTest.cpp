@@ -17,9 +17,9 @@
 
 namespace {
 
+using hv::String;
 using transportkit::LegacyScene;
 using transportkit::Stats;
-using hv::String;
 using Rgba = hv::math::Rgbad;
 namespace sdk = hv::didod_sdk;
 
@@ -237,6 +237,7 @@ TEST(LegacyTexture, ARoughnessTextureMakesItsSquaresRough)
         const Stats ls = regionOf(legacy, smooth), lr = regionOf(legacy, rough);
         expectRegion("smooth squares", ls, regionOf(main, smooth), 1.0, 0.01);
         expectRegion("rough squares", lr, regionOf(main, rough), -1.0, 0.01);
-        EXPECT_LT(lr.mean(), ls.mean() - 4 * std::hypot(lr.se(), ls.se()) - 0.01) << "the rough squares show all the sky";
+        EXPECT_LT(lr.mean(), ls.mean() - 4 * std::hypot(lr.se(), ls.se()) - 0.01)
+            << "the rough squares show all the sky";
     });
 }

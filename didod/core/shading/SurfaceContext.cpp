@@ -30,8 +30,8 @@ void hitUvSet(UvSet& out, const Instance& instance, const Ray& ray, const RayHit
     instance.intersector->facingNormal(normal, out, rh, instance, true);
 }
 
-bool applyNormalInput(ShadingContext& context, Frame& frame, const Instance& instance, const Material& material,
-    const RayHit& hit, float3 geometricNormal)
+bool applyNormalInput(ShadingContext& context, Frame& frame, const Instance& instance,
+    const Material& material, const RayHit& hit, float3 geometricNormal)
 {
     if (!instance.intersector) return false;
     const Intersector& shape = *instance.intersector;

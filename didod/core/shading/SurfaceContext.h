@@ -22,7 +22,7 @@ void hitUvSet(UvSet& out, const Instance& instance, const Ray& ray, const RayHit
 // is that of the UV channel its coordinates name, with row 0 the tangent that goes with u; a
 // mirrored mapping hands it its tangent turned back. The context is left with the final frame.
 // True when the normal changed (the frame's tangent may change either way).
-bool applyNormalInput(ShadingContext& context, Frame& frame, const Instance& instance, const Material& material,
-    const RayHit& hit, float3 geometricNormal);
+bool applyNormalInput(ShadingContext& context, Frame& frame, const Instance& instance,
+    const Material& material, const RayHit& hit, float3 geometricNormal);
 
 } // namespace hv::didod

@@ -310,7 +310,8 @@ bool setupVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathSce
             tree.uvs = UvSet {};
         else
             hitUvSet(tree.uvs, *inst, ray, hit);
-        tree.shading.setInstance(*inst, tree.uvs.uv, r->frame, inst->intersector->localBounds, narrow(v.position));
+        tree.shading.setInstance(
+            *inst, tree.uvs.uv, r->frame, inst->intersector->localBounds, narrow(v.position));
         if (!onSphere && m->normalInput.connected())
             applyNormalInput(tree.shading, r->frame, *inst, *m, hit, v.geometricNormal);
         r->context = &tree.shading;
