@@ -12,7 +12,7 @@
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/scene/RenderFlags.h"
 #include "didod/core/scene/Scene.h"
-#include "didod/core/shading/SurfaceContext.h"
+#include "didod/core/materials/SurfaceContext.h"
 #include "didod/core/simd/VecMath.h"
 #include "didod/core/solvers/legacy/Caustics.h"
 #include "didod/core/solvers/legacy/Connection.h"

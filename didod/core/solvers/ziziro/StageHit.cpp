@@ -12,7 +12,7 @@
 #include "didod/core/raytrace/RayRecord.h"
 #include "didod/core/scene/SpacePartition.h"
 #include "didod/core/scene/Scene.h"
-#include "didod/core/shading/SurfaceContext.h"
+#include "didod/core/materials/SurfaceContext.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/Stages.h"

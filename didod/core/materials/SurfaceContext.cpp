@@ -1,4 +1,4 @@
-#include "didod/core/shading/SurfaceContext.h"
+#include "didod/core/materials/SurfaceContext.h"
 
 #include <cmath>
 
