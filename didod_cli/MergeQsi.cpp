@@ -2,6 +2,7 @@
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_cli/CliModes.h"
 #include "hv_core/cli/Args.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
@@ -40,8 +41,7 @@ bool mergeInputs(const hv::Args& args, hv::StringVector& inputs)
         }
         const hv::String canonical = path.canonical();
         for (unsigned long j = 0; j < inputs.size(); ++j) {
-            std::error_code ec;
-            if (std::filesystem::equivalent(inputs[j].buf(), canonical.buf(), ec)) {
+            if (hv::fs::sameEntry(inputs[j], canonical)) {
                 hv::logError("Cannot merge a QSI file with itself: %s and %s are the same file.",
                     given[j].buf(), path.input().buf());
                 return false;

@@ -98,12 +98,16 @@ hv::String realToSceneText(double value)
 
 bool rangeChecked(AttrType type) { return attrTypeTraits(type).kind != AttrKind::Matrix; }
 
-hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
-    const hv::String& type, const hv::String& path)
+bool outsideHardRange(const AttrInfo* info, const AttrValue& value)
 {
-    if (!info || !rangeChecked(value.type()) || info->withinHardRange(value)) return hv::String();
+    return info && rangeChecked(value.type()) && !info->withinHardRange(value);
+}
+
+hv::String outsideRangeText(
+    const AttrInfo& info, const hv::String& shown, const hv::String& type, const hv::String& path)
+{
     return hv::String::format("%s is outside the range of %s @ %s (%s)", shown.buf(), type.buf(), path.buf(),
-        info->hardRangeText().buf());
+        info.hardRangeText().buf());
 }
 
 int64_t realToInt(double x)

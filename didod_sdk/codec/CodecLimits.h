@@ -38,10 +38,11 @@ hv::String realToSceneText(double value);
 // The readers hold a value of the type to its input's range; not a matrix, whose entries the
 // renderer's placement guard judges (a transform far out or not finite is refused by name there).
 bool rangeChecked(AttrType type);
-// For a value past its input's declared hard range: "<shown> is outside the range of <type> @
-// <path> (<range>)"; else empty (also without information, and for a matrix).
-hv::String outsideRangeText(const AttrInfo* info, const AttrValue& value, const hv::String& shown,
-    const hv::String& type, const hv::String& path);
+// True for a value past its input's declared hard range (never without information, nor for a matrix).
+bool outsideHardRange(const AttrInfo* info, const AttrValue& value);
+// The message of such a value: "<shown> is outside the range of <type> @ <path> (<range>)".
+hv::String outsideRangeText(
+    const AttrInfo& info, const hv::String& shown, const hv::String& type, const hv::String& path);
 
 // Real to integer as the text reader rounds: half away from zero, NaN 0, saturated (unsigned:
 // negatives 0).

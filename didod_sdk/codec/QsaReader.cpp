@@ -597,16 +597,19 @@ private:
     }
     // A value past its input's declared hard range is kept with a warning that names the range,
     // as stored files may hold it; a strict read fails on it, and on a number that is not finite.
-    void checkRange(
-        const QsaStatement& st, const AttrInfo* info, const hv::String& type, const hv::String& path)
+    // The input's type and path texts are made only for a message.
+    template <class PathText>
+    void checkRange(const QsaStatement& st, const AttrInfo* info, const Input& input, PathText pathOf)
     {
-        const hv::String found = shownNumber(st);
-        if (m_scene->strictValues() && rangeChecked(st.value.type()) && !allFinite(st.value))
+        const bool notFinite
+            = m_scene->strictValues() && rangeChecked(st.value.type()) && !allFinite(st.value);
+        if (!notFinite && !outsideHardRange(info, st.value)) return;
+        const hv::String found = shownNumber(st), type = input.typeString(), path = pathOf();
+        if (notFinite)
             raise("RANGE ERROR",
                 hv::String::format(
                     "%s is not a finite number, for %s @ %s", found.buf(), type.buf(), path.buf()));
-        const hv::String message = outsideRangeText(info, st.value, found, type, path);
-        if (message.isEmpty()) return;
+        const hv::String message = outsideRangeText(*info, found, type, path);
         if (m_scene->strictValues()) raise("RANGE ERROR", message);
         logAt(hv::logWarning, "RANGE WARNING", message + "; the value is kept");
     }
@@ -969,7 +972,7 @@ bool QsaParser::parseQsaStatement()
             const AttrInfo* info = shared->info();
             const bool enumText = st.value.type() == AttrType::String && info && info->isEnum();
             if (!enumText && st.value.type() == shared->type()) {
-                checkRange(st, info, shared->typeString(), pathText());
+                checkRange(st, info, *shared, pathText);
                 st.rangeChecked = true;
             }
             if (!enumText && node->storeReadValue(static_cast<unsigned long>(at), st.value)) {
@@ -1464,7 +1467,7 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
     }
     // A text is kept for the check of an enum only (assigning leaves the input's metadata).
     AttrInfo* info = t->info();
-    if (!st.rangeChecked && v.type() == t->type()) checkRange(st, info, t->typeString(), t->path());
+    if (!st.rangeChecked && v.type() == t->type()) checkRange(st, info, *t, [t] { return t->path(); });
     const bool isText = v.type() == AttrType::String && info && info->isEnum();
     hv::String text = isText ? hv::String(v.p.text) : hv::String();
     t->assignValue(std::move(v));

@@ -102,12 +102,12 @@ private:
     // warning that names the range.
     void warnOutsideRange(const Input* input, const AttrValue& value, const char* path) const
     {
-        if (!input || input->type() != value.type()) return;
+        // The texts are made only for a value that needs the warning.
+        if (!input || input->type() != value.type() || !outsideHardRange(input->info(), value)) return;
         const hv::String message = outsideRangeText(
-            input->info(), value, valueToSceneText(value), input->typeString(), hv::String(path));
-        if (!message.isEmpty())
-            hv::logWarning(
-                "RANGE WARNING (file offset %llu): %s; the value is kept.", offsetOf(m_file), message.buf());
+            *input->info(), valueToSceneText(value), input->typeString(), hv::String(path));
+        hv::logWarning(
+            "RANGE WARNING (file offset %llu): %s; the value is kept.", offsetOf(m_file), message.buf());
     }
     bool readBuffer(AttrValue& v, const char* path);
     Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);
