@@ -46,7 +46,8 @@ struct Picture {
     return ::testing::AssertionSuccess();
 }
 
-// The rows and columns that hold the object: pixels brighter than a hundredth of the brightest.
+// The rows and columns that hold the object: pixels brighter than a hundredth of the brightest,
+// with at least two such neighbours (a lone noisy pixel of the background does not widen the box).
 struct Box {
     int x0, y0, x1, y1; // inclusive
 };
@@ -56,11 +57,19 @@ Box objectBox(const Picture& p, float& threshold)
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) brightest = std::max(brightest, p.sum(x, y));
     threshold = 0.01f * brightest;
+    const auto lit = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < p.width && y < p.height && p.sum(x, y) > threshold;
+    };
     Box b {p.width, p.height, -1, -1};
     for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            if (p.sum(x, y) > threshold)
+        for (int x = 0; x < p.width; ++x) {
+            if (!lit(x, y)) continue;
+            int neighbours = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) neighbours += (dx || dy) && lit(x + dx, y + dy);
+            if (neighbours >= 2)
                 b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+        }
     return b;
 }
 
