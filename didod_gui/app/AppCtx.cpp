@@ -50,7 +50,7 @@ AppCtx::~AppCtx()
 {
     // Panels hold their context: they go first.
     HV_CHECK_EQ(m_panels.size, 0ul);
-    closePressGroup();
+    closePanelGroups();
     hv::didod_sdk::Scene scene = engine.scene();
     scene.unsubscribe(this);
     scene.disableEvents();
@@ -74,6 +74,29 @@ void AppCtx::closePressGroup()
     m_pressGroupScene.popUndoGroup(hv::String(), hv::String());
     m_pressGroupScene = hv::didod_sdk::Scene(nullptr);
     hv::logInfo("mouse released");
+}
+
+void AppCtx::openFieldGroup(unsigned int item)
+{
+    if (item == 0 || item == m_fieldGroupItem) return;
+    closeFieldGroup();
+    m_fieldGroupItem = item;
+    m_fieldGroupScene = engine.scene();
+    m_fieldGroupScene.pushUndoGroup();
+}
+
+void AppCtx::closeFieldGroup()
+{
+    if (m_fieldGroupItem == 0) return;
+    m_fieldGroupItem = 0;
+    m_fieldGroupScene.popUndoGroup(hv::String(), hv::String());
+    m_fieldGroupScene = hv::didod_sdk::Scene(nullptr);
+}
+
+void AppCtx::closePanelGroups()
+{
+    closeFieldGroup();
+    closePressGroup();
 }
 
 void AppCtx::addPanel(Panel* panel) { m_panels.push_back(panel); }
@@ -102,8 +125,17 @@ bool AppCtx::load(hv::String path)
 
 bool AppCtx::canUndo() const { return const_cast<AppCtx*>(this)->engine.scene().canUndo(); }
 bool AppCtx::canRedo() const { return const_cast<AppCtx*>(this)->engine.scene().canRedo(); }
-void AppCtx::undo(unsigned long count) { engine.scene().undo(count); }
-void AppCtx::redo(unsigned long count) { engine.scene().redo(count); }
+void AppCtx::undo(unsigned long count)
+{
+    closePanelGroups();
+    engine.scene().undo(count);
+}
+
+void AppCtx::redo(unsigned long count)
+{
+    closePanelGroups();
+    engine.scene().redo(count);
+}
 
 void AppCtx::setStatus(const char* format, ...)
 {

@@ -46,6 +46,8 @@ public:
 
     bool canUndo() const;
     bool canRedo() const;
+    // Both first close the open groups of the panel edits (the press on the button that asks for
+    // the step opened one), so that the step is taken.
     void undo(unsigned long count);
     void redo(unsigned long count);
 
@@ -91,6 +93,9 @@ private:
     hv::ds::Vector<Panel*> m_panels;
     bool m_pressGroupOpen = false;
     hv::didod_sdk::Scene m_pressGroupScene {nullptr};
+    unsigned int m_fieldGroupItem = 0;
+    hv::didod_sdk::Scene m_fieldGroupScene {nullptr};
+    void closePanelGroups();
 
 public:
     // ---- Panel edits ------------------------------------------------------------------------
@@ -100,6 +105,13 @@ public:
     void openPressGroup();
     void closePressGroup();
     bool pressGroupOpen() const { return m_pressGroupOpen; }
+    // The undo group of one field's edit (a drag, or the text typed into it up to Enter), opened
+    // when the field (its ImGui item id, not 0) becomes active and closed once it is active no
+    // more (endPanelFrame): the whole edit is one undo step. An edit group still open is closed
+    // before another opens.
+    void openFieldGroup(unsigned int item);
+    void closeFieldGroup();
+    unsigned int fieldGroupItem() const { return m_fieldGroupItem; }
     // The panels made on this context, in order of making (Panel registers itself); the window
     // ends their frames (endPanelFrame). A context that goes first leaves its panels without one.
     void addPanel(Panel* panel);

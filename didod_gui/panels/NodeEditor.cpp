@@ -336,9 +336,12 @@ void NodeEditor::drawNodeInputs(AppCtx* ctx, sdk::Node& node, bool navigateInPla
                     = dragSpeed(input.step(), limits.softMin, limits.softMax, ImGui::GetWindowWidth());
                 const hv::String format = dragFormat(input);
                 pushId(path + "##1");
-                if (ImGui::DragFloat("", &value, static_cast<float>(speed), static_cast<float>(limits.min),
-                        static_cast<float>(limits.max), format.c_str(), ImGuiSliderFlags_None))
-                    input.setReal(value);
+                const bool changed
+                    = ImGui::DragFloat("", &value, static_cast<float>(speed), static_cast<float>(limits.min),
+                        static_cast<float>(limits.max), format.c_str(), ImGuiSliderFlags_None);
+                // A drag, or the text typed after Ctrl+click or a double click, is one undo step.
+                if (ImGui::IsItemActivated()) ctx->openFieldGroup(ImGui::GetItemID());
+                if (changed) input.setReal(value);
                 popId();
                 // The changes of one left-button press, here or anywhere else, are one undo step.
                 if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsMouseDown(ImGuiMouseButton_Left))

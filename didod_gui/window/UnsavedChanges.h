@@ -3,7 +3,9 @@
 // scene, when its content differs from a mark taken after start-up, is written as a text scene to
 // "<configuration directory>/recovery/<preferences file's base name>-<local date and time>.qsa"
 // (without a configuration directory, in the per-user private folder of
-// hv::fs::getPrivateRuntimeDir; nothing is written when that folder is refused).
+// hv::fs::getPrivateRuntimeDir; nothing is written when that folder is refused). A file that the
+// scene names by a relative path and finds is named there by its full path, so that the recovery
+// file renders from its own folder.
 #include <cstdint>
 
 #include "didod_sdk/api/Handles.h"

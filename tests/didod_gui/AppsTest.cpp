@@ -293,6 +293,30 @@ TEST(Vadevodo, TheToolbarUndoesRedoesAndStepsOneStepPerClick)
     EXPECT_TRUE(disabled(Next));
 }
 
+// The node editor showing the camera's numbers takes every press as the start of an edit; the
+// toolbar, drawn before it, still undoes and redoes one step per click.
+TEST(Vadevodo, TheToolbarUndoesAndRedoesWhileTheNodeEditorShowsNumbers)
+{
+    Running<Vadevodo> r;
+    Vadevodo& app = *r.app;
+    const std::vector<Span> bar = menuBarSpans(r);
+    ASSERT_EQ(bar.size(), size_t(NewEditor + 1));
+    sdk::Scene scene = app.ctx.engine.scene();
+    sdk::Node camera = scene.findNode("camera");
+    ASSERT_FALSE(camera.isNullHandle());
+    app.ctx.selectOnly(camera);
+    r.frames(2);
+    const double ev = camera["ev"].asReal(false, nullptr);
+    camera["ev"].setReal(ev + 2);
+    guitest::LogRecorder log;
+    r.click(barPoint(r, bar[Undo]));
+    EXPECT_DOUBLE_EQ(camera["ev"].asReal(false, nullptr), ev);
+    r.click(barPoint(r, bar[Redo]));
+    EXPECT_DOUBLE_EQ(camera["ev"].asReal(false, nullptr), ev + 2);
+    EXPECT_EQ(log.count("mouse pressed"), 2) << "the node editor saw both presses";
+    EXPECT_FALSE(scene.inUndoGroup());
+}
+
 TEST(Vadevodo, TheMouseBackAndForwardButtonsStepOncePerRelease)
 {
     Running<Vadevodo> r;

@@ -80,8 +80,21 @@ struct EditorView : guitest::PanelScene {
     GuiHarness gui;
     NodeEditor editor {"nodeEditor", "Node Editor", &ctx};
     bool endFrame = true;
+    // Undo and Redo buttons drawn before the editor, as a window's toolbar is.
+    bool toolbar = false;
+    ImVec2 undoButton, redoButton;
     void draw()
     {
+        if (toolbar) {
+            ImGui::SetNextWindowPos(ImVec2(600, 0));
+            ImGui::SetNextWindowSize(ImVec2(200, 100));
+            ImGui::Begin("Tools");
+            if (ImGui::Button("Undo")) ctx.undo(1);
+            undoButton = ImVec2(ImGui::GetItemRectMin().x + 5, ImGui::GetItemRectMin().y + 5);
+            if (ImGui::Button("Redo")) ctx.redo(1);
+            redoButton = ImVec2(ImGui::GetItemRectMin().x + 5, ImGui::GetItemRectMin().y + 5);
+            ImGui::End();
+        }
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(500, 600));
         editor.draw();
@@ -136,6 +149,88 @@ TEST(NodeEditor, ADragOverThirtyFramesIsOneUndoStepAndUndoRestoresTheValue)
     EXPECT_FALSE(v.scene.inUndoGroup());
     v.ctx.undo(1);
     EXPECT_DOUBLE_EQ(a["gain"].asReal(false, nullptr), 2.0);
+}
+
+// However a number is edited, the edit is one undo step, closed when the field is left; the
+// toolbar's Undo, pressed while the editor shows the field, takes it back and Redo again.
+TEST(NodeEditor, EveryWayOfEditingANumberIsOneStepThatTheToolbarUndoesAndRedoes)
+{
+    enum class Way { Drag, CtrlClickTypeEnter, DoubleClickTypeEnter, CtrlClickTypeClickElsewhere };
+    const struct {
+        const char* what;
+        Way way;
+    } cases[] = {
+        {"drag", Way::Drag},
+        {"Ctrl+click, digits, Enter", Way::CtrlClickTypeEnter},
+        {"double click, digits, Enter", Way::DoubleClickTypeEnter},
+        {"Ctrl+click, digits, a click elsewhere", Way::CtrlClickTypeClickElsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorView v;
+        v.toolbar = true;
+        sdk::Node a = v.make("gtProbe", "a");
+        a["gain"].setReal(2.0);
+        v.ctx.selectOnly(a);
+        const std::vector<float> y = v.rows({"gain help"});
+        ASSERT_GT(y[0], 0);
+        const ImVec2 field(v.valueX(), y[0]);
+        const unsigned long before = v.undoSteps();
+        guitest::LogRecorder log;
+        auto press = [&](int key) {
+            v.gui.keyDown(key);
+            v.frame();
+            v.gui.keyUp(key);
+            v.frame();
+        };
+        if (c.way == Way::Drag) {
+            v.gui.mouseMove(field);
+            v.gui.mouseDown();
+            v.frame();
+            for (int f = 1; f <= 10; ++f) {
+                v.gui.mouseMove(ImVec2(field.x + 3.0f * static_cast<float>(f), field.y));
+                v.frame();
+            }
+            v.gui.mouseUp();
+            v.frame();
+        } else {
+            if (c.way == Way::DoubleClickTypeEnter) {
+                v.click(field);
+                v.click(field);
+            } else {
+                v.gui.keyDown(GLFW_KEY_LEFT_CONTROL);
+                v.click(field);
+                v.gui.keyUp(GLFW_KEY_LEFT_CONTROL);
+            }
+            v.frame();
+            for (const char* digit : {"5", "4"}) {
+                v.gui.text(digit);
+                v.frame();
+            }
+            EXPECT_DOUBLE_EQ(a["gain"].asReal(false, nullptr), 54.0) << "typed digits apply at once";
+            if (c.way == Way::CtrlClickTypeClickElsewhere)
+                v.click(ImVec2(900, 700));
+            else
+                press(GLFW_KEY_ENTER);
+        }
+        const double edited = a["gain"].asReal(false, nullptr);
+        if (c.way == Way::Drag)
+            EXPECT_GT(edited, 2.0);
+        else
+            EXPECT_DOUBLE_EQ(edited, 54.0);
+        EXPECT_FALSE(v.scene.inUndoGroup());
+        EXPECT_EQ(v.undoSteps(), before + 1);
+
+        v.click(v.undoButton);
+        EXPECT_DOUBLE_EQ(a["gain"].asReal(false, nullptr), 2.0);
+        v.click(v.redoButton);
+        EXPECT_DOUBLE_EQ(a["gain"].asReal(false, nullptr), edited);
+        v.click(v.undoButton);
+        EXPECT_DOUBLE_EQ(a["gain"].asReal(false, nullptr), 2.0);
+        EXPECT_FALSE(v.scene.inUndoGroup());
+        EXPECT_EQ(log.count("Cannot undo while an undo group is open."), 0);
+        EXPECT_EQ(log.count("Cannot redo while an undo group is open."), 0);
+    }
 }
 
 TEST(NodeEditor, APressElsewhereOpensAndClosesOneGroup)

@@ -124,6 +124,69 @@ TEST_F(UnsavedChangesTest, ARecoveryPathTakenByARegularFileGivesTheFailureMessag
     EXPECT_TRUE(fs::is_regular_file(recoveryDir())) << "the file in the way is left alone";
 }
 
+// A scene read from its own folder names files beside it, in its "res" folder, by a full path and
+// one that is missing; its recovery file, written elsewhere, finds the same files.
+TEST_F(UnsavedChangesTest, TheRecoveryFileFindsTheFilesTheSceneFound)
+{
+    const fs::path folder = userDir() / "named-files";
+    const fs::path config = userDir() / "named-files-config";
+    fs::remove_all(folder);
+    fs::remove_all(config);
+    fs::create_directories(folder / "res");
+    fs::create_directories(folder / "elsewhere");
+    for (const fs::path& f :
+        {folder / "beside.png", folder / "res" / "inres.png", folder / "elsewhere" / "full.png"})
+        std::ofstream(f) << "picture";
+    const struct {
+        const char* node;
+        std::string path; // as the scene names it
+        fs::path found;   // empty: missing
+    } cases[] = {
+        {"beside", "beside.png", folder / "beside.png"},
+        {"inRes", "inres.png", folder / "res" / "inres.png"},
+        {"fullPath", (folder / "elsewhere" / "full.png").string(), folder / "elsewhere" / "full.png"},
+        {"missing", "gone.png", {}},
+    };
+    const hv::String scenePath((folder / "scene.qsa").c_str());
+    {
+        hv::didod_sdk::Scene made;
+        ASSERT_TRUE(made.loadDefs(hv::String()));
+        for (const auto& c : cases)
+            ASSERT_TRUE(guitest::makeNode(made, "fileTexture", c.node).setPath(hv::String(c.path.c_str())));
+        ASSERT_TRUE(made.write(scenePath, nullptr));
+    }
+    hv::didod_sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(hv::String()));
+    ASSERT_FALSE(scene.read(scenePath, false, nullptr).isNullHandle());
+    const SceneChangeMark mark = markSceneContent(scene);
+    guitest::makeNode(scene, "xform", "editedNode");
+    hv::String path;
+    testing::internal::CaptureStdout();
+    const UnsavedChanges result
+        = writeUnsavedChanges(scene, mark, hv::String(config.c_str()), true, "app.ini", &path);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, UnsavedChanges::Written);
+    ASSERT_EQ(fs::path(path.buf()).parent_path(), config / "recovery");
+
+    hv::didod_sdk::Scene back;
+    ASSERT_TRUE(back.loadDefs(hv::String()));
+    ASSERT_FALSE(back.read(path, false, nullptr).isNullHandle());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        hv::didod_sdk::Node node = back.findNode(c.node);
+        ASSERT_FALSE(node.isNullHandle());
+        const std::string resolved = back.resolveInputPath(node, false).buf();
+        if (c.found.empty()) {
+            EXPECT_EQ(resolved, "");
+            EXPECT_EQ(std::string(node.asPath().buf()), c.path) << "a missing file keeps its name";
+        } else {
+            EXPECT_EQ(resolved, fs::canonical(c.found).string());
+        }
+    }
+    fs::remove_all(folder);
+    fs::remove_all(config);
+}
+
 // Sets an environment variable (unsets it for null) for the life of the object.
 class EnvSetting {
 public:

@@ -704,4 +704,83 @@ TEST(AppWindows, APreferencesFifoOrDeviceLinkDoesNotHoldUpTheStart)
     }
 }
 
+// The camera's EV field in the Vadevodo's node editor (the camera selected) and the toolbar's
+// Undo button, in the default layout.
+constexpr int kEvX = 957, kEvY = 318, kUndoX = 439, kUndoY = 17;
+
+void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+// A left click at the point of the window, with Ctrl held when asked; each step held over a frame.
+void clickAt(XTool& x, unsigned long window, int px, int py, bool ctrl = false)
+{
+    x.pointerMove(window, px, py);
+    pause();
+    if (ctrl) x.key("Control_L", true);
+    x.button(1, true);
+    pause();
+    x.button(1, false);
+    if (ctrl) x.key("Control_L", false);
+    pause();
+}
+
+// Selects the camera, then types each value into its EV field: Ctrl+click, the digits, Enter. The
+// keys are held over a frame, as a hand holds them.
+void typeCameraEvs(XTool& x, unsigned long window, const std::vector<std::string>& values)
+{
+    auto press = [&](const char* key) {
+        x.key(key, true);
+        pause();
+        x.key(key, false);
+        pause();
+    };
+    clickAt(x, window, 930, 193);
+    for (const std::string& value : values) {
+        clickAt(x, window, kEvX, kEvY, true);
+        for (char c : value) press(std::string(1, c).c_str());
+        press("Return");
+    }
+}
+
+// Two typed EVs, the toolbar's Undo, SIGTERM: the recovery file holds the first EV and renders.
+TEST(AppWindows, ATypedNumberIsUndoneByTheToolbarAndTheRecoveryFileRenders)
+{
+    UserDir user;
+    const Session s = runWindow(
+        startOf(kApps[0], kBackends[0], user.dir.path()), kApps[0].title,
+        [](XTool& x, unsigned long w, pid_t pid) {
+            typeCameraEvs(x, w, {"9", "11"});
+            clickAt(x, w, kUndoX, kUndoY);
+            pause();
+            ::kill(pid, SIGTERM);
+            return false;
+        },
+        60);
+    ASSERT_TRUE(s.shown) << s.seen() << s.run.both;
+    EXPECT_EQ(s.run.status, 0) << s.seen() << s.run.both;
+    const std::string path = recoveryPath(s.run.out);
+    ASSERT_FALSE(path.empty()) << s.run.both;
+
+    // "11" typed is one step: one Undo goes back to 9, not to 1 or 11.
+    const DidodRun queried = runDidod({"-i:" + path, "-qa:camera.ev"});
+    EXPECT_EQ(queried.status, 0) << queried.both;
+    EXPECT_EQ(lastLine(queried.out), "9f") << queried.both;
+
+    // The preview scene's sky and checker pictures are found from the recovery folder.
+    TempDir out;
+    const std::string picture = out.file("r.png");
+    const DidodRun render
+        = runDidod({"-i:" + path, "-o:" + picture, "-res:48x32", "-pf:with beauty:\n  .timeLimit = 0.05;\n"});
+    EXPECT_EQ(render.status, 0) << render.both;
+    EXPECT_EQ(render.both.find("Path not found"), std::string::npos) << render.both;
+    const std::string png = fileBytes(picture);
+    ASSERT_GE(png.size(), 24u) << render.both;
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16)
+            | (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 48u);
+    EXPECT_EQ(be32(20), 32u);
+}
+
 } // namespace
