@@ -215,7 +215,14 @@ int runApplication(const hv::Args& args)
 int runSceneMode(const hv::Args& args)
 {
     hv::Path input = args.iPath();
-    if (args.have("benchmark")) input = hv::Path(hv::didod_sdk::previewPath(), true);
+    if (args.have("benchmark")) {
+        const hv::String preview = hv::didod_sdk::previewPath();
+        if (preview.isEmpty()) {
+            printErrorBox("Cannot run the benchmark: its preview scene cannot be made.");
+            return 1;
+        }
+        input = hv::Path(preview, true);
+    }
     // The file kinds need no definitions; a render reads them into its engine's scene.
     hv::didod_sdk::Scene scene;
     bool found = isRenderableKind(scene, input);

@@ -2,6 +2,7 @@
 #include "didod/core/control/Didod.h"
 #include "didod/core/imageio/ImageWriters.h"
 #include "didod_cli/CliMain.h"
+#include "didod_cli/Overrides.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
@@ -142,8 +143,11 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
                     "the folder of its pictures %s cannot be used: %s", folder.c_str(), why.c_str());
             return hv::String::format("the folder of its pictures does not exist: %s", folder.c_str());
         }
-        const hv::String why
-            = whyNoSave("the picture", picture, hv::String(".") + hv::didod::pictureExtension(picture));
+        const hv::String kind = hv::String(".") + hv::didod::pictureExtension(picture);
+        if (!isPictureKind(kind))
+            return hv::String::format("the picture %s is of a kind that is not written ('%s'); %s",
+                picture.c_str(), kind.c_str(), kPictureKindsText);
+        const hv::String why = whyNoSave("the picture", picture, kind);
         if (!why.isEmpty()) return why;
     }
     if (!renderImages) return hv::String();

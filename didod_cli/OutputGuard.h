@@ -32,10 +32,11 @@ std::vector<ReadFile> filesTheRenderReads(
 hv::String whyReplacesRead(
     const std::vector<ReadFile>& read, const hv::didod_sdk::Scene& scene, bool renderImages);
 
-// Why the render could not save what it makes, or empty: each pass's picture folder must exist
-// and take the save's own temporary file beside the picture (made with no other file replaced and
-// removed at once), each render image likewise (with renderImages), and an existing render image
-// that a pass does not resume from must have a free name to be kept aside under.
+// Why the render could not save what it makes, or empty: each pass's picture folder must exist,
+// its picture be of a kind that is written, and the folder take the save's own temporary file
+// beside the picture (made with no other file replaced and removed at once), each render image
+// likewise (with renderImages), and an existing render image that a pass does not resume from must
+// have a free name to be kept aside under.
 hv::String whyUnsaveable(const hv::didod_sdk::Scene& scene, bool renderImages);
 
 // The system's reason when the path cannot even be looked at because it is longer than the system

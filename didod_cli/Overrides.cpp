@@ -174,10 +174,7 @@ const char* const kPictureExts[]
 bool pictureExtOf(const hv::String& output, hv::String& ext)
 {
     ext = hv::Path::ext(output, true).toLower(true);
-    if (ext.isEmpty()) return true;
-    for (const char* known : kPictureExts)
-        if (ext == hv::String(known)) return true;
-    return false;
+    return ext.isEmpty() || isPictureKind(ext);
 }
 
 // The file name of the -o value without its picture extension, its spaces kept as given.
@@ -213,9 +210,8 @@ hv::String outputOptionError(const hv::String& value)
     if (hv::Path::isDir(output, true)) return hv::String();
     hv::String ext;
     if (!pictureExtOf(output, ext))
-        return hv::String::format("Cannot write pictures of kind '%s' (-o): the kinds written are .png, "
-                                  ".jpg, .jpeg, .bmp, .tga, .tif, .tiff, .iff, .dpx, .exr and .hdr.",
-            hv::Path::ext(output, true).c_str());
+        return hv::String::format("Cannot write pictures of kind '%s' (-o): %s.",
+            hv::Path::ext(output, true).c_str(), kPictureKindsText);
     return hv::String();
 }
 
@@ -268,6 +264,16 @@ int overrideOutputs(const hv::Args& args, const sdk::Scene& scene, hv::StringVec
 }
 
 } // namespace
+
+const char kPictureKindsText[]
+    = "the kinds written are .png, .jpg, .jpeg, .bmp, .tga, .tif, .tiff, .iff, .dpx, .exr and .hdr";
+
+bool isPictureKind(const hv::String& ext)
+{
+    for (const char* known : kPictureExts)
+        if (ext.compareNoCase(hv::String(known)) == 0) return true;
+    return false;
+}
 
 int overrideOutputDir(sdk::Scene scene, hv::String dir, hv::String source)
 {

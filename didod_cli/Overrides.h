@@ -18,6 +18,11 @@ int overrideOutputDir(hv::didod_sdk::Scene scene, hv::String dir, hv::String sou
 // "outputName" and each non-empty "file" of a path override; always 0.
 int overrideOutputName(hv::didod_sdk::Scene scene, hv::String name, hv::String source);
 
+// A picture kind a render pass writes, by its extension with the dot (".exr", any case).
+bool isPictureKind(const hv::String& ext);
+// The list of those kinds, as the errors that refuse another give it.
+extern const char kPictureKindsText[];
+
 // Writes ext (".exr") into each render pass's "outputExt" and each non-empty "ext" of a path
 // override.
 void overrideOutputExt(hv::didod_sdk::Scene scene, hv::String ext);

@@ -207,17 +207,14 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
     return 0;
 }
 
-// A turntable option read as degrees; the fallback, with its warning, when it does not parse.
-double turntableAngle(const hv::Args& args, const char* name, double fallback, const char* warning)
+// A turntable option read as degrees, the fallback when it is not given; false for a value that is
+// not a finite number.
+bool turntableAngle(const hv::Args& args, const char* name, double fallback, double& value)
 {
-    if (!args.have(name)) return fallback;
-    double value = fallback;
-    if (!hv::String::parse(args.value(name, hv::String::format("%g", fallback)), value)
-        || !std::isfinite(value)) {
-        hv::logWarning("%s", warning);
-        return fallback;
-    }
-    return value;
+    value = fallback;
+    if (!args.have(name)) return true;
+    return hv::String::parse(args.value(name, hv::String::format("%g", fallback)), value)
+        && std::isfinite(value);
 }
 
 hv::String streamDouble(double value)
@@ -240,25 +237,26 @@ struct Turntable {
 // that gives 1 to kMostTurntableFrames frames. False with the error text for anything else.
 bool planTurntable(const hv::Args& args, Turntable& plan, hv::String& error)
 {
-    plan.angle = turntableAngle(
-        args, "turnTableAngle", 360.0, "Failed to parse turnTableAngle argument, using 360.0 degrees.");
-    plan.step = turntableAngle(
-        args, "turnTableStep", 1.0, "Failed to parse turnTableStep argument, using 1.0 degrees.");
-    if (plan.angle == 0.0 || std::fabs(plan.angle) > 360.0) {
+    const bool angleRead = turntableAngle(args, "turnTableAngle", 360.0, plan.angle);
+    if (!angleRead || plan.angle == 0.0 || std::fabs(plan.angle) > 360.0) {
         error
             = hv::String::format("-tta (turnTableAngle) must be an angle in degrees from -360 to 360, not 0: "
                                  "%s is not.",
-                streamDouble(plan.angle).c_str());
+                angleRead ? streamDouble(plan.angle).c_str() : args.value("turnTableAngle").c_str());
         return false;
     }
-    const double quotient = std::trunc(plan.angle / plan.step);
-    if (!(quotient >= 1.0 && quotient <= double(kMostTurntableFrames))) {
+    const bool stepRead = turntableAngle(args, "turnTableStep", 1.0, plan.step);
+    const double quotient = stepRead ? std::trunc(plan.angle / plan.step) : 0.0;
+    if (!stepRead || !(quotient >= 1.0 && quotient <= double(kMostTurntableFrames))) {
         const double full = std::fabs(plan.angle);
+        const hv::String found = stepRead
+            ? streamDouble(plan.step) + " gives " + (quotient >= 1.0 ? "too many" : "none")
+            : args.value("turnTableStep") + " is not a finite number";
         error = hv::String::format("-tts (turnTableStep) must be a step of the angle's sign from %s to %s "
-                                   "degrees, which gives 1 to %d frames over %s degrees: %s gives %s.",
+                                   "degrees, which gives 1 to %d frames over %s degrees: %s.",
             streamDouble(std::copysign(full / kMostTurntableFrames, plan.angle)).c_str(),
             streamDouble(plan.angle).c_str(), kMostTurntableFrames, streamDouble(plan.angle).c_str(),
-            streamDouble(plan.step).c_str(), quotient >= 1.0 ? "too many" : "none");
+            found.c_str());
         return false;
     }
     plan.frames = int(quotient);

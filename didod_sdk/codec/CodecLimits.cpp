@@ -110,6 +110,64 @@ hv::String outsideRangeText(
         info.hardRangeText().buf());
 }
 
+const char* integerMisfit(const AttrValue& v, AttrType target, bool whole)
+{
+    if (target != AttrType::Int && target != AttrType::UInt) return nullptr;
+    constexpr double kTwo63 = 9223372036854775808.0, kTwo64 = 18446744073709551616.0;
+    switch (v.type()) {
+    case AttrType::Int:
+        return target == AttrType::UInt && v.p.intValue < 0 ? "a negative number" : nullptr;
+    case AttrType::UInt:
+        return target == AttrType::Int && v.p.uintValue > uint64_t(INT64_MAX) ? "beyond the largest int"
+                                                                              : nullptr;
+    case AttrType::Real: {
+        const double x = v.p.realValue;
+        if (!std::isfinite(x)) return "not a finite number";
+        if (target == AttrType::UInt && x < 0) return "a negative number";
+        if (whole && x != std::trunc(x)) return "not a whole number";
+        const double r = std::round(x);
+        if (target == AttrType::UInt) return r >= kTwo64 ? "beyond the largest uint" : nullptr;
+        return r < -kTwo63 || r >= kTwo63 ? "beyond the range of int" : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+hv::String misfitText(
+    const char* misfit, const hv::String& shown, const hv::String& type, const hv::String& path)
+{
+    return hv::String::format("cannot store %s (%s) in %s @ %s", shown.buf(), misfit, type.buf(), path.buf());
+}
+
+bool numberAs(const AttrValue& v, AttrType target, AttrValue& out)
+{
+    const AttrType V = v.type();
+    if (V != AttrType::Int && V != AttrType::UInt && V != AttrType::Real) return false;
+    if (V == AttrType::Real) {
+        const double x = v.p.realValue;
+        if (target == AttrType::Int)
+            out = AttrValue::fromInt(realToInt(x));
+        else if (target == AttrType::UInt)
+            out = AttrValue::fromUInt(realToUInt(x));
+        else if (target == AttrType::Real)
+            out = AttrValue::fromReal(x);
+        else
+            return false;
+        return true;
+    }
+    const uint64_t bits = v.p.uintValue;
+    if (target == AttrType::Int)
+        out = AttrValue::fromInt(static_cast<long>(bits));
+    else if (target == AttrType::UInt)
+        out = AttrValue::fromUInt(bits);
+    else if (target == AttrType::Real)
+        out = AttrValue::fromReal(V == AttrType::Int ? double(static_cast<int64_t>(bits)) : double(bits));
+    else
+        return false;
+    return true;
+}
+
 int64_t realToInt(double x)
 {
     if (std::isnan(x)) return 0;

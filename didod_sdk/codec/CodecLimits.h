@@ -44,6 +44,18 @@ bool outsideHardRange(const AttrInfo* info, const AttrValue& value);
 hv::String outsideRangeText(
     const AttrInfo& info, const hv::String& shown, const hv::String& type, const hv::String& path);
 
+// Why the number of v cannot be stored in an input of the type target, or null: for an integer
+// target a negative number into an unsigned input, a real that is not finite, one past the type's
+// range, or (whole set) one that is not whole; null for any other target. A real that is not whole
+// is rounded to the nearest integer unless whole is set.
+const char* integerMisfit(const AttrValue& v, AttrType target, bool whole);
+// The message of such a number: "cannot store <shown> (<misfit>) in <type> @ <path>".
+hv::String misfitText(
+    const char* misfit, const hv::String& shown, const hv::String& type, const hv::String& path);
+// An Int, UInt or Real number as a value of the type target (Int, UInt or Real), as the readers
+// store it (reals rounded by realToInt, realToUInt); false for other types.
+bool numberAs(const AttrValue& v, AttrType target, AttrValue& out);
+
 // Real to integer as the text reader rounds: half away from zero, NaN 0, saturated (unsigned:
 // negatives 0).
 int64_t realToInt(double x);

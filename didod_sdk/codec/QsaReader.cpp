@@ -107,31 +107,6 @@ bool allFinite(const AttrValue& v)
     return true;
 }
 
-// Why the number of v cannot be stored in an input of the integer type target, or null. A real
-// that is not whole is rounded to the nearest integer unless whole is set.
-const char* integerMisfit(const AttrValue& v, AttrType target, bool whole)
-{
-    constexpr double kTwo63 = 9223372036854775808.0, kTwo64 = 18446744073709551616.0;
-    switch (v.type()) {
-    case AttrType::Int:
-        return target == AttrType::UInt && v.p.intValue < 0 ? "a negative number" : nullptr;
-    case AttrType::UInt:
-        return target == AttrType::Int && v.p.uintValue > uint64_t(INT64_MAX) ? "beyond the largest int"
-                                                                              : nullptr;
-    case AttrType::Real: {
-        const double x = v.p.realValue;
-        if (!std::isfinite(x)) return "not a finite number";
-        if (target == AttrType::UInt && x < 0) return "a negative number";
-        if (whole && x != std::trunc(x)) return "not a whole number";
-        const double r = std::round(x);
-        if (target == AttrType::UInt) return r >= kTwo64 ? "beyond the largest uint" : nullptr;
-        return r < -kTwo63 || r >= kTwo63 ? "beyond the range of int" : nullptr;
-    }
-    default:
-        return nullptr;
-    }
-}
-
 // "1e5", "-2E+3": digits, an exponent letter and digits, without a point.
 bool hasDecimalExponent(const hv::String& text)
 {
@@ -550,11 +525,14 @@ private:
                 "%s (%lld,%lld): %s.", kind, (long long)m_last.line, (long long)m_last.column, message.buf())
                 .buf());
     }
+    // A value the input cannot take: raised for a strict read (the parse fails), else logged while
+    // the input keeps its value.
     void logTypeError(const hv::String& found, Input* t)
     {
-        logAt(hv::logError, "TYPE ERROR",
-            hv::String::format(
-                "expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf()));
+        const hv::String message = hv::String::format(
+            "expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf());
+        if (m_scene->strictValues()) raise("TYPE ERROR", message);
+        logAt(hv::logError, "TYPE ERROR", message);
     }
     void warnTypeMismatch(const hv::String& found, Input* t)
     {
@@ -588,11 +566,9 @@ private:
     // the type's range.
     bool fitsInteger(const QsaStatement& st, AttrType target, Input* t)
     {
-        const char* misfit
-            = isIntegerType(target) ? integerMisfit(st.value, target, m_scene->strictValues()) : nullptr;
+        const char* misfit = integerMisfit(st.value, target, m_scene->strictValues());
         if (!misfit) return true;
-        refuseValue(hv::String::format("cannot store %s (%s) in %s @ %s", shownNumber(st).buf(), misfit,
-            t->typeString().buf(), t->path().buf()));
+        refuseValue(misfitText(misfit, shownNumber(st), t->typeString(), t->path()));
         return false;
     }
     // A value past its input's declared hard range is kept with a warning that names the range,
@@ -845,9 +821,9 @@ bool QsaParser::parseQsaNodeDecl()
     nextToken();
     nextToken();
     INode* n = m_scene->findNode(name);
-    // In a scene file a node of a kind that neither the definitions nor a define statement give
-    // is a mistake (a misspelt kind), not a new kind.
-    if (!n && m_fromFile && !m_scene->findDef(type))
+    // In a scene file or a strict read a node of a kind that neither the definitions nor a define
+    // statement give is a mistake (a misspelt kind), not a new kind.
+    if (!n && (m_fromFile || m_scene->strictValues()) && !m_scene->findDef(type))
         raise("UNKNOWN NODE KIND",
             hv::String::format("no node kind '%s' for node '%s'", type.buf(), name.buf()));
     if (!n) {
@@ -992,6 +968,13 @@ bool QsaParser::parseQsaStatement()
         st.reference = false;
         st.value = AttrValue::fromReal(word);
     }
+    // A strict read refuses a node name (or null) for an input that holds a value.
+    if (st.reference && m_scene->strictValues() && t->type() != AttrType::Node && t->type() != AttrType::Null)
+        logTypeError(st.first.kind == K::Null ? hv::String("null")
+                : m_scene->findNode(st.first.text)
+                ? hv::String::format("the node %s", describeQsaValue(st).buf())
+                : hv::String::format("%s, which names no node", describeQsaValue(st).buf()),
+            t);
     if (st.connection)
         addPending(m_connections, t, st);
     else if (st.reference)
@@ -1348,36 +1331,23 @@ bool QsaParser::convert(AttrValue& v, AttrType T, bool& narrowing) const
         return false;
     case AttrType::Int:
     case AttrType::UInt: {
-        const uint64_t bits = v.p.uintValue;
         if (T == AttrType::Bool) {
             narrowing = true;
-            v = AttrValue::fromBool(bits != 0);
+            v = AttrValue::fromBool(v.p.uintValue != 0);
             return true;
         }
-        if (T == AttrType::Int) {
-            v = AttrValue::fromInt(static_cast<long>(bits));
-            return true;
-        }
-        if (T == AttrType::UInt) {
-            v = AttrValue::fromUInt(bits);
-            return true;
-        }
-        if (T == AttrType::Real) {
-            v = AttrValue::fromReal(V == AttrType::Int ? double(static_cast<int64_t>(bits)) : double(bits));
-            return true;
-        }
-        return false;
+        AttrValue number;
+        if (!numberAs(v, T, number)) return false;
+        v = std::move(number);
+        return true;
     }
     case AttrType::Real: {
         const double x = v.p.realValue;
-        if (T == AttrType::Int) {
+        if (T == AttrType::Int || T == AttrType::UInt) {
             narrowing = true;
-            v = AttrValue::fromInt(realToInt(x));
-            return true;
-        }
-        if (T == AttrType::UInt) {
-            narrowing = true;
-            v = AttrValue::fromUInt(realToUInt(x));
+            AttrValue number;
+            numberAs(v, T, number);
+            v = std::move(number);
             return true;
         }
         if (vec(T)) {

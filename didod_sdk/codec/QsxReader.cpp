@@ -98,16 +98,29 @@ private:
     bool connect();
     bool remove();
     bool readValue(AttrValue& v, const char* path, hv::String& nodeName);
-    // A value past its input's declared hard range is kept, as in a text scene file, with a
-    // warning that names the range.
-    void warnOutsideRange(const Input* input, const AttrValue& value, const char* path) const
+    // The checks of the text reader: a number that its input's type cannot hold is refused (false)
+    // and the input keeps its value; one past the input's declared hard range (as the input's type
+    // stores it) is kept with a warning that names the range. The texts are made only for a value
+    // that needs a message.
+    bool admits(const Input* input, const AttrValue& value, const char* path) const
     {
-        // The texts are made only for a value that needs the warning.
-        if (!input || input->type() != value.type() || !outsideHardRange(input->info(), value)) return;
+        if (!input) return true;
+        if (const char* misfit = integerMisfit(value, input->type(), false)) {
+            const hv::String message
+                = misfitText(misfit, valueToSceneText(value), input->typeString(), hv::String(path));
+            hv::logError("RANGE ERROR (file offset %llu): %s; the input keeps its value.", offsetOf(m_file),
+                message.buf());
+            return false;
+        }
+        AttrValue stored;
+        const AttrValue& checked
+            = input->type() != value.type() && numberAs(value, input->type(), stored) ? stored : value;
+        if (input->type() != checked.type() || !outsideHardRange(input->info(), checked)) return true;
         const hv::String message = outsideRangeText(
             *input->info(), valueToSceneText(value), input->typeString(), hv::String(path));
         hv::logWarning(
             "RANGE WARNING (file offset %llu): %s; the value is kept.", offsetOf(m_file), message.buf());
+        return true;
     }
     bool readBuffer(AttrValue& v, const char* path);
     Input* assignQsxPath(Node* node, AttrValue& value, const Parts& parts, const hv::String& path);
@@ -445,7 +458,7 @@ bool QsxReader::assign()
     if (dot > 0) {
         const char* inputName = pathText + dot + 1;
         const long at = node->indexOfInputNoCase(inputName);
-        if (at >= 0) warnOutsideRange(node->peekInput(static_cast<unsigned long>(at)), value, pathText);
+        if (at >= 0 && !admits(node->peekInput(static_cast<unsigned long>(at)), value, pathText)) return true;
         // A value for an input still the definition's is kept as read until the input is used.
         if (at >= 0 && node->storeReadValue(static_cast<unsigned long>(at), value)) {
             storedInto(node);
@@ -573,9 +586,11 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
         }
         cur = child;
     }
-    if (cur) recordOwners(cur);
-    if (!cur || !assignQsxValue(cur, value)) return nullptr;
-    return cur;
+    if (!cur) return nullptr;
+    recordOwners(cur);
+    // A refused number leaves the input as it was.
+    if (!admits(cur, value, path.buf())) return cur;
+    return assignQsxValue(cur, value) ? cur : nullptr;
 }
 
 bool QsxReader::assignQsxValue(Input* in, AttrValue& value)

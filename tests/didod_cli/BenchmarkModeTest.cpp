@@ -76,3 +76,20 @@ TEST(BenchmarkMode, RendersThePreviewSceneExposedAndEndsWithTheMeanOfItsFigures)
     EXPECT_GT(level, 60.0);
     EXPECT_LT(level, 200.0);
 }
+
+// Without a user folder there is no preview scene to render: the benchmark fails with exit code 1
+// and renders nothing.
+TEST(BenchmarkMode, WithoutAUserFolderItFails)
+{
+    DidodEnv env;
+    env.unset = {"DIDOD_USER_DIR", "HOME"};
+    DidodRun run = runDidod({"-bm"}, env);
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_NE(run.both.find("Unable to find preview QSZ: failed to find/create preview directory."),
+        std::string::npos)
+        << run.both;
+    EXPECT_NE(run.err.find(" [ERROR] Cannot run the benchmark: its preview scene cannot be made.\n"),
+        std::string::npos)
+        << run.both;
+    EXPECT_EQ(run.both.find("Rendering "), std::string::npos) << run.both;
+}

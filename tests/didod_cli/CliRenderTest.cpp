@@ -109,10 +109,9 @@ TEST(CliRender, OneCtrlCStopsTheRenderInOrderAndTheSecondEndsTheProcess)
 TEST(CliRender, TurntableAnnouncesItsStepsAndNamesEachFrame)
 {
     Scene scene;
-    DidodRun bad = runDidod({"-i:" + scene.path, "-rtt", "-tts:x", "-tta:2.5"});
-    EXPECT_NE(bad.both.find("Failed to parse turnTableStep argument, using 1.0 degrees."), std::string::npos);
-    EXPECT_NE(
-        bad.out.find("[INFO] Rendering 2 steps through 2.5\u00b0 by steps of 1\u00b0.\n"), std::string::npos);
+    DidodRun defaultStep = runDidod({"-i:" + scene.path, "-rtt", "-tta:2.5"});
+    EXPECT_NE(defaultStep.out.find("[INFO] Rendering 2 steps through 2.5\u00b0 by steps of 1\u00b0.\n"),
+        std::string::npos);
 
     DidodRun run = runDidod({"-i:" + scene.path, "-rtt", "-tta:100", "-tts:30"});
     expectInOrder(run.out,
@@ -132,8 +131,9 @@ TEST(CliRender, TurntableAnnouncesItsStepsAndNamesEachFrame)
     EXPECT_FALSE(std::filesystem::exists(scene.dir.file("plane_0003.png")));
 }
 
-// An angle beyond a full turn or of 0, and a step that gives no frame or more than 3600, are
-// refused before the scene is read, with the accepted range; nothing is rendered or written.
+// An angle beyond a full turn or of 0, a step that gives no frame or more than 3600, and either
+// one that is not a finite number, are refused before the scene is read, with the accepted range;
+// nothing is rendered or written.
 TEST(CliRender, TurntableValuesOutsideTheAcceptedRangesAreRefused)
 {
     Scene scene;
@@ -153,6 +153,14 @@ TEST(CliRender, TurntableValuesOutsideTheAcceptedRangesAreRefused)
         {{"-tta:0"}, angle + "0 is not."},
         {{"-tta:1e12"}, angle + "1e+12 is not."},
         {{"-tta:-360.5"}, angle + "-360.5 is not."},
+        {{"-tta:abc", "-tts:1"}, angle + "abc is not."},
+        {{"-tta:inf"}, angle + "inf is not."},
+        {{"-tta:nan", "-tts:1"}, angle + "nan is not."},
+        {{"-tts:x", "-tta:2.5"},
+            "-tts (turnTableStep) must be a step of the angle's sign from 0.000694444 to 2.5 degrees, which "
+            "gives 1 to 3600 frames over 2.5 degrees: x is not a finite number."},
+        {{"-tts:nan"}, fullTurn + "nan is not a finite number."},
+        {{"-tts:-inf"}, fullTurn + "-inf is not a finite number."},
         {{"-tta:-90"},
             "-tts (turnTableStep) must be a step of the angle's sign from -0.025 to -90 degrees, which gives "
             "1 to 3600 frames over -90 degrees: 1 gives none."},

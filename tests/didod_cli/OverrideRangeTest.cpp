@@ -1,7 +1,7 @@
-// Values outside their inputs' ranges, through the real executable: a -pf fragment with one is a
-// failed override that the render goes on without; a scene file's value that its input's type
-// cannot hold is refused with its line, one past the declared range kept with a warning; a dome
-// kept brighter than its range renders bright.
+// Values outside their inputs' ranges, through the real executable: a -pf fragment with one, or
+// with a value of another type than its input's, is a failed override that the render goes on
+// without; a scene file's value that its input's type cannot hold is refused with its line, one
+// past the declared range kept with a warning; a dome kept brighter than its range renders bright.
 #include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
@@ -33,20 +33,47 @@ std::string writeScene(const TempDir& dir, const std::string& name, SceneSpec sp
 // hanging it.
 constexpr int kProcessSeconds = 60;
 
-} // namespace
+// A -pf fragment and what the reader says of it; null: the fragment works.
+struct FragmentRow {
+    const char* fragment;
+    const char* said;
+};
 
-// All fragments in one run: each one that fails is named in the last line, in order, with the
-// reader's reason before; the others take effect, the last of them leaving a short render.
-TEST(OverrideRange, FragmentsPastTheirInputsRangesFailAndTheRenderGoesOn)
+// A short 32 x 32 render with all fragments in one run: each one that fails is named in the last
+// line, in order, with the reader's reason before; the others take effect, the last of them
+// leaving a short render whose picture is saved. False, with nothing checked, when the program has
+// no path-tracing solver.
+bool renderWithFragments(const std::vector<FragmentRow>& rows, DidodRun& run)
 {
     TempDir dir;
     SceneSpec spec;
     spec.minutes = 0.005;
     const std::string scene = writeScene(dir, "scene.qsa", spec);
-    const struct {
-        const char* fragment;
-        const char* said; // null: the fragment works
-    } rows[] = {
+    std::vector<std::string> args {"-i:" + scene};
+    std::string failed;
+    for (const auto& row : rows) {
+        args.push_back(std::string("-pf:") + row.fragment);
+        if (row.said) failed += (failed.empty() ? "" : ", ") + args.back();
+    }
+    run = runDidod(args, {}, {}, kProcessSeconds);
+    if (refusedForLackOfSolver(run.both)) return false;
+    EXPECT_EQ(run.status, 1) << run.both;
+    EXPECT_TRUE(contains(run.both, "Saved PNG: " + dir.file("scene.png") + " [8-bit PNG, sRGB, 32 x 32]"))
+        << run.both;
+    EXPECT_TRUE(contains(run.out, " Done.")) << run.both;
+    for (const auto& row : rows) {
+        if (!row.said) continue;
+        EXPECT_TRUE(contains(run.both, row.said)) << row.fragment << "\n" << run.both;
+    }
+    EXPECT_EQ(lastLine(run.both), "[ERROR] Overrides that failed: " + failed) << run.both;
+    return true;
+}
+
+} // namespace
+
+TEST(OverrideRange, FragmentsPastTheirInputsRangesFailAndTheRenderGoesOn)
+{
+    const std::vector<FragmentRow> rows = {
         {"with nnbeautyPass: .targetLevel = 1;", nullptr},
         {"with nnbeautyPass: .targetLevel = 100;", nullptr},
         {"with nnbeautyPass: .targetLevel = 0;",
@@ -85,23 +112,32 @@ TEST(OverrideRange, FragmentsPastTheirInputsRangesFailAndTheRenderGoesOn)
         {"with nnlens: .shift = vec2(0 0);", nullptr},
         {"with nnbeautyPass: .timeLimit = 0.005;", nullptr},
     };
-    std::vector<std::string> args {"-i:" + scene};
-    std::string failed;
-    for (const auto& row : rows) {
-        args.push_back(std::string("-pf:") + row.fragment);
-        if (row.said) failed += (failed.empty() ? "" : ", ") + args.back();
-    }
-    DidodRun run = runDidod(args, {}, {}, kProcessSeconds);
-    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
-    EXPECT_EQ(run.status, 1) << run.both;
-    EXPECT_TRUE(contains(run.both, "Saved PNG: " + dir.file("scene.png"))) << run.both;
-    EXPECT_TRUE(contains(run.out, " Done.")) << run.both;
+    DidodRun run;
+    if (!renderWithFragments(rows, run)) GTEST_SKIP() << "no path-tracing solver";
     EXPECT_TRUE(contains(run.both, "[ERROR] RANGE ERROR (1,")) << run.both;
-    for (const auto& row : rows) {
-        if (!row.said) continue;
-        EXPECT_TRUE(contains(run.both, row.said)) << row.fragment << "\n" << run.both;
-    }
-    EXPECT_EQ(lastLine(run.both), "[ERROR] Overrides that failed: " + failed) << run.both;
+}
+
+// Values of another type than their inputs', a node's name where a value goes and a node of a
+// kind that no definition gives fail their fragments alike; the picture keeps the scene's
+// resolution.
+TEST(OverrideRange, FragmentsOfTheWrongTypeFailAndTheRenderGoesOn)
+{
+    const std::vector<FragmentRow> rows = {
+        {"with nncamera: .resolution = 64;",
+            "TYPE ERROR (1,26): expected Vec2 @ cam.resolution but found Int."},
+        {"with nnbeautyPass: .timeLimit = \"0.5\";", "expected Real @ beauty.timeLimit but found String."},
+        {"with nnbeautyPass: .solver = 5;", "expected String @ beauty.solver but found Int."},
+        {"with nncamera: .ev = rgba(1 1 1 1);", "expected Real @ cam.ev but found Rgba."},
+        {"with nnbeautyPass: .timeLimit = nncamera;",
+            "expected Real @ beauty.timeLimit but found the node cam."},
+        {"with nnbeautyPass: .timeLimit = nosuch;",
+            "expected Real @ beauty.timeLimit but found nosuch, which names no node."},
+        {"bogusKind x;", "UNKNOWN NODE KIND (1,11): no node kind 'bogusKind' for node 'x'."},
+        {"with nnbeautyPass: .timeLimit = 0.005;", nullptr},
+    };
+    DidodRun run;
+    if (!renderWithFragments(rows, run)) GTEST_SKIP() << "no path-tracing solver";
+    EXPECT_FALSE(contains(run.both, "Cannot set ")) << run.both;
 }
 
 // The legacy solver without a time limit ends at its level target: a level given below 0, not whole

@@ -162,7 +162,7 @@ TEST(SceneOverrides, FragmentNicknamesAreReplacedInTableOrderAndCountedOncePerNi
     LogCapture log;
     hv::Args args = cliArgs({"-i:/x/scene.qsa",
         "-pf:with nncameraXform:\n .visibility = \"hidden\";\nwith nncamera:\n .zoom = 3;\nwith nncamera:\n "
-        ".roll = 5;\nwith nnlens:\n .aperture = 2;\n"});
+        ".roll = 5;\nwith nnlens:\n .steps[0].fStop = 2;\n"});
     EXPECT_EQ(cli::applySceneOverrides(args, scene), 0);
     EXPECT_EQ(str(scene.findNode("camXf"), "visibility"), "hidden");
     EXPECT_DOUBLE_EQ(scene.findNode("cam").input("zoom").asReal(false, nullptr), 3.0);

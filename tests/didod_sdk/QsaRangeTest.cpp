@@ -26,14 +26,18 @@ const char* const kRangeDefs = R"({
       "gain": {"type": "real", "value": 1, "min": 0, "max": 1e11, "smax": 10},
       "free": {"type": "real", "value": 2},
       "shift": {"type": "vec2", "value": 0, "min": -1, "max": 1},
-      "place": {"type": "mat4", "min": -1e11, "max": 1e11}
+      "place": {"type": "mat4", "min": -1e11, "max": 1e11},
+      "steps": {"type": "object[]", "inputs": {"level": {"type": "uint", "value": 12, "min": 1, "max": 100}}}
     }
   }
 })";
 
 class RangeScene : public DefScene {
 public:
-    RangeScene() { m_ok = get()->parseDefs(hv::String(kRangeDefs)); }
+    explicit RangeScene(const std::string& defs = kRangeDefs)
+    {
+        m_ok = get()->parseDefs(hv::String(defs.c_str()));
+    }
     bool defsLoaded() const { return m_ok; }
 
 private:
@@ -235,4 +239,89 @@ TEST(QsaRanges, ABinarySceneFileKeepsAValuePastTheRangeWithAWarning)
     EXPECT_TRUE(log.contains(hv::LogType::Warning, "RANGE WARNING (file offset ")
         && log.contains("is outside the range of Real @ a.gain (from 0 to 1e+11); the value is kept."))
         << joined(log);
+}
+
+// One scene reads alike as text and as a binary file: each number its input's type cannot hold is
+// refused with the same message, each one past its input's range kept with the same warning, for
+// an input of the node and one inside an array alike. The binary file was written when the
+// definitions gave "level" and "count" signed types, as a file from before a definition changed
+// holds them.
+TEST(QsaRanges, ASceneReadsAlikeAsTextAndAsBinary)
+{
+    std::string signedDefs = kRangeDefs;
+    for (const char* name : {"\"level\"", "\"count\""}) {
+        const std::string input = name;
+        const std::string from = input + ": {\"type\": \"uint\"", to = input + ": {\"type\": \"int\"";
+        for (size_t at = signedDefs.find(from); at != std::string::npos; at = signedDefs.find(from, at))
+            signedDefs.replace(at, from.size(), to);
+    }
+    ASSERT_EQ(signedDefs.find("uint"), std::string::npos);
+    const struct {
+        const char* input;
+        const char* value;
+        Read read;
+        const char* said;       // before its closing words
+        const char* binarySaid; // what the binary read says when it differs: a real as its file stores it
+    } rows[] = {
+        {"level", "-1", Read::Refused, "cannot store -1 (a negative number) in UInt @ a.level", nullptr},
+        {"count", "-7", Read::Refused, "cannot store -7 (a negative number) in UInt @ a.count", nullptr},
+        {"steps[0].level", "-1", Read::Refused,
+            "cannot store -1 (a negative number) in UInt @ a.steps[0].level", nullptr},
+        {"level", "101", Read::Warned, "101 is outside the range of UInt @ a.level (from 1 to 100)", nullptr},
+        {"steps[0].level", "0", Read::Warned,
+            "0 is outside the range of UInt @ a.steps[0].level (from 1 to 100)", nullptr},
+        {"gain", "1e20", Read::Warned, "1e20 is outside the range of Real @ a.gain (from 0 to 1e+11)",
+            "1e+20f is outside the range of Real @ a.gain (from 0 to 1e+11)"},
+        {"steps[0].level", "50", Read::Stored, "", nullptr},
+    };
+    const std::string path = tempFile("alike.qsx");
+    for (const auto& row : rows) {
+        const std::string text = std::string("lim a:\n  .") + row.input + " = " + row.value + ";\n";
+        SCOPED_TRACE(text);
+        double read[2] = {0, 0};
+        for (const bool binary : {false, true}) {
+            if (binary) {
+                RangeScene writer(signedDefs);
+                ASSERT_TRUE(writer.defsLoaded());
+                ASSERT_TRUE(hv::didod_sdk::impl::parseQsaText(writer.get(), hv::String(text.c_str())));
+                hv::File f;
+                ASSERT_TRUE(f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary));
+                ASSERT_TRUE(hv::didod_sdk::impl::writeQsxFile(writer.get(), f, false));
+            }
+            RangeScene s;
+            ASSERT_TRUE(s.defsLoaded());
+            LogLines log;
+            if (binary) {
+                hv::File f;
+                ASSERT_TRUE(f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary));
+                EXPECT_TRUE(hv::didod_sdk::impl::readQsxMagic(f)
+                    && hv::didod_sdk::impl::readQsxFile(s.get(), f, nullptr));
+            } else {
+                EXPECT_TRUE(hv::didod_sdk::impl::parseQsaText(s.get(), hv::String(text.c_str())));
+            }
+            const std::string at = binary ? "(file offset " : "(2,";
+            const std::string said = binary && row.binarySaid ? row.binarySaid : row.said;
+            switch (row.read) {
+            case Read::Stored:
+                EXPECT_FALSE(log.contains("RANGE")) << joined(log);
+                break;
+            case Read::Warned:
+                EXPECT_TRUE(log.contains(hv::LogType::Warning, "RANGE WARNING " + at)
+                    && log.contains(said + "; the value is kept."))
+                    << joined(log);
+                break;
+            default:
+                EXPECT_TRUE(log.contains(hv::LogType::Error, "RANGE ERROR " + at)
+                    && log.contains(said + "; the input keeps its value."))
+                    << joined(log);
+            }
+            Node* a = static_cast<Node*>(s->findNode(hv::String("a")));
+            ASSERT_NE(a, nullptr);
+            auto* input = a->parseInputPath(hv::String(row.input));
+            ASSERT_NE(input, nullptr);
+            read[binary] = firstNumber(input->value());
+        }
+        EXPECT_EQ(read[0], read[1]);
+    }
+    std::remove(path.c_str());
 }

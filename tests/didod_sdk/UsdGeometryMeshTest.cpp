@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/LogCapture.h"
 #include "tests/didod_sdk/UsdImportSupport.h"
 #include "hv_core/math/Constants.h"
 
@@ -292,6 +293,36 @@ TEST_F(UsdGeometryMesh, NormalsAndUvSets)
         if (r.channels.size() == 2) {
             EXPECT_FLOAT_EQ(uvs[6 * 2 + 1][0], 5.0f);
         }
+    }
+}
+
+// Indexed normals: indices within the values give each corner its normal; an index past the end
+// leaves the normals to be computed, with a warning that names the mesh.
+TEST_F(UsdGeometryMesh, NormalsIndexedPastTheirEndAreComputedWithAWarning)
+{
+    const std::string head = R"(def Mesh "M" {
+    point3f[] points = [(0,0,0), (1,0,0), (2,0,0), (0,1,0), (1,1,0), (2,1,0)]
+    int[] faceVertexCounts = [4, 4]
+    int[] faceVertexIndices = [0, 1, 4, 3, 1, 2, 5, 4]
+    normal3f[] primvars:normals = [(0,0,1), (1,0,1)] (interpolation = "faceVarying")
+)";
+    const struct {
+        const char* indices;
+        size_t normals; // corner normals written
+    } rows[] = {
+        {"[0, 1, 1, 0, 0, 1, 1, 0]", 8}, {"[0, 1, 1, 0, 0, 1, 2, 0]", 0}, {"[0, 1, 1, 0, 0, -1, 1, 0]", 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.indices);
+        hvtest::LogCapture log;
+        Node root;
+        Scene scene
+            = import("nidx.usda", head + "    int[] primvars:normals:indices = " + r.indices + "\n}\n", root);
+        const Node mesh = scene.findNode(root.id() + "_M");
+        ASSERT_TRUE(ok(mesh));
+        EXPECT_EQ(stepBuffer<hv::math::Vec3f>(mesh, "normals").size(), r.normals);
+        EXPECT_EQ(
+            log.count("indexes its 2 normals past their end; its normals are computed."), r.normals ? 0 : 1);
+        EXPECT_EQ(log.count("/M"), r.normals ? 0 : 1);
     }
 }
 

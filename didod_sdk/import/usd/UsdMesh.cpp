@@ -176,6 +176,13 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
     if (normalsPrimvar.IsDefined() && normalsPrimvar.HasValue()) {
         normalsCandidate = normalsPrimvar.ComputeFlattened(&normals, timeCode) && !normals.empty();
         normalsInterpolation = normalsPrimvar.GetInterpolation();
+        // Values and indices that read but do not flatten: an index outside the values.
+        hvusd::VtArray<hvusd::GfVec3f> values;
+        hvusd::VtArray<int> normalIndices;
+        if (!normalsCandidate && normalsPrimvar.Get(&values, timeCode)
+            && normalsPrimvar.GetIndices(&normalIndices, timeCode) && !normalIndices.empty())
+            hv::logWarning("USD: mesh %s indexes its %llu normals past their end; its normals are computed.",
+                usdName.buf(), static_cast<unsigned long long>(values.size()));
     } else {
         const hvusd::UsdAttribute normalsAttr = mesh.GetNormalsAttr();
         if (normalsAttr.IsValid()) {
