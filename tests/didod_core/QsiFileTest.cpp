@@ -783,24 +783,29 @@ TEST_F(QsiFiles, MergeSelectsLoadsAndAdds)
         std::vector<uint64_t> hosts;
         uint32_t merged; // files whose buffers were added
         std::vector<std::string> logged;
+        std::vector<std::string> dropped; // the inputs left out, as the merge lists them
     };
     Case const cases[] = {
-        {"three files", {"a", "b.qsi", "c.exr"}, false, 60, {1, 2, 3}, 3, {}},
-        {"one path given again", {"a", "a.qsi", "a", "b"}, false, 30, {1, 2}, 2, {}},
+        {"three files", {"a", "b.qsi", "c.exr"}, false, 60, {1, 2, 3}, 3, {}, {}},
+        {"one path given again", {"a", "a.qsi", "a", "b"}, false, 30, {1, 2}, 2, {}, {}},
         {"a copy with the same host", {"a", "a-copy", "b"}, false, 30, {1, 2}, 2,
-            {"  Skipping QSI: duplicate host ID, we already have this data."}},
+            {"  Skipping QSI: duplicate host ID, we already have this data."},
+            {at("a-copy.qsi") + ": its host's data is merged already"}},
         {"an old version first", {"old", "a"}, false, 10, {1}, 1,
-            {"Skipping old.qsi: version mismatch ( minimum expected 7, found 6)."}},
+            {"Skipping old.qsi: version mismatch ( minimum expected 7, found 6)."},
+            {"old.qsi: version mismatch ( minimum expected 7, found 6)."}},
         {"another scene", {"a", "other"}, false, 10, {1}, 1,
-            {"Skipping other.qsi: hash mismatch (expected 77, found 99) (use --forceMerge to override)."}},
+            {"Skipping other.qsi: hash mismatch (expected 77, found 99) (use --forceMerge to override)."},
+            {"other.qsi: hash mismatch (expected 77, found 99) (use --forceMerge to override)."}},
         {"another scene forced", {"a", "other"}, true, 60, {1, 5}, 2,
-            {"Forcing-loading QSI hash 99 with scene hash 77."}},
+            {"Forcing-loading QSI hash 99 with scene hash 77."}, {}},
         {"another resolution", {"a", "wide"}, false, 10, {1}, 1,
-            {"Skipping wide.qsi: resolution mismatch (expected 3 x 2, found 4 x 2)."}},
-        {"names differing in case", {"Case", "case"}, false, 10, {7, 8}, 2, {}},
-        {"a file without hosts given twice", {"empty1", "empty1.qsi", "a"}, false, 11, {1}, 2, {}},
-        {"a missing file", {"gone", "a"}, false, 10, {1}, 1,
-            {"Skipping " + at("gone.qsi") + ": file not found"}},
+            {"Skipping wide.qsi: resolution mismatch (expected 3 x 2, found 4 x 2)."},
+            {"wide.qsi: resolution mismatch (expected 3 x 2, found 4 x 2)."}},
+        {"names differing in case", {"Case", "case"}, false, 10, {7, 8}, 2, {}, {}},
+        {"a file without hosts given twice", {"empty1", "empty1.qsi", "a"}, false, 11, {1}, 2, {}, {}},
+        {"a missing file", {"gone", "a"}, false, 10, {1}, 1, {"Skipping " + at("gone.qsi") + ": file not found"},
+            {at("gone.qsi") + ": file not found"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -809,8 +814,12 @@ TEST_F(QsiFiles, MergeSelectsLoadsAndAdds)
         QsiOld q;
         hv::String error;
         LogCapture log;
-        ASSERT_TRUE(q.merge(list, c.force, false, &error)) << error.buf();
+        hv::StringVector dropped;
+        ASSERT_TRUE(q.merge(list, c.force, false, &error, &dropped)) << error.buf();
         for (auto const& l : c.logged) EXPECT_TRUE(log.contains(l)) << l;
+        std::vector<std::string> left;
+        for (hv::String const& d : dropped) left.push_back(d.buf());
+        EXPECT_EQ(left, c.dropped);
         EXPECT_EQ(q.header.iterations, c.iterations);
         EXPECT_EQ(std::vector<uint64_t>(q.hostIds.begin(), q.hostIds.end()), c.hosts);
         // Counts: the files' iterations per pixel; colour: the file's values once per merged file.
