@@ -2,6 +2,7 @@
 // the test (zlib directly) and compared as zlib inflates them, count encoding, all-or-nothing reads, loading and merging.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -500,6 +501,34 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
             "unknown version " + std::to_string(version) + " (versions 4 to 7 are read).");
         EXPECT_FALSE(q.resumed);
     }
+}
+
+// A render image written to a full volume (a small memory file system filled up) fails with the
+// system's reason, as a picture's save does, and leaves nothing on the volume.
+TEST_F(QsiFiles, AWriteToAFullVolumeNamesTheSystemsReason)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    std::string const volume = at("volume");
+    ASSERT_TRUE(std::filesystem::create_directory(volume));
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + volume + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine mounts no memory file system";
+    {
+        std::ofstream filler(volume + "/filler", std::ios::binary);
+        std::string const block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), long(block.size())).flush(); ++i) { }
+    }
+    FileSpec s;
+    QsiOld q;
+    fill(q, s, std::vector<uint32_t>(6, 5));
+    hv::String error;
+    std::string const target = volume + "/full.qsi";
+    EXPECT_FALSE(q.write(hv::didod_sdk::Node(), hv::String(target.c_str()), &error));
+    EXPECT_EQ(std::string(error.buf()),
+        "failed to write QSI data to " + target + ": " + std::strerror(ENOSPC)) << error.buf();
+    std::vector<std::string> left;
+    for (auto const& e : std::filesystem::directory_iterator(volume)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string> {"filler"});
+    EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);
 }
 
 TEST_F(QsiFiles, AFailedWriteKeepsThePreviousFile)
