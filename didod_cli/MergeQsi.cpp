@@ -24,19 +24,19 @@ bool isOptionArgument(const hv::Args& args, const hv::String& argument)
     return args.impl()->matchesAnyForm(name);
 }
 
-// The canonical paths of the existing inputs, in command-line order; a missing one is reported
-// and left out. False, with the error logged, when one file is given twice (by any of its names,
-// links included): its samples would count twice.
-bool mergeInputs(const hv::Args& args, hv::StringVector& inputs)
+// The canonical paths of the existing inputs, in command-line order; a missing one is reported,
+// left out and noted in missing. False, with the error logged, when one file is given twice (by any
+// of its names, links included): its samples would count twice.
+bool mergeInputs(const hv::Args& args, hv::StringVector& inputs, hv::StringVector& missing)
 {
     hv::StringVector given;
     const hv::StringVector raw = args.sArgs();
     for (unsigned long i = 1; i < raw.size(); ++i) {
         if (isOptionArgument(args, raw[i])) continue;
-        hv::Path path(raw[i], true);
-        if (!path.hasExt("qsi")) path = hv::Path(hv::Path::changeExt(raw[i], ".qsi"), true);
+        const hv::Path path(hv::didod::QsiOld::mergeInputPath(raw[i]), true);
         if (!path.isFile()) {
             hv::logWarning("Cannot merge non-existent QSI file: %s", path.input().buf());
+            missing.push_back(path.input() + ": file not found");
             continue;
         }
         const hv::String canonical = path.canonical();
@@ -73,8 +73,8 @@ int mergeQsiFiles(const hv::Args& args)
         return 2;
     }
 
-    hv::StringVector inputs;
-    if (!mergeInputs(args, inputs)) return 1;
+    hv::StringVector inputs, dropped;
+    if (!mergeInputs(args, inputs, dropped)) return 1;
     if (inputs.empty()) {
         hv::logError("Cannot merge, no valid input QSI files specified.");
         return 3;
@@ -90,7 +90,10 @@ int mergeQsiFiles(const hv::Args& args)
 
     hv::didod::QsiOld merged;
     hv::String error;
-    if (!merged.merge(inputs, forceMerge, verbose, &error)) {
+    hv::StringVector skipped;
+    const bool ok = merged.merge(inputs, forceMerge, verbose, &error, &skipped);
+    for (const hv::String& entry : skipped) dropped.push_back(entry);
+    if (!ok) {
         if (error.isEmpty())
             hv::logError("Merge failed (error unspecified).");
         else
@@ -105,8 +108,15 @@ int mergeQsiFiles(const hv::Args& args)
             hv::logError("Failed to save %s: %s", output.input().buf(), error.buf());
         return 5;
     }
-    hv::logInfo("QSIs merged to %s", hv::Path::canonical(output.input()).buf());
-    return 0;
+    const hv::String written = hv::Path::canonical(output.input());
+    if (dropped.empty()) {
+        hv::logInfo("QSIs merged to %s", written.buf());
+        return 0;
+    }
+    // The file holds only part of what was asked for: the exit code tells a script so.
+    hv::logError("Not every input is merged: %s holds the others; left out: %s.", written.buf(),
+        dropped.join("; ").buf());
+    return 1;
 }
 
 } // namespace hv::didod_cli

@@ -78,10 +78,13 @@ std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool rend
     return written;
 }
 
-// Why no file can be saved at the target, or empty: the save's own temporary beside it (its name
-// the target's followed by more) is made and removed again, so nothing at the target is touched.
-hv::String whyNoSave(const char* what, const hv::String& target, const hv::String& suffix)
+} // namespace
+
+hv::String whyNoSave(const char* what, const hv::String& target, const hv::String& suffix, const char* folderOf)
 {
+    if (const hv::String why = tooLongReason(target); !why.isEmpty())
+        return hv::String::format("%s %s cannot be saved: %s", what, target.c_str(), why.c_str());
+    if (const hv::String why = whyNotReplaceable(what, target); !why.isEmpty()) return why;
     errno = 0;
     hv::fs::AtomicSave probe(target, suffix);
     if (probe.ok()) return hv::String();
@@ -90,11 +93,28 @@ hv::String whyNoSave(const char* what, const hv::String& target, const hv::Strin
     const bool folderRefuses
         = code == EACCES || code == EPERM || code == EROFS || code == ENOSPC || code == EDQUOT;
     if (folderRefuses)
-        return hv::String::format("no file can be made in the folder of its pictures %s: %s",
+        return hv::String::format("no file can be made in the folder of %s %s: %s", folderOf,
             hv::Path::dir(target, false).c_str(), reason.c_str());
     return hv::String::format("%s %s cannot be saved: %s", what, target.c_str(), reason.c_str());
 }
 
+hv::String whyNotReplaceable(const char* what, const hv::String& target)
+{
+    struct stat file { }, folder { };
+    const hv::String dir = hv::Path::dir(target, false);
+    if (::lstat(target.c_str(), &file) != 0 || ::stat(dir.isEmpty() ? "." : dir.c_str(), &folder) != 0)
+        return hv::String();
+    // In a folder with the sticky bit (such as /tmp) only the owner of an entry or of the folder
+    // renames or removes it (and root).
+    const uid_t self = ::geteuid();
+    if (!(folder.st_mode & S_ISVTX) || self == 0 || file.st_uid == self || folder.st_uid == self)
+        return hv::String();
+    return hv::String::format("%s %s belongs to another user, and in the shared folder %s only its owner "
+                              "may replace it or move it aside; give another name with -o:",
+        what, target.c_str(), dir.c_str());
+}
+
+namespace {
 } // namespace
 
 std::vector<ReadFile> filesTheRenderReads(
@@ -147,7 +167,7 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
         if (!isPictureKind(kind))
             return hv::String::format("the picture %s is of a kind that is not written ('%s'); %s",
                 picture.c_str(), kind.c_str(), kPictureKindsText);
-        const hv::String why = whyNoSave("the picture", picture, kind);
+        const hv::String why = whyNoSave("the picture", picture, kind, "its pictures");
         if (!why.isEmpty()) return why;
     }
     if (!renderImages) return hv::String();
@@ -155,13 +175,18 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
         if (!hv::didod::passWritesRenderImage(pass)) continue;
         const hv::String image = scene.qsiPath(pass);
         // The temporary render image is the longest name of the render image's saves.
-        const hv::String why = whyNoSave("the render image", scene.qsiTempPath(pass), hv::String());
+        hv::String why = whyNoSave("the render image", scene.qsiTempPath(pass), hv::String(), "its pictures");
+        if (why.isEmpty()) why = whyNotReplaceable("the render image", image);
         if (!why.isEmpty()) return why;
         if (!hv::fs::holdsData(image) || scene.canResumeQsi(pass)) continue;
-        if (hv::fs::freeAsideName(image).isEmpty())
+        if (!hv::fs::freeAsideName(image).isEmpty()) continue;
+        if (errno != EEXIST)
             return hv::String::format("the render image %s, which it does not resume from, cannot be kept "
-                                      "aside: every name %s.bak-N is taken",
-                image.c_str(), image.c_str());
+                                      "aside as %s.bak-N: %s",
+                image.c_str(), image.c_str(), hv::fs::systemReason().c_str());
+        return hv::String::format("the render image %s, which it does not resume from, cannot be kept "
+                                  "aside: every name %s.bak-N is taken",
+            image.c_str(), image.c_str());
     }
     return hv::String();
 }

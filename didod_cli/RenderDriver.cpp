@@ -1,4 +1,5 @@
 #include "didod_cli/RenderDriver.h"
+#include "didod/core/control/Didod.h"
 #include "didod/core/control/Engine.h"
 #include "didod_cli/BenchmarkMeter.h"
 #include "didod_cli/CliMain.h"
@@ -27,6 +28,8 @@
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace hv::didod_cli {
 
@@ -133,18 +136,48 @@ hv::String nextFreeName(hv::String target)
     return target;
 }
 
-void copyRenderImages(const sdk::Scene& scene, const hv::String& finalDir, const hv::String& finalName)
+// Where the render images' copies go: for each beauty pass that writes one, its render image and its
+// name in the final folder (the final name, or the render image's own), of which the copy takes the
+// next free one.
+std::vector<std::pair<hv::String, hv::String>> renderImageCopies(
+    const sdk::Scene& scene, const hv::String& finalDir, const hv::String& finalName)
 {
+    std::vector<std::pair<hv::String, hv::String>> copies;
     for (const sdk::Node& pass : scene.beautyPasses()) {
-        hv::String source = scene.qsiPath(pass);
-        if (!hv::Path::isFile(source, true)) continue;
-        hv::String name = finalName.isEmpty() ? hv::Path::file(source, true, true) : finalName;
-        hv::String target = nextFreeName(hv::Path::join(finalDir, name));
-        if (hv::fs::copyFile(source, target))
-            hv::logInfo("Copied QSI to: %s", target.c_str());
-        else
-            hv::logError("Failed to copy QSI to: %s", target.c_str());
+        if (!hv::didod::passWritesRenderImage(pass)) continue;
+        const hv::String source = scene.qsiPath(pass);
+        const hv::String name = finalName.isEmpty() ? hv::Path::file(source, true, true) : finalName;
+        copies.emplace_back(source, hv::Path::join(finalDir, name));
     }
+    return copies;
+}
+
+// Why a copy could not be saved, before the render; empty when each can.
+hv::String whyNoCopies(const sdk::Scene& scene, const hv::String& finalDir, const hv::String& finalName)
+{
+    for (const auto& [source, name] : renderImageCopies(scene, finalDir, finalName))
+        if (const hv::String why
+            = whyNoSave("the copy of the render image", nextFreeName(name), hv::String(), "the copies");
+            !why.isEmpty())
+            return why;
+    return hv::String();
+}
+
+// False when a render image that is there could not be copied.
+bool copyRenderImages(const sdk::Scene& scene, const hv::String& finalDir, const hv::String& finalName)
+{
+    bool ok = true;
+    for (const auto& [source, name] : renderImageCopies(scene, finalDir, finalName)) {
+        if (!hv::Path::isFile(source, true)) continue;
+        const hv::String target = nextFreeName(name);
+        if (hv::fs::copyFile(source, target)) {
+            hv::logInfo("Copied QSI to: %s", target.c_str());
+        } else {
+            hv::logError("Failed to copy QSI to: %s", target.c_str());
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 // What the checks before each start of the render need: the files the render reads, and whether a
@@ -188,6 +221,12 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
         if (!finalName.isEmpty()) finalName = hv::Path::changeExt(finalName, ".qsi");
     }
     if (!readyToSave(guard, engine.scene())) return 1;
+    if (!finalDir.isEmpty()) {
+        if (const hv::String why = whyNoCopies(engine.scene(), finalDir, finalName); !why.isEmpty()) {
+            printErrorBox(hv::String(kUnsaveable) + why + ".");
+            return 1;
+        }
+    }
     if (!engine.start()) {
         observer.flush();
         printErrorBox("Failed to start rendering input file.");
@@ -199,9 +238,12 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
         printErrorBox("Failed.");
         return 1;
     }
-    if (hv::Path::isDir(finalDir, true)) {
+    if (!finalDir.isEmpty()) {
         printNoticeBox("Copy QSI file(s) to final dir.");
-        copyRenderImages(engine.scene(), finalDir, finalName);
+        if (!copyRenderImages(engine.scene(), finalDir, finalName)) {
+            printErrorBox("Failed.");
+            return 1;
+        }
     }
     printNoticeBox("Done.");
     return 0;

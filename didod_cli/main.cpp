@@ -2,7 +2,10 @@
 #include "didod_cli/RenderDriver.h"
 #include "didod_cli/ThreadBudget.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -10,18 +13,35 @@ namespace {
 // threads as it loads and aborts, before main, when the system refuses one.
 constexpr int kLoadTimeThreads = 4;
 
-// Runs before any shared library's initialiser (the executable's pre-initialisers come first): a
-// process limit that leaves no room for those threads ends the program with its own message.
-void refuseWithoutLoadTimeThreads(int, char**, char**)
+// A standard stream started closed (">&-", a daemon, a cron job) gets /dev/null: otherwise the first
+// file the program opens takes its descriptor, and the console's lines go into that file.
+void openClosedStandardStreams()
 {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is this one: those below it are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+// Runs before any shared library's initialiser (the executable's pre-initialisers come first): the
+// standard streams are made open, then a process limit that leaves no room for those threads ends
+// the program with its own message.
+void beforeSharedLibraries(int, char**, char**)
+{
+    openClosedStandardStreams();
     int failure = 0;
     if (hv::didod_cli::startableThreads(kLoadTimeThreads, &failure) >= kLoadTimeThreads) return;
     hv::didod_cli::printThreadRefused(failure);
     _exit(1);
 }
 
-__attribute__((section(".preinit_array"), used)) void (*preinitThreadCheck)(int, char**, char**)
-    = refuseWithoutLoadTimeThreads;
+__attribute__((section(".preinit_array"), used)) void (*preinitChecks)(int, char**, char**)
+    = beforeSharedLibraries;
 
 } // namespace
 

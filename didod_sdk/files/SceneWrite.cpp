@@ -255,7 +255,7 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
         hv::logError("Refused to write the scene over something that is not a file: %s", path.buf());
         return false;
     }
-    // An atomic save writes "<target>.didod-save-<pid>-XXXXXX" and moves it over the target.
+    // An atomic save writes a temporary beside the target and moves it over the target.
     std::optional<hv::fs::AtomicSave> save;
     if (atomic) {
         save.emplace(target);

@@ -6,12 +6,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
 namespace hv::fs {
+
+namespace {
+
+constexpr size_t kMostTargetBytes = 64;
+
+// The stem split after the target's folder (with its '/'): the name's start is the second part.
+std::pair<std::string, std::string> stemParts(const String& target)
+{
+    const std::string path(target.buf(), target.len());
+    const size_t slash = path.rfind('/');
+    const size_t at = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = path.substr(at);
+    size_t keep = std::min(name.size(), kMostTargetBytes);
+    // Never half a UTF-8 character: back off over continuation bytes.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return {path.substr(0, at), name.substr(0, keep) + ".didod-save-"};
+}
+
+} // namespace
+
+String saveTemporaryStem(const String& target)
+{
+    const auto [folder, start] = stemParts(target);
+    return String((folder + start).c_str());
+}
+
+int makeSaveTemporary(const String& target, const String& suffix, String& made)
+{
+    const auto [folder, start] = stemParts(target);
+    removeLeftovers(Path::dir(target, false), String(start.c_str()), 0);
+    std::string pattern = folder + start + std::to_string(::getpid()) + "-XXXXXX";
+    const std::string end(suffix.buf(), suffix.len());
+    pattern += end;
+    const int fd = ::mkostemps(pattern.data(), int(end.size()), O_CLOEXEC);
+    const int code = errno;
+    made = String(pattern.c_str());
+    errno = code;
+    return fd;
+}
 
 AtomicSave::AtomicSave(const String& target, const String& suffix) : m_target(target)
 {
@@ -23,16 +64,11 @@ AtomicSave::AtomicSave(const String& target, const String& suffix) : m_target(ta
         errno = EINVAL;
         return;
     }
-    removeLeftovers(Path::dir(target, false), Path::file(target, false, true) + ".didod-save-", 0);
-    std::string pattern = std::string(target.buf()) + ".didod-save-" + std::to_string(::getpid()) + "-XXXXXX";
-    const std::string end(suffix.buf(), suffix.len());
-    pattern += end;
-    const int fd = ::mkstemps(pattern.data(), int(end.size()));
+    const int fd = makeSaveTemporary(target, suffix, m_temp);
     if (fd >= 0) {
         ::close(fd);
         m_made = true;
     }
-    m_temp = String(pattern.c_str());
 }
 
 AtomicSave::~AtomicSave()

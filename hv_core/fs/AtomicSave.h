@@ -1,13 +1,23 @@
 #pragma once
 // A save that replaces its target whole or not at all. The bytes go to a temporary beside the
-// target, "<target>.didod-save-<pid>-XXXXXX<suffix>", renamed over it once complete; before the
-// temporary is made, those of the same target left by processes now gone are removed. Until
-// commit succeeds the target is untouched, and the temporary goes with the object.
+// target (saveTemporaryStem), renamed over it once complete; before the temporary is made, those of
+// the same target left by processes now gone are removed. Until commit succeeds the target is
+// untouched, and the temporary goes with the object.
 #include <cstdint>
 
 #include "hv_core/text/String.h"
 
 namespace hv::fs {
+
+// The start of the names of the temporaries that saves of the target make beside it: the folder,
+// the target's name cut to at most 64 bytes (at a character's start), then ".didod-save-"; the
+// process id, '-' and six characters follow (and a suffix, when the save gives one). Its length is
+// bounded, so that every name the folder takes can be saved.
+String saveTemporaryStem(const String& target);
+// Makes the temporary file of a save of the target with O_EXCL, "<stem><pid>-XXXXXX<suffix>", after
+// removing those that processes now gone left for the same target: the open descriptor (read and
+// write, close-on-exec), or -1 with errno set. made receives the name (the one tried on failure).
+int makeSaveTemporary(const String& target, const String& suffix, String& made);
 
 class AtomicSave {
 public:

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Error.h"
@@ -485,8 +486,12 @@ String freeAsideName(const String& path)
     for (unsigned n = 1; n <= kMostAsideNames; ++n) {
         String aside = asideName(path, n);
         struct stat st { };
-        if (::lstat(aside.buf(), &st) != 0 && errno == ENOENT) return aside;
+        if (::lstat(aside.buf(), &st) == 0) continue;
+        if (errno == ENOENT) return aside;
+        // A name the folder does not take (too long), or a folder that cannot be looked into.
+        return String();
     }
+    errno = EEXIST;
     return String();
 }
 
@@ -515,16 +520,15 @@ bool copyFile(const String& from, const String& to)
     FILE* in = Fopen(Path::normalize(from), String("rb"));
     if (!in) return false;
 
-    String dir = Path::dir(target, false);
-    String tmpl = Path::join(
-        dir.isEmpty() ? String(".") : dir, String(".") + Path::file(target, false, true) + ".XXXXXX");
-    std::string name(tmpl.buf(), tmpl.len());
-    int fd = ::mkstemp(name.data());
+    String temp;
+    int fd = makeSaveTemporary(target, String(), temp);
     if (fd < 0) {
-        logError("File copy failed, could not create a temporary file for: %s", target.buf());
+        logError("File copy failed, could not create a temporary file for: %s (%s)", target.buf(),
+            systemReason().buf());
         Fclose(in);
         return false;
     }
+    const std::string name(temp.buf());
     ::fchmod(fd, src.st_mode & 07777);
     FILE* out = ::fdopen(fd, "wb");
     bool ok = out != nullptr;

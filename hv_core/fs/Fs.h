@@ -89,7 +89,8 @@ void setSystemMoveCallsForTesting(SystemMoveCall renameNoReplace, SystemMoveCall
 // Moves the entry at path to the first free "<path>.bak-N" (N from 1), replacing nothing: the
 // name it took, or an empty text with errno set (EEXIST when every name is taken).
 String moveAside(const String& path);
-// The name moveAside would move the entry at path to now, or an empty text when every one is taken.
+// The name moveAside would move the entry at path to now, or an empty text with errno set (EEXIST
+// when every one is taken, else why the first free one cannot be looked at: ENAMETOOLONG...).
 String freeAsideName(const String& path);
 // Copies through a temporary file renamed into place; the target is untouched on failure.
 bool copyFile(const String& from, const String& to);

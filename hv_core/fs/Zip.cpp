@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
@@ -432,14 +433,11 @@ bool writeZip(
         return false;
     }
     // The archive is built in a folder beside the old one named after the target and this
-    // process ("<name>.didod-save-<pid>-XXXXXX", where libzip keeps its own temporary too) and
+    // process (saveTemporaryStem, then "<pid>-XXXXXX"; libzip keeps its own temporary there too) and
     // renamed over it when complete; the folders of processes that are gone are removed first.
-    const String dir = Path::dir(arch, false);
-    const String stem = Path::file(arch, false, true);
-    removeLeftovers(dir, stem + ".didod-save-", 0);
-    std::string pattern = std::string(Path::join(
-        dir.isEmpty() ? String(".") : dir, stem + String::format(".didod-save-%ld-XXXXXX", long(::getpid())))
-                                          .buf());
+    const String stem = saveTemporaryStem(arch);
+    removeLeftovers(Path::dir(arch, false), Path::file(stem, false, true), 0);
+    std::string pattern = std::string(stem.buf()) + String::format("%ld-XXXXXX", long(::getpid())).buf();
     if (!::mkdtemp(pattern.data())) {
         logError("Failed to initialize archive: %s (%s)", arch.buf(), systemReason().buf());
         return false;
@@ -448,7 +446,8 @@ bool writeZip(
         String folder;
         ~Cleanup() { removeTree(folder); }
     } cleanup {String(pattern.c_str())};
-    const String temp = Path::join(cleanup.folder, stem);
+    // A short name in the folder, so that libzip's temporary beside it fits whatever the target's.
+    const String temp = Path::join(cleanup.folder, String("archive"));
     auto moveIntoPlace = [&]() {
         struct stat old { };
         const bool existed = ::stat(arch.buf(), &old) == 0;

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,7 +141,7 @@ TEST(CliFaults, AFullDiskKeepsThePreviousPictureAndFailsTheRun)
 }
 
 // The legacy solver's render image that cannot be written (its picture, noise-free, still fits)
-// fails the run too, and leaves no temporary behind.
+// fails the run too, names the system's reason and leaves no temporary behind.
 TEST(CliFaults, AFullDiskFailsALegacyRenderWhoseRenderImageCannotBeWritten)
 {
     TempDir dir;
@@ -149,6 +151,8 @@ TEST(CliFaults, AFullDiskFailsALegacyRenderWhoseRenderImageCannotBeWritten)
     DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")}, full);
     EXPECT_EQ(run.status, 1) << run.both;
     EXPECT_TRUE(contains(run.both, "Failed to save QSI: " + dir.file("out.qsi"))) << run.both;
+    // The system's reason, as for a picture (a full disk: "No space left on device").
+    EXPECT_TRUE(contains(run.both, ": " + std::string(std::strerror(EFBIG)))) << run.both;
     EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
     EXPECT_FALSE(fs::exists(dir.file("out.qsi")));
     for (const auto& e : fs::directory_iterator(dir.path()))

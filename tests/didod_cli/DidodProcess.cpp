@@ -90,16 +90,15 @@ DidodRun runDidod(
     if (env.fileSizeLimit != 0)
         limits += "trap '' XFSZ && ulimit -f "
             + std::to_string(std::max<uint64_t>(1, env.fileSizeLimit / 512)) + " && ";
-    if (!limits.empty()) argv = {"/bin/sh", "-c", limits + "exec \"$0\" \"$@\"", HV_DIDOD_EXE};
-    if (env.processLimit != 0) {
-        std::vector<std::string> prefix {"/usr/bin/prlimit", "--nproc=" + std::to_string(env.processLimit)};
-        if (env.processUser != 0) {
-            const std::string id = std::to_string(env.processUser);
-            prefix.insert(
-                prefix.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
-        }
-        argv.insert(argv.begin(), prefix.begin(), prefix.end());
+    if (!limits.empty() || !env.closedStreams.empty())
+        argv = {"/bin/sh", "-c", limits + "exec \"$0\" \"$@\" " + env.closedStreams, HV_DIDOD_EXE};
+    std::vector<std::string> prefix;
+    if (env.processLimit != 0) prefix = {"/usr/bin/prlimit", "--nproc=" + std::to_string(env.processLimit)};
+    if (env.processUser != 0) {
+        const std::string id = std::to_string(env.processUser);
+        prefix.insert(prefix.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     }
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
     argv.insert(argv.end(), args.begin(), args.end());
 
     DidodRun run;

@@ -30,7 +30,7 @@ struct DidodEnv {
     uint64_t fileSizeLimit = 0;
     // The child's process limit (RLIMIT_NPROC: the tasks its real user may have at once); 0: none.
     // The limit does not bind root: a test running as root gives a user id here, under which the
-    // child runs (folders it must write have to be open to it).
+    // child runs (folders it must write have to be open to it); the user applies without a limit too.
     int processLimit = 0;
     unsigned processUser = 0;
     // The child's standard output is not captured but goes to this file (for example "/dev/full")...
@@ -39,6 +39,9 @@ struct DidodEnv {
     bool outputClosed = false;
     // Standard error goes where standard output goes ("2>&1"), also when that is captured.
     bool errorToOutput = false;
+    // Shell redirections that close standard streams as the child starts ("<&- >&- 2>&-"); what
+    // they close is not captured.
+    std::string closedStreams;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.

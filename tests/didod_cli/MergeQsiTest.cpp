@@ -87,22 +87,61 @@ TEST_F(CliMerge, MissingInputsAreWarnedAboutAndAnotherResolutionIsSkipped)
 {
     writeRenderImage(dir + "/wide.qsi", 5.0f, 3, {5, 3});
     LogCapture log;
-    EXPECT_EQ(merge({"-m", "-o:out", "gone", "a", "wide", "also-gone.qsi"}), 0);
+    EXPECT_EQ(merge({"-m", "-o:out", "gone", "a", "wide", "also-gone.qsi"}), 1);
     EXPECT_TRUE(log.contains("Cannot merge non-existent QSI file: gone.qsi"));
     EXPECT_TRUE(log.contains("Cannot merge non-existent QSI file: also-gone.qsi"));
     EXPECT_TRUE(log.contains("resolution mismatch"));
     EXPECT_EQ(log.count("Cannot merge non-existent"), 2) << "options are no inputs";
-    EXPECT_TRUE(log.contains("QSIs merged to " + dir + "/out.qsi"));
+    EXPECT_TRUE(log.contains("Not every input is merged: " + dir + "/out.qsi holds the others; left out: "
+                             "gone.qsi: file not found; also-gone.qsi: file not found; wide.qsi: "
+                             "resolution mismatch (expected 4 x 3, found 5 x 3)."));
+    EXPECT_FALSE(log.contains("QSIs merged to"));
     QsiOld merged;
     hv::didod::QsiHeader header;
     ASSERT_TRUE(merged.loadWithCreate(header, (dir + "/out.qsi").c_str(), nullptr));
     EXPECT_EQ(merged.header.iterations, 10u);
 }
 
+// A name that holds a file is merged as it is (a render image kept aside as NAME.qsi.bak-N, a file
+// without an extension); ".qsi" goes in place of the extension only of a name where no file is.
+TEST_F(CliMerge, AGivenNameThatHoldsAFileIsTakenAsItIs)
+{
+    fs::copy_file(dir + "/b.qsi", dir + "/dd.qsi.bak-2");
+    writeRenderImage(dir + "/plain", 30.0f, 3);
+    writeRenderImage(dir + "/plain.qsi", 40.0f, 4);
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        uint64_t iterations; // the seeds of the inputs merged, added
+    } cases[] = {
+        {"a kept-aside render image", {"a.qsi", "dd.qsi.bak-2"}, 30},
+        {"a file without an extension, beside NAME.qsi", {"a", "plain"}, 40},
+        {"NAME.qsi when no file is at the name", {"a.exr", "plain.qsi"}, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments {"-m", "-fo", "-o:out"};
+        arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+        LogCapture log;
+        ASSERT_EQ(merge(arguments), 0);
+        QsiOld merged;
+        hv::didod::QsiHeader header;
+        ASSERT_TRUE(merged.loadWithCreate(header, (dir + "/out.qsi").c_str(), nullptr));
+        EXPECT_EQ(merged.header.iterations, c.iterations);
+    }
+}
+
 std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of a render image with the 64-bit header field at the offset set (little-endian).
+void writeWithField(const std::string& path, std::string bytes, size_t offset, uint64_t value)
+{
+    for (size_t i = 0; i < 8; ++i) bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The program's merge mode refuses an input whose data cannot be weighed (no iterations) or read
@@ -115,11 +154,9 @@ TEST(CliMergeProgram, RefusesInputsOfNoIterationsOrUnknownVersionAndNeverWritesO
     writeRenderImage(dir + "/a.qsi", 10.0f, 1);
     writeRenderImage(dir + "/b.qsi", 20.0f, 2);
     const std::string b = readAll(dir + "/b.qsi");
-    // The version at byte 3, the iterations at byte 19 (little-endian, 64 bits each).
+    // The version at byte 3, the iterations at byte 19.
     auto withField = [&](const char* name, size_t offset, uint64_t value) {
-        std::string bytes = b;
-        for (size_t i = 0; i < 8; ++i) bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
-        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        writeWithField(dir + "/" + name, b, offset, value);
     };
     withField("zero.qsi", 19, 0);
     withField("v99.qsi", 3, 99);
@@ -167,6 +204,50 @@ TEST(CliMergeProgram, RefusesInputsOfNoIterationsOrUnknownVersionAndNeverWritesO
         = didod_cli_test::runDidod({"-m", "-o:" + dir + "/m4", dir + "/a", dir + "/b"});
     EXPECT_EQ(good.status, 0) << good.both;
     EXPECT_TRUE(fs::exists(dir + "/m4.qsi"));
+}
+
+// A merge that leaves out an input (missing, of another scene, of another resolution, of an older
+// version) writes the merge of the others, names the input and why, and exits 1 for the script.
+TEST(CliMergeProgram, AMergeThatLeavesOutAnInputExitsOneAndNamesIt)
+{
+    didod_cli_test::TempDir temp;
+    const std::string dir = fs::canonical(temp.path()).string();
+    writeRenderImage(dir + "/a.qsi", 10.0f, 1);
+    writeRenderImage(dir + "/b.qsi", 20.0f, 2);
+    writeRenderImage(dir + "/wide.qsi", 20.0f, 2, {5, 3});
+    const std::string b = readAll(dir + "/b.qsi");
+    // The version at byte 3, the scene hash at byte 11.
+    auto withField = [&](const char* name, size_t offset, uint64_t value) {
+        writeWithField(dir + "/" + name, b, offset, value);
+    };
+    withField("other.qsi", 11, 78);
+    withField("v6.qsi", 3, 6);
+    const struct {
+        const char* what;
+        std::string input;
+        std::string said;
+    } cases[] = {
+        {"a missing input", "nothere.qsi", "nothere.qsi: file not found"},
+        {"another scene", "other.qsi", "other.qsi: hash mismatch (expected 77, found 78)"},
+        {"another resolution", "wide.qsi", "wide.qsi: resolution mismatch (expected 4 x 3, found 5 x 3)"},
+        {"an older version", "v6.qsi", "v6.qsi: version mismatch ( minimum expected 7, found 6)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir + "/m.qsi");
+        const didod_cli_test::DidodRun run
+            = didod_cli_test::runDidod({"-m", dir + "/a.qsi", dir + "/" + c.input, "-o:" + dir + "/m.qsi"});
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_NE(run.both.find("Not every input is merged: " + dir + "/m.qsi holds the others; left out: "),
+            std::string::npos)
+            << run.both;
+        EXPECT_NE(run.both.find(c.said), std::string::npos) << run.both;
+        EXPECT_EQ(run.both.find("QSIs merged to"), std::string::npos) << run.both;
+        QsiOld merged;
+        hv::didod::QsiHeader header;
+        ASSERT_TRUE(merged.loadWithCreate(header, (dir + "/m.qsi").c_str(), nullptr));
+        EXPECT_EQ(merged.header.iterations, 10u) << "the merge of the others: a alone";
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,29 @@ TEST(CliRenderSurvival, AClosedConsoleDoesNotEndTheRender)
         if (lacksSolver(c.solver, run)) continue;
         EXPECT_EQ(run.status, 0) << run.err;
         r.expectSaved(c.solver, run.err);
+    }
+}
+
+// Started with its standard streams closed (a daemon, a cron job), the render still saves its picture
+// and render image whole, and no file it writes holds a line of the console: not the lock file (seen
+// through a second link made to it beforehand), the render image or the picture.
+TEST(CliRenderSurvival, StandardStreamsClosedFromTheStartTakeNoFile)
+{
+    for (const char* closed : {"<&- >&- 2>&-", ">&- 2>&-"}) {
+        SCOPED_TRACE(closed);
+        Render r("dudiv", false);
+        std::ofstream(r.qsi + ".lock").flush();
+        fs::create_hard_link(r.qsi + ".lock", r.dir.file("seen.lock"));
+        DidodEnv env;
+        env.closedStreams = closed;
+        const DidodRun run = runDidod(r.args, env);
+        EXPECT_EQ(run.status, 0);
+        r.expectSaved("dudiv", run.both);
+        for (const auto& entry : fs::directory_iterator(r.dir.path())) {
+            const std::string bytes = fileBytes(entry.path().string());
+            for (const char* console : {"[INFO]", "[WARN]", "[ERROR]", "Rendering "})
+                EXPECT_FALSE(contains(bytes, console)) << entry.path() << " holds " << console;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // the test (zlib directly) and compared as zlib inflates them, count encoding, all-or-nothing reads, loading and merging.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -502,6 +503,34 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
     }
 }
 
+// A render image written to a full volume (a small memory file system filled up) fails with the
+// system's reason, as a picture's save does, and leaves nothing on the volume.
+TEST_F(QsiFiles, AWriteToAFullVolumeNamesTheSystemsReason)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    std::string const volume = at("volume");
+    ASSERT_TRUE(std::filesystem::create_directory(volume));
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + volume + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine mounts no memory file system";
+    {
+        std::ofstream filler(volume + "/filler", std::ios::binary);
+        std::string const block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), long(block.size())).flush(); ++i) { }
+    }
+    FileSpec s;
+    QsiOld q;
+    fill(q, s, std::vector<uint32_t>(6, 5));
+    hv::String error;
+    std::string const target = volume + "/full.qsi";
+    EXPECT_FALSE(q.write(hv::didod_sdk::Node(), hv::String(target.c_str()), &error));
+    EXPECT_EQ(std::string(error.buf()),
+        "failed to write QSI data to " + target + ": " + std::strerror(ENOSPC)) << error.buf();
+    std::vector<std::string> left;
+    for (auto const& e : std::filesystem::directory_iterator(volume)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string> {"filler"});
+    EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);
+}
+
 TEST_F(QsiFiles, AFailedWriteKeepsThePreviousFile)
 {
     FileSpec s;
@@ -783,24 +812,29 @@ TEST_F(QsiFiles, MergeSelectsLoadsAndAdds)
         std::vector<uint64_t> hosts;
         uint32_t merged; // files whose buffers were added
         std::vector<std::string> logged;
+        std::vector<std::string> dropped; // the inputs left out, as the merge lists them
     };
     Case const cases[] = {
-        {"three files", {"a", "b.qsi", "c.exr"}, false, 60, {1, 2, 3}, 3, {}},
-        {"one path given again", {"a", "a.qsi", "a", "b"}, false, 30, {1, 2}, 2, {}},
+        {"three files", {"a", "b.qsi", "c.exr"}, false, 60, {1, 2, 3}, 3, {}, {}},
+        {"one path given again", {"a", "a.qsi", "a", "b"}, false, 30, {1, 2}, 2, {}, {}},
         {"a copy with the same host", {"a", "a-copy", "b"}, false, 30, {1, 2}, 2,
-            {"  Skipping QSI: duplicate host ID, we already have this data."}},
+            {"  Skipping QSI: duplicate host ID, we already have this data."},
+            {at("a-copy.qsi") + ": its host's data is merged already"}},
         {"an old version first", {"old", "a"}, false, 10, {1}, 1,
-            {"Skipping old.qsi: version mismatch ( minimum expected 7, found 6)."}},
+            {"Skipping old.qsi: version mismatch ( minimum expected 7, found 6)."},
+            {"old.qsi: version mismatch ( minimum expected 7, found 6)."}},
         {"another scene", {"a", "other"}, false, 10, {1}, 1,
-            {"Skipping other.qsi: hash mismatch (expected 77, found 99) (use --forceMerge to override)."}},
+            {"Skipping other.qsi: hash mismatch (expected 77, found 99) (use --forceMerge to override)."},
+            {"other.qsi: hash mismatch (expected 77, found 99) (use --forceMerge to override)."}},
         {"another scene forced", {"a", "other"}, true, 60, {1, 5}, 2,
-            {"Forcing-loading QSI hash 99 with scene hash 77."}},
+            {"Forcing-loading QSI hash 99 with scene hash 77."}, {}},
         {"another resolution", {"a", "wide"}, false, 10, {1}, 1,
-            {"Skipping wide.qsi: resolution mismatch (expected 3 x 2, found 4 x 2)."}},
-        {"names differing in case", {"Case", "case"}, false, 10, {7, 8}, 2, {}},
-        {"a file without hosts given twice", {"empty1", "empty1.qsi", "a"}, false, 11, {1}, 2, {}},
-        {"a missing file", {"gone", "a"}, false, 10, {1}, 1,
-            {"Skipping " + at("gone.qsi") + ": file not found"}},
+            {"Skipping wide.qsi: resolution mismatch (expected 3 x 2, found 4 x 2)."},
+            {"wide.qsi: resolution mismatch (expected 3 x 2, found 4 x 2)."}},
+        {"names differing in case", {"Case", "case"}, false, 10, {7, 8}, 2, {}, {}},
+        {"a file without hosts given twice", {"empty1", "empty1.qsi", "a"}, false, 11, {1}, 2, {}, {}},
+        {"a missing file", {"gone", "a"}, false, 10, {1}, 1, {"Skipping " + at("gone.qsi") + ": file not found"},
+            {at("gone.qsi") + ": file not found"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -809,8 +843,12 @@ TEST_F(QsiFiles, MergeSelectsLoadsAndAdds)
         QsiOld q;
         hv::String error;
         LogCapture log;
-        ASSERT_TRUE(q.merge(list, c.force, false, &error)) << error.buf();
+        hv::StringVector dropped;
+        ASSERT_TRUE(q.merge(list, c.force, false, &error, &dropped)) << error.buf();
         for (auto const& l : c.logged) EXPECT_TRUE(log.contains(l)) << l;
+        std::vector<std::string> left;
+        for (hv::String const& d : dropped) left.push_back(d.buf());
+        EXPECT_EQ(left, c.dropped);
         EXPECT_EQ(q.header.iterations, c.iterations);
         EXPECT_EQ(std::vector<uint64_t>(q.hostIds.begin(), q.hostIds.end()), c.hosts);
         // Counts: the files' iterations per pixel; colour: the file's values once per merged file.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #include "tests/hv_core/FsTestSupport.h"
 #include "tests/hv_core/NoLinkFileSystem.h"
 #include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Zip.h"
+#include "hv_core/text/StringVector.h"
 
 namespace {
 
@@ -154,6 +158,43 @@ TEST_F(FsAtomicSave, ASuffixEndsTheTemporaryAndItsLeftoversAreSweptToo)
     writeFile(temp, "new");
     ASSERT_TRUE(save.commit());
     EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(temporaries(), 0ul);
+}
+
+// The temporary's name is bounded whatever the target's: a name as long as the folder takes is
+// saved (a picture with its suffix, a copy, a zip archive), the temporary keeps the target's start
+// (never half a character of it) and is swept by the next save of the same target.
+TEST_F(FsAtomicSave, EveryNameTheFolderTakesIsSavedThroughATemporaryOfBoundedName)
+{
+    const long most = ::pathconf(root.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(most, 70);
+    // 'a', then two-byte characters, then the extension: the cut falls inside one at byte 64.
+    std::string name = "a";
+    while (name.size() + 2 + 4 <= size_t(most)) name += "\xc3\xa9";
+    name += std::string(size_t(most) - 4 - name.size(), 'z') + ".png";
+    ASSERT_EQ(name.size(), size_t(most));
+    const std::string target = path(name);
+    const std::string stem = hv::fs::saveTemporaryStem(String(target.c_str())).buf();
+    EXPECT_EQ(stem, path(name.substr(0, 63) + ".didod-save-"));
+    const std::string dead = std::to_string(hv::testing::deadPid());
+    const std::string gone = stem + dead + "-a1b2c3.png";
+    writeFile(gone, "x");
+    {
+        hv::fs::AtomicSave save(String(target.c_str()), String(".png"));
+        ASSERT_TRUE(save.ok()) << std::strerror(errno);
+        const std::string temp = save.path().buf();
+        EXPECT_EQ(temp.rfind(stem + std::to_string(::getpid()) + "-", 0), 0u) << temp;
+        EXPECT_LE(std::filesystem::path(temp).filename().string().size(), 63u + 12 + 10 + 1 + 6 + 4);
+        EXPECT_FALSE(std::filesystem::exists(gone));
+        writeFile(temp, "new");
+        ASSERT_TRUE(save.commit()) << std::strerror(errno);
+    }
+    EXPECT_EQ(readFile(target), "new");
+    const std::string copy = path(std::string(size_t(most) - 4, 'c') + ".qsi");
+    EXPECT_TRUE(hv::fs::copyFile(String(target.c_str()), String(copy.c_str())));
+    EXPECT_EQ(readFile(copy), "new");
+    EXPECT_TRUE(hv::fs::writeZip(String(path(std::string(size_t(most) - 4, 'z') + ".zip").c_str()),
+        hv::StringVector {String(target.c_str())}, nullptr, nullptr));
     EXPECT_EQ(temporaries(), 0ul);
 }
 

@@ -311,9 +311,18 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
         for (uint32_t y = 0; ok && y < h; ++y) addBlock(blocks, counts.data + uint64_t(y) * w, w);
     }
     for (Block const& b : blocks) ok = ok && b.bytes && b.size != 0;
+    errno = 0;
     ok = ok && writeBlocks(file, blocks);
-    ok = file.close() && ok;
-    if (!ok) return fail(error, hv::String("failed to write QSI data."));
+    int code = errno;
+    const bool closed = file.close();
+    if (ok && !closed) code = errno;
+    if (!ok || !closed) {
+        if (code == 0) return fail(error, hv::String("failed to write QSI data."));
+        // The system's reason, as a full disk gives it.
+        errno = code;
+        return fail(error,
+            hv::String::format("failed to write QSI data to %s: %s", path.buf(), hv::fs::systemReason().buf()));
+    }
     if (!save.commit(replace)) {
         if (errno == EEXIST)
             return fail(error,
@@ -466,9 +475,23 @@ bool QsiOld::mergeHosts(QsiOld const& other)
     return true;
 }
 
-bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::String* error)
+hv::String QsiOld::mergeInputPath(hv::String const& given)
+{
+    if (hv::Path::isFile(given, true) || hv::Path::ext(given, false).compareNoCase(hv::String("qsi")) == 0)
+        return given;
+    return hv::Path::changeExt(given, "qsi");
+}
+
+bool QsiOld::merge(
+    hv::StringVector const& paths, bool force, bool verbose, hv::String* error, hv::StringVector* dropped)
 {
     if (error) *error = hv::String();
+    if (dropped) *dropped = hv::StringVector();
+    // Warns of an input left out and notes it.
+    auto drop = [&](hv::String const& file, hv::String const& why) {
+        hv::logWarning("Skipping %s: %s", file.buf(), why.buf());
+        if (dropped) dropped->push_back(file + ": " + why);
+    };
     if (paths.size() == 0) return fail(error, hv::String("no QSI files specified for merge."));
 
     hv::String prototypePath;
@@ -482,11 +505,10 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
         return false;
     };
     for (unsigned long k = 0; k < paths.size(); ++k) {
-        hv::String p = paths[k];
-        if (hv::Path::ext(p, false).compareNoCase(hv::String("qsi")) != 0) p = hv::Path::changeExt(p, "qsi");
+        hv::String const p = mergeInputPath(paths[k]);
         hv::String const canonical = hv::Path::canonical(p);
         if (!hv::Path::isFile(p, true)) {
-            hv::logWarning("Skipping %s: file not found", canonical.isEmpty() ? p.buf() : canonical.buf());
+            drop(canonical.isEmpty() ? p : canonical, hv::String("file not found"));
             continue;
         }
         if (seen(canonical)) continue;
@@ -501,8 +523,9 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
                 hv::String::format("cannot read %s: %s", canonical.buf(),
                     why.isEmpty() ? "failed to read header." : why.buf()));
         if (h.version < 7) {
-            hv::logWarning("Skipping %s: version mismatch ( minimum expected %llu, found %llu).", name.buf(),
-                7ull, (unsigned long long)h.version);
+            drop(name,
+                hv::String::format("version mismatch ( minimum expected %llu, found %llu).", 7ull,
+                    (unsigned long long)h.version));
             continue;
         }
         // Every saved render has run an iteration: data under a count of none cannot be weighed.
@@ -528,20 +551,22 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
             continue;
         }
         if (h.version != prototype.version) {
-            hv::logWarning("Skipping %s: version mismatch (expected %llu, found %llu).", name.buf(),
-                (unsigned long long)prototype.version, (unsigned long long)h.version);
+            drop(name,
+                hv::String::format("version mismatch (expected %llu, found %llu).",
+                    (unsigned long long)prototype.version, (unsigned long long)h.version));
             continue;
         }
         if (!force && h.sceneHash != prototype.sceneHash) {
-            hv::logWarning(
-                "Skipping %s: hash mismatch (expected %llu, found %llu) (use --forceMerge to override).",
-                name.buf(), (unsigned long long)prototype.sceneHash, (unsigned long long)h.sceneHash);
+            drop(name,
+                hv::String::format("hash mismatch (expected %llu, found %llu) (use --forceMerge to override).",
+                    (unsigned long long)prototype.sceneHash, (unsigned long long)h.sceneHash));
             continue;
         }
         if (h.xRes != prototype.xRes || h.yRes != prototype.yRes) {
-            hv::logWarning("Skipping %s: resolution mismatch (expected %llu x %llu, found %llu x %llu).",
-                name.buf(), (unsigned long long)prototype.xRes, (unsigned long long)prototype.yRes,
-                (unsigned long long)h.xRes, (unsigned long long)h.yRes);
+            drop(name,
+                hv::String::format("resolution mismatch (expected %llu x %llu, found %llu x %llu).",
+                    (unsigned long long)prototype.xRes, (unsigned long long)prototype.yRes,
+                    (unsigned long long)h.xRes, (unsigned long long)h.yRes));
             continue;
         }
         accepted.push_back(canonical);
@@ -565,6 +590,7 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
         if (!part.create({w, h}, nullptr, 0.0f)) {
             hv::logWarning("  Skipping QSI: failed to create %llu x %llu QSI buffer.", (unsigned long long)w,
                 (unsigned long long)h);
+            if (dropped) dropped->push_back(accepted[k] + ": no memory for its buffers");
             continue;
         }
         QsiHeader ph;
@@ -581,6 +607,7 @@ bool QsiOld::merge(hv::StringVector const& paths, bool force, bool verbose, hv::
         }
         if (!mergeHosts(part)) {
             hv::logWarning("  Skipping QSI: duplicate host ID, we already have this data.");
+            if (dropped) dropped->push_back(accepted[k] + ": its host's data is merged already");
             continue;
         }
         if (ph.xRes != w || ph.yRes != h) {

@@ -111,7 +111,13 @@ public:
     bool load(QsiHeader& fileHeader, hv::String path, uint64_t sceneHash, bool force, hv::String* error);
     bool loadWithCreate(QsiHeader& fileHeader, hv::String path, hv::String* error);
     bool mergeHosts(QsiOld const& other);
-    bool merge(hv::StringVector const& paths, bool force, bool verbose, hv::String* error);
+    // dropped, when given, receives each input left out of a merge that went on without it, as
+    // "<file>: <why>".
+    bool merge(hv::StringVector const& paths, bool force, bool verbose, hv::String* error,
+        hv::StringVector* dropped = nullptr);
+    // The file a merge reads for a name given: the name as it is when a file is there, else the
+    // name with the extension ".qsi" (in place of another one).
+    static hv::String mergeInputPath(hv::String const& given);
 
     uint2 resolution {0, 0};
     ThreadPoolGenerateImage1x1 pool;
