@@ -158,7 +158,8 @@ TEST(CliRender, TurntableFramesTakeTheOutputNameAndADudivFrameItsRenderImage)
         std::vector<std::string> args = {"-i:" + scene.path, "-rtt", "-tta:2", "-tts:1"};
         if (!c.option.empty()) {
             std::string option = c.option;
-            if (const size_t at = option.find("%s"); at != std::string::npos) option.replace(at, 2, scene.dir.path());
+            if (const size_t at = option.find("%s"); at != std::string::npos)
+                option.replace(at, 2, scene.dir.path());
             args.push_back(option);
         }
         DidodRun run = runDidod(args);
@@ -168,7 +169,8 @@ TEST(CliRender, TurntableFramesTakeTheOutputNameAndADudivFrameItsRenderImage)
         for (const auto& e : std::filesystem::recursive_directory_iterator(scene.dir.path()))
             if (e.is_regular_file() && e.path().extension() != ".qsa") ++count;
         EXPECT_EQ(count, c.files.size()) << run.both;
-        for (const std::string& file : c.files) EXPECT_TRUE(std::filesystem::exists(scene.dir.file(file))) << file;
+        for (const std::string& file : c.files)
+            EXPECT_TRUE(std::filesystem::exists(scene.dir.file(file))) << file;
     }
 }
 

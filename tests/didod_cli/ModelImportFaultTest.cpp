@@ -201,7 +201,8 @@ TEST(CliModelImportFaults, TheMemoryLimitBoundsTheModelLibrarysFormatsAndNotObj)
         obj += "v " + at + " 0 0\nv " + at + " 1 0\nv " + at + " 0 1\n";
     }
     for (unsigned i = 0; i < kTriangles; ++i)
-        obj += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) + "\n";
+        obj += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " "
+            + std::to_string(3 * i + 3) + "\n";
     const std::string dae = hvtest::colladaMeshText(points, corners);
     DidodEnv env;
     env.extra = {"DIDOD_IMPORT_MEMORY_MB=1"};

@@ -126,19 +126,15 @@ TEST(PictureOutput, EveryLinearKindNamesItsToneMapperWhereItsFormatCan)
         const char* colorSpace; // of the pass; empty: the kind's default
         Holds holds;
     } cases[] = {
-        {"ziziro", "exr", 16, "", Both},
-        {"ziziro", "tif", 8, "", Description},
-        {"ziziro", "dpx", 16, "", Short},
-        {"ziziro", "hdr", 32, "", Neither},
-        {"ziziro", "iff", 16, "", Neither},
-        {"dudiv", "exr", 32, "", Both},
-        {"dudiv", "tif", 32, "", Description},
-        {"dudiv", "dpx", 32, "", Short},
-        {"dudiv", "tif", 16, "linear", Description},
-        {"dudiv", "exr", 16, "", Neither}, // sRGB
+        {"ziziro", "exr", 16, "", Both}, {"ziziro", "tif", 8, "", Description},
+        {"ziziro", "dpx", 16, "", Short}, {"ziziro", "hdr", 32, "", Neither},
+        {"ziziro", "iff", 16, "", Neither}, {"dudiv", "exr", 32, "", Both},
+        {"dudiv", "tif", 32, "", Description}, {"dudiv", "dpx", 32, "", Short},
+        {"dudiv", "tif", 16, "linear", Description}, {"dudiv", "exr", 16, "", Neither}, // sRGB
     };
     for (const auto& c : cases) {
-        const std::string name = std::string(c.solver) + "-" + std::to_string(c.depth) + c.colorSpace + "." + c.ext;
+        const std::string name
+            = std::string(c.solver) + "-" + std::to_string(c.depth) + c.colorSpace + "." + c.ext;
         SCOPED_TRACE(name);
         SceneSpec spec = shortScene(16, "aces tm;\nwith sens:\n  .tonemapping = tm;\n");
         spec.solver = c.solver;

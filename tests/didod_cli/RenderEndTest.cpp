@@ -41,13 +41,15 @@ TEST(RenderEnd, TheLastLinesNameTheLimitThatEndedTheRender)
         std::string says;
     } cases[] = {
         // No noise target; at most 20 samples per pixel.
-        {"ziziro", "  .targetNoise = 0;\n  .samplesLimit = 0.02;\n", "Ended at its samples limit (20 samples per pixel)."},
+        {"ziziro", "  .targetNoise = 0;\n  .samplesLimit = 0.02;\n",
+            "Ended at its samples limit (20 samples per pixel)."},
         // The loosest noise target: a flat plane under a uniform dome meets it long before its
         // samples limit of 100 thousand per pixel.
         {"ziziro", "  .targetNoise = 10;\n", "Ended at its noise target (10)."},
         // No noise target and no samples limit: only the time ends it.
         {"ziziro", "  .targetNoise = 0;\n  .timeLimit = 0.005;\n", "Ended at its time limit (0.005 min)."},
-        {"dudiv", "  .timeLimit = 0;\n  .targetLevel = 2;\n", "Ended at its target level (4 samples per pixel)."},
+        {"dudiv", "  .timeLimit = 0;\n  .targetLevel = 2;\n",
+            "Ended at its target level (4 samples per pixel)."},
         {"dudiv", "  .timeLimit = 0.005;\n  .targetLevel = 100;\n", "Ended at its time limit (0.005 min)."},
     };
     for (const auto& c : cases) {
@@ -72,7 +74,8 @@ TEST(RenderEnd, TheProgressFollowsTheSamplesLimit)
     ASSERT_EQ(run.status, 0) << run.both;
     const std::regex line(R"(Ziziro \| Elapsed: \d+s( \| Progress: ([\d.]+)%)?( \| Bench: \d+)?\n)");
     int lines = 0;
-    for (auto m = std::sregex_iterator(run.out.begin(), run.out.end(), line); m != std::sregex_iterator(); ++m) {
+    for (auto m = std::sregex_iterator(run.out.begin(), run.out.end(), line); m != std::sregex_iterator();
+         ++m) {
         // The lines of the start, before any sample, have neither figure.
         if (!(*m)[1].matched && !(*m)[3].matched) continue;
         ++lines;
@@ -92,13 +95,13 @@ TEST(RenderEnd, AStoppedRenderSaysItWasStoppedBeforeItsLimits)
     TempDir dir;
     const std::string scene = sceneWith(dir, "ziziro", "  .targetNoise = 0;\n");
     int sent = 0;
-    DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("end.png")}, {},
-        [&](pid_t pid, const std::string& out) {
-            if (sent == 0 && out.find("| Bench: ") != std::string::npos) {
-                kill(pid, SIGTERM);
-                ++sent;
-            }
-        });
+    DidodRun run
+        = runDidod({"-i:" + scene, "-o:" + dir.file("end.png")}, {}, [&](pid_t pid, const std::string& out) {
+              if (sent == 0 && out.find("| Bench: ") != std::string::npos) {
+                  kill(pid, SIGTERM);
+                  ++sent;
+              }
+          });
     if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
     EXPECT_EQ(sent, 1);
     EXPECT_TRUE(namesEnd(run.out, "Stopped on request, before its limits.")) << run.both;

@@ -180,8 +180,7 @@ void labelToneMapping(OIIO::ImageSpec& spec, PicturePlan const& plan, didod_sdk:
     hv::String const name = kind.isEmpty() ? hv::String("none") : kind;
     spec.attribute("didod:toneMapping", name.buf());
     char const* const limit = limitedToOne ? ", limited to 1" : "";
-    hv::String const text = plan.rule == hv::String("DPX")
-        ? hv::String::format("Tone mapper: %s", name.buf())
+    hv::String const text = plan.rule == hv::String("DPX") ? hv::String::format("Tone mapper: %s", name.buf())
         : kind.isEmpty()
         ? hv::String::format("Scene light times the camera's exposure, without a transfer curve%s.", limit)
         : hv::String::format("Display-referred picture: exposed by the camera and tone-mapped by its '%s' "

@@ -31,7 +31,8 @@ bool QsiOldSolverImage::generateImage(
 bool QsiOldSolverImage::writeImage(hv::didod_sdk::Node const& pass, hv::String path, uint64_t depth,
     hv::String colorSpace, const hv::didod_sdk::Image* picture)
 {
-    if (!picture || !picture->rgbf()) return writeOutputImageOld(image, pass, path, depth, colorSpace, nullptr);
+    if (!picture || !picture->rgbf())
+        return writeOutputImageOld(image, pass, path, depth, colorSpace, nullptr);
     Vector2d<float3, true> view;
     view.setView(reinterpret_cast<float3*>(picture->rgbf()),
         {uint32_t(picture->width()), uint32_t(picture->height())});

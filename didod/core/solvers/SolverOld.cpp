@@ -209,7 +209,8 @@ void SolverOld::reportEnd(EndCondition ended, uint64_t limit)
     case EndCondition::None:
         return;
     case EndCondition::Time:
-        reportStatus(hv::String::format("Ended at its time limit (%g min).", double(settings.renderSeconds) / 60.0));
+        reportStatus(
+            hv::String::format("Ended at its time limit (%g min).", double(settings.renderSeconds) / 60.0));
         return;
     case EndCondition::Samples:
         reportStatus(hv::String::format("Ended at its samples limit (%llu samples per pixel).", n));

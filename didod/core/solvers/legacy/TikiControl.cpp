@@ -91,7 +91,8 @@ void Tiki::run()
     }
     showProgress();
     if (!abortRequested && !interactive)
-        reportEnd(stopRequested ? EndCondition::Stopped : m_ended, uint64_t(std::max(settings.renderLevel, 0)));
+        reportEnd(
+            stopRequested ? EndCondition::Stopped : m_ended, uint64_t(std::max(settings.renderLevel, 0)));
     pool.teardown();
     endedByAbort = bool(abortRequested);
     endedByStop = !abortRequested && stopRequested;

@@ -234,8 +234,7 @@ bool Solver::renderLoop()
             && phaseTracker.phaseIterations % 32 == 0)
             phaseTracker.level = uint16_t(std::min<uint32_t>(phaseTracker.level + 1u, 4096u));
         if (owner.stopRequested || owner.abortRequested) {
-            if (ended == EndCondition::None && !owner.abortRequested)
-                ended = EndCondition::Stopped;
+            if (ended == EndCondition::None && !owner.abortRequested) ended = EndCondition::Stopped;
             break;
         }
 
@@ -263,8 +262,7 @@ bool Solver::renderLoop()
     bool written = true;
     if (!owner.abortRequested) {
         written = finalPictures(pool);
-        if (!interactive)
-            owner.reportEnd(ended, ended == EndCondition::Noise ? noise : samplesLimit);
+        if (!interactive) owner.reportEnd(ended, ended == EndCondition::Noise ? noise : samplesLimit);
     }
     if (owner.abortRequested && lastProgress == 0.0f)
         owner.showZiziroProgress(owner.finished ? 1.0f : 3.0f, 0, 0);
@@ -300,8 +298,9 @@ bool Solver::adaptiveUpdate(RegionPool& pool)
     }
     falseColorStep(pool);
     if (converged) {
-        // No pixel above the noise target below its sample target: the samples limit held the
-        // pixels still above the noise target, if any; else the time limit or the noise ended it.
+        // With no pixel left above the noise target below its sample target, the samples limit ended
+        // the render when it holds pixels still above the noise target, else the noise target did;
+        // with such pixels left, the time limit did, or the noise estimate reached its end.
         bool const outOfTime = timeLimited && owner.renderTimer.seconds() >= owner.settings.renderSeconds;
         ended = estimator.nPixelsHot == 0 && estimator.nPixelsAtSamplesLimit != 0 ? EndCondition::Samples
             : estimator.nPixelsHot != 0 && outOfTime                              ? EndCondition::Time
