@@ -103,10 +103,10 @@ const OptionRow kMiddle[] = {
     {"rtt", "renderTurnTable", "",
         "Tells the CLI to render a turntable animation of the input file. The animation will be 360 degrees, "
         "by 1 "
-        "degree steps, unless the --turnTableAngle and/or --turnTableStep args are given. Turntable "
-        "animations "
-        "ignore customized output and QSI naming args. Also, at this time, QSI-generation is disabled for "
-        "animations."},
+        "degree steps, unless the --turnTableAngle and/or --turnTableStep args are given. Each frame is "
+        "saved under the output name (the scene's, or the one -o or -on gives) with its frame number, "
+        "NAME_0000, NAME_0001, ...; a dudiv frame also writes its render image (NAME_0000.qsi), as a single "
+        "render does. --finalQsiDir and --finalQsiName do not apply to animations."},
 };
 const OptionRow kDevTurntable[] = {
     {"ttb", "turnTableBeginAngle", "0", "Sets the initial angle covered by a turntable animation. "},

@@ -131,6 +131,48 @@ TEST(CliRender, TurntableAnnouncesItsStepsAndNamesEachFrame)
     EXPECT_FALSE(std::filesystem::exists(scene.dir.file("plane_0003.png")));
 }
 
+// A turntable's frames take the output name and folder that -o or -on give (else the scene's), with
+// the frame number; a dudiv frame writes its render image beside its picture, as the help says.
+TEST(CliRender, TurntableFramesTakeTheOutputNameAndADudivFrameItsRenderImage)
+{
+    DidodRun help = runDidod({"-h"});
+    EXPECT_NE(help.out.find("a dudiv frame also writes its render image (NAME_0000.qsi)"), std::string::npos)
+        << help.out;
+    const struct {
+        const char* solver;
+        std::string option; // %s: the scene's folder
+        std::vector<std::string> files;
+    } cases[] = {
+        {"ziziro", "-o:%s/sub/x.jpg", {"sub/x_0000.jpg", "sub/x_0001.jpg"}},
+        {"ziziro", "-on:named", {"named_0000.png", "named_0001.png"}},
+        {"dudiv", "", {"plane_0000.png", "plane_0000.qsi", "plane_0001.png", "plane_0001.qsi"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option + " " + c.solver);
+        SceneSpec spec;
+        spec.width = spec.height = 32;
+        spec.minutes = 0.005;
+        spec.solver = c.solver;
+        Scene scene(spec);
+        std::vector<std::string> args = {"-i:" + scene.path, "-rtt", "-tta:2", "-tts:1"};
+        if (!c.option.empty()) {
+            std::string option = c.option;
+            if (const size_t at = option.find("%s"); at != std::string::npos)
+                option.replace(at, 2, scene.dir.path());
+            args.push_back(option);
+        }
+        DidodRun run = runDidod(args);
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(run.status, 0) << run.both;
+        size_t count = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(scene.dir.path()))
+            if (e.is_regular_file() && e.path().extension() != ".qsa") ++count;
+        EXPECT_EQ(count, c.files.size()) << run.both;
+        for (const std::string& file : c.files)
+            EXPECT_TRUE(std::filesystem::exists(scene.dir.file(file))) << file;
+    }
+}
+
 // An angle beyond a full turn or of 0, a step that gives no frame or more than 3600, and either
 // one that is not a finite number, are refused before the scene is read, with the accepted range;
 // nothing is rendered or written.

@@ -2,6 +2,7 @@
 // crash it or outgrow the memory the read may take are refused with the reason, directly and
 // through "--import", the read's child process ends with the program however the program ends,
 // and a material library that is a FIFO does not block the read.
+#include "tests/ColladaMeshText.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
@@ -181,6 +182,37 @@ TEST(CliModelImportFaults, AModelThatOutgrowsTheReadsMemoryIsRefusedWithTheLimit
             << run.both;
 #endif
     }
+}
+
+// The same triangles as OBJ and as Collada, about 4 MB each: the memory limit of the model library's
+// read refuses the Collada file, while the OBJ file, which skips that read, imports.
+TEST(CliModelImportFaults, TheMemoryLimitBoundsTheModelLibrarysFormatsAndNotObj)
+{
+    TempDir dir;
+    constexpr unsigned kTriangles = 80000;
+    std::vector<double> points;
+    std::vector<unsigned> corners;
+    std::string obj;
+    for (unsigned i = 0; i < kTriangles; ++i) {
+        const double x = i;
+        points.insert(points.end(), {x, 0, 0, x, 1, 0, x, 0, 1});
+        corners.insert(corners.end(), {3 * i, 3 * i + 1, 3 * i + 2});
+        const std::string at = std::to_string(i);
+        obj += "v " + at + " 0 0\nv " + at + " 1 0\nv " + at + " 0 1\n";
+    }
+    for (unsigned i = 0; i < kTriangles; ++i)
+        obj += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " "
+            + std::to_string(3 * i + 3) + "\n";
+    const std::string dae = hvtest::colladaMeshText(points, corners);
+    DidodEnv env;
+    env.extra = {"DIDOD_IMPORT_MEMORY_MB=1"};
+    const DidodRun flat = runDidod({"-i:" + dir.write("many.obj", obj), "-ln:mesh"}, env, {}, 120);
+    EXPECT_EQ(flat.status, 0) << flat.both;
+    EXPECT_EQ(flat.both.find("Cannot import"), std::string::npos) << flat.both;
+    const DidodRun library = runDidod({"-i:" + dir.write("many.dae", dae), "-ln:mesh"}, env, {}, 120);
+    EXPECT_TRUE(endedNormally(library)) << library.both;
+    EXPECT_NE(library.status, 0) << library.both;
+    EXPECT_NE(library.both.find("Cannot import '"), std::string::npos) << library.both;
 }
 
 // The fields of /proc/<pid>/stat after the command name: the state, the parent and the start

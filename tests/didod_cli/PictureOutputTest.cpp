@@ -111,6 +111,54 @@ TEST(PictureOutput, ALinearExrNamesTheToneMappingItsValuesCarry)
     }
 }
 
+// Every linear picture kind names the tone mapper as far as its format can hold it, from both solvers,
+// read back with the image library: EXR in "didod:toneMapping" and the description, TIFF in the
+// description, DPX in a short description (its field holds 31 characters); HDR and IFF have no place
+// for it. A picture written in sRGB (dudiv's default below 32 bits) names none.
+TEST(PictureOutput, EveryLinearKindNamesItsToneMapperWhereItsFormatCan)
+{
+    TempDir dir;
+    enum Holds { Both, Description, Short, Neither };
+    const struct {
+        const char* solver;
+        const char* ext;
+        int depth;
+        const char* colorSpace; // of the pass; empty: the kind's default
+        Holds holds;
+    } cases[] = {
+        {"ziziro", "exr", 16, "", Both}, {"ziziro", "tif", 8, "", Description},
+        {"ziziro", "dpx", 16, "", Short}, {"ziziro", "hdr", 32, "", Neither},
+        {"ziziro", "iff", 16, "", Neither}, {"dudiv", "exr", 32, "", Both},
+        {"dudiv", "tif", 32, "", Description}, {"dudiv", "dpx", 32, "", Short},
+        {"dudiv", "tif", 16, "linear", Description}, {"dudiv", "exr", 16, "", Neither}, // sRGB
+    };
+    for (const auto& c : cases) {
+        const std::string name
+            = std::string(c.solver) + "-" + std::to_string(c.depth) + c.colorSpace + "." + c.ext;
+        SCOPED_TRACE(name);
+        SceneSpec spec = shortScene(16, "aces tm;\nwith sens:\n  .tonemapping = tm;\n");
+        spec.solver = c.solver;
+        const std::string scene = dir.write(name + ".qsa", sceneText(spec));
+        std::string pass = " .outputDepth = " + std::to_string(c.depth) + "u;\n";
+        if (*c.colorSpace) pass += std::string(" .colorSpace = \"") + c.colorSpace + "\";\n";
+        const std::string out = dir.file(name);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + out, passOverride(pass)});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(run.status, 0) << run.both;
+        auto in = OIIO::ImageInput::open(out);
+        ASSERT_TRUE(in) << OIIO::geterror();
+        const OIIO::ImageSpec& file = in->spec();
+        const std::string description = file.get_string_attribute("ImageDescription");
+        EXPECT_EQ(file.get_string_attribute("didod:toneMapping"), c.holds == Both ? "aces" : "");
+        if (c.holds == Both || c.holds == Description)
+            EXPECT_TRUE(contains(description, "tone-mapped by its 'aces' tone mapper")) << description;
+        else if (c.holds == Short)
+            EXPECT_EQ(description, "Tone mapper: aces");
+        else
+            EXPECT_FALSE(contains(description, "aces")) << description;
+    }
+}
+
 // A name's words are never taken for a colour space: the file kind and the pass decide it.
 TEST(PictureOutput, NamesThatReadAsColourSpacesRender)
 {

@@ -253,7 +253,8 @@ TEST(QsiOldPictureFiles, LegacyWriterLayoutAndColourSpaces)
              Case {"e.exr", 32, "linear", 3, OIIO::TypeDesc::FLOAT}}) {
         SCOPED_TRACE(c.name);
         hv::String cs;
-        ASSERT_TRUE(hv::didod::writeOutputImageOld(q, hv::String(folder.at(c.name).c_str()), c.depth, cs));
+        ASSERT_TRUE(
+            hv::didod::writeOutputImageOld(q, {}, hv::String(folder.at(c.name).c_str()), c.depth, cs));
         EXPECT_STREQ(cs.buf(), c.resolved);
         auto in = OIIO::ImageInput::open(folder.at(c.name));
         ASSERT_TRUE(in);
@@ -271,7 +272,8 @@ TEST(QsiOldPictureFiles, LegacyWriterLayoutAndColourSpaces)
     LogCapture log;
     hv::String cs;
     hv::didod::Vector2d<float3, true> empty;
-    EXPECT_FALSE(hv::didod::writeOutputImageOld(q, hv::String(folder.at("f.png").c_str()), 8, cs, &empty));
+    EXPECT_FALSE(
+        hv::didod::writeOutputImageOld(q, {}, hv::String(folder.at("f.png").c_str()), 8, cs, &empty));
     EXPECT_TRUE(log.contains("Cannot write image, Rgb buffer is not valid."));
 }
 

@@ -88,7 +88,7 @@ struct FakeImage : hv::didod::SolverImage {
         if (rgba.empty()) return sdk::Image();
         return sdk::Image(res.x, res.y, region, rgba.data(), rgbf.data());
     }
-    bool writeImage(hv::String path, uint64_t, hv::String, const sdk::Image*) override
+    bool writeImage(sdk::Node const&, hv::String path, uint64_t, hv::String, const sdk::Image*) override
     {
         std::lock_guard<std::mutex> lock(writeMutex);
         ++writes;

@@ -358,6 +358,18 @@ TEST(ZiziroProgressEstimate, ShrinkingRemainderKeepsProgressBetweenTimeAndOne)
     EXPECT_EQ(p.progress, 1.0f);
 }
 
+TEST(ZiziroProgressEstimate, FollowsTheSampleBudgetWhenItEndsTheRenderFirst)
+{
+    // No pixel meets the noise target and there is no time limit: the budget spent is the progress.
+    ProgressEstimate p;
+    p.reset(100, 0.2f, 1.0e24f);
+    for (float budget = 0.1f; budget < 0.95f; budget += 0.1f) {
+        p.update(100, 100, 0.9f, budget, 1.0f);
+        EXPECT_GE(p.progress, budget);
+        EXPECT_LT(p.progress, 1.0f);
+    }
+}
+
 TEST(ZiziroProgressEstimate, NanInputsNeitherEndTheRenderNorPoisonIt)
 {
     struct Case {

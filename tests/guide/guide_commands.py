@@ -249,6 +249,8 @@ def check_demo_by_hand(command):
         picture(path("renders", "my-demo.png"), 800, 450)
         expect(" Done." in run.out and "Ziziro | Elapsed:" in run.out, "the console lines the guide shows", run.out)
         expect(re.search(r"Ziziro \| Elapsed: \d+s \| (Progress: [\d.]+%|Bench: \d+)", run.out), "no progress line", run.out)
+        expect(re.search(r"\] (Ended at its (noise target \(8\)|time limit \(0\.5 min\))\.)$", run.out, re.M),
+               "no line names what ended the render", run.out)
     # The sample's own limit, which the guide states: 30 seconds.
     expect(re.search(r"beautyPass beauty:\n(  \..*\n)*  \.timeLimit = 0\.5;",
                      open(path("samples", "demo.qsa")).read()), "the sample's time limit is not 30 s")
@@ -275,8 +277,34 @@ def check_list_nodes(command):
 
 
 def check_query(command):
+    """Also with a fragment that changes the value: -qa reads the scene file as it is."""
     run = Run(command)
     run.ok() and expect(re.search(r"^13f$", run.out, re.M), "-qa prints another value", run.out)
+    if "-pf:" in command:
+        # Nor does -imp: the imported model's mesh is not listed.
+        with open(path("triangle.obj"), "w") as f:
+            f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+        plain = Run(EXE + " -i:first.qsa -ln:mesh,sphere")
+        imported = Run(EXE + " -i:first.qsa -ln:mesh,sphere -imp:triangle.obj")
+        if plain.ok() and imported.ok():
+            expect(imported.out.split()[-1:] == ["ball"] == plain.out.split()[-1:], "-ln lists an -imp file's nodes",
+                   plain.out + imported.out)
+
+
+def check_textured(command):
+    """The sphere takes the colours of the first render's picture (sky and ground): hardly a red pixel
+    is left of the red sphere."""
+    run = Run(command)
+    if run.ok() and run.clean():
+        textured = picture(path("textured.png"), 320, 180)
+        first = picture(path("first.png"), 320, 180)
+        if textured and first:
+            expect(first.red() > 0.02 and textured.red() < first.red() / 3, "the sphere is not textured "
+                   "(red share %.4f, first render's %.4f)" % (textured.red(), first.red()))
+    # The plain assignment the guide warns against is refused with its words.
+    wrong = render("-i:first.qsa -o:textured/wrong.png " + SMALL +
+                   " -pf:'fileTexture picture: .file = \"first\"; with red: .reflectance = picture;'")
+    expect("Cannot set Rgba 'red.reflectance' to Node." in wrong.out, "the plain assignment is not refused", wrong.out)
 
 
 def check_wide(command):
@@ -452,6 +480,56 @@ def check_merged_render(command):
                "the samples of both hosts", run.out)
 
 
+def check_dome(command):
+    """The value past its range fails the fragment: exit code 1 with the guide's message, and the dome
+    keeps its own intensity (the picture as bright as one of dome.qsa alone, not white). A scene file
+    holding that value keeps it, with the warning the guide quotes."""
+    run = Run(command)
+    prose = " ".join(PAGE.text.split())
+    error = re.search(r'\("(RANGE ERROR \(1,28\): 1e20 is outside the range of Real @ dome\.intensity \(from 0 to 1e\+11\)\.)"\)', prose)
+    if expect(error, "the guide no longer quotes the range error"):
+        expect(error.group(1) in run.out, "the range error differs from the guide's", run.out)
+    expect(run.status == 1 and "Overrides that failed: -pf:with nnenvironment: .intensity = 1e20;" in run.out,
+           "the failed fragment does not end the run with exit code 1", run.out)
+    own = render("-i:first.qsa -o:dome/own.png -res:320x180 -pf:dome.qsa")
+    if own.ok() and own.clean():
+        dome, kept = picture(path("dome.png"), 320, 180), picture(path("dome", "own.png"), 320, 180)
+        if dome and kept:
+            expect(abs(dome.mean() - kept.mean()) < 0.05 * kept.mean() and kept.mean() < 200,
+                   "the dome does not keep its intensity (%.1f, %.1f)" % (dome.mean(), kept.mean()))
+    with open(path("bright.qsa"), "w") as f:
+        f.write(open(path("first.qsa")).read() + open(path("dome.qsa")).read().replace("= 10;", "= 1e20;"))
+    bright = render("-i:bright.qsa -o:dome/bright.png " + SMALL)
+    warning = re.search(r'\("RANGE WARNING \(\d+,(\d+)\): (1e20 is outside the range of Real @ dome\.intensity '
+                        r'\(from 0 to 1e\+11\); the value is kept\.)"\)', prose)
+    if expect(warning, "the guide no longer quotes the range warning"):
+        expect(re.search(r"RANGE WARNING \(\d+,%s\): %s" % (warning.group(1), re.escape(warning.group(2))), bright.out),
+               "the range warning differs from the guide's", bright.out)
+    bright.ok("a scene file with a value past its range")
+
+
+def check_dev_turntable(command):
+    """Developer mode has other turntable options: -tta is unknown there."""
+    env = environment({"DIDOD_DEV": "1"})
+    run = Run(command.replace("DIDOD_DEV=1 ", ""), env=env)
+    expect(run.status != 0 and "Unknown argument: -tta:90" in run.out, "-tta in developer mode", run.out)
+    frames = Run(EXE + " -i:first.qsa -rtt -ttb:0 -tto:90 -tts:2 -o:devtt/first.png " + SMALL +
+                 " -pf:\"with nnbeautyPass: .timeLimit = 0.01;\"", env=env)
+    if frames.ok():
+        for frame in ["first_0000.png", "first_0001.png"]:
+            picture(path("devtt", frame), 160, 90)
+        expect(not os.path.exists(path("devtt", "first_0002.png")), "-tts:2 makes more than two frames")
+
+
+def check_turntable_output(option):
+    """The frames take the folder, name and kind of -o, with the frame number."""
+    run = render("-i:first.qsa -rtt -tta:2 -tts:1 %s %s -pf:\"with nnbeautyPass: .timeLimit = 0.01;\"" % (option, SMALL))
+    if run.ok():
+        for frame in ["t_0000.jpg", "t_0001.jpg"]:
+            expect(os.path.isfile(path("turn", frame)), "no frame turn/" + frame, run.out)
+        expect(not os.path.exists(path("turn", "t_0002.jpg")), "2 degrees by 1 make more than two frames")
+
+
 def check_benchmark(command):
     run = Run(command)
     run.ok() and expect(re.search(r"Benchmark: \d+ thousand samples per second", run.out), "no benchmark", run.out)
@@ -466,6 +544,11 @@ def check_turntable(command):
         picture(path("first_0000.png"), 320, 180)
         picture(path("first_0001.png"), 320, 180)
         expect(not os.path.exists(path("first_0002.png")), "90 degrees by 45 make more than two frames")
+    # A dudiv frame writes its render image beside its picture.
+    dudiv = Run(EXE + " -i:first.qsa -rtt -tta:2 -tts:1 -od:dudivtt -pf:dudiv.qsa " + SMALL)
+    if dudiv.ok():
+        for frame in ["first_0000.qsi", "first_0001.qsi"]:
+            expect(os.path.isfile(path("dudivtt", frame)), "no render image dudivtt/" + frame, dudiv.out)
 
 
 def x_server():
@@ -539,6 +622,11 @@ CHECKS = [
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:first\.png", check_first_render),
     ("line", re.escape(EXE) + r" -i:first\.qsa -ln:material,camera", check_list_nodes),
     ("line", re.escape(EXE) + r" -i:first\.qsa -qa:camera\.ev", check_query),
+    ("line", re.escape(EXE) + r' -i:first\.qsa -qa:camera\.ev -pf:"with nncamera: \.ev = 12;"', check_query),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -o:textured\.png -pf:textured\.qsa", check_textured),
+    ("line", re.escape(EXE) + r' -i:first\.qsa -o:dome\.png -pf:dome\.qsa -pf:"with nnenvironment: \.intensity = 1e20;"',
+     check_dome),
+    ("line", r"DIDOD_DEV=1 " + re.escape(EXE) + r" -i:first\.qsa -rtt -tta:90 -tts:45", check_dev_turntable),
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:first-wide\.png .*", check_wide),
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:level8\.png -pf:dudiv\.qsa .*targetLevel = 8;.*", check_level),
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:host[12]\.png -pf:dudiv\.qsa", check_host),
@@ -559,6 +647,7 @@ CHECKS = [
     ("option", r"-od:out", check_option_file("out", "first.png")),
     ("option", r"-on:picture", check_option_file("scenes", "picture.png")),
     ("option", r"-o:first\.tif", check_tif),
+    ("option", r"-o:turn/t\.jpg", check_turntable_output),
     ("option", r"-pf:file\.qsa", check_fragment_file),
     ("option", r'-pf:"with nnbeautyPass: \.(timeLimit|targetNoise|samplesLimit) = [\d.]+;"', check_ending),
     ("option", r'-pf:"with nncamera: \.ev = 12;"', check_exposure),

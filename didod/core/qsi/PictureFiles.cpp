@@ -169,17 +169,23 @@ hv::String toneMapperKind(didod_sdk::Node const& pass)
 }
 
 // A linear file of a beauty pass's picture says what its values are: the picture is exposed and
-// tone-mapped, so its values are display-referred, not the scene's light.
-void labelPictureTransform(OIIO::ImageSpec& spec, didod_sdk::Node const& pass, uint64_t depth)
+// tone-mapped, so its values are display-referred, not the scene's light. The kind of the tone mapper
+// goes into "didod:toneMapping" and into the description, in a DPX file a short line (its field
+// holds 31 characters); a format without such fields drops them.
+void labelToneMapping(OIIO::ImageSpec& spec, PicturePlan const& plan, didod_sdk::Node const& pass,
+    hv::String const& colorSpace, bool limitedToOne)
 {
+    if (!pass.isTypeOf("beautyPass") || colorSpace.compareNoCase(hv::String("linear")) != 0) return;
     hv::String const kind = toneMapperKind(pass);
-    spec.attribute("didod:toneMapping", kind.isEmpty() ? "none" : kind.buf());
-    hv::String const text = kind.isEmpty()
-        ? hv::String::format("Scene light times the camera's exposure, without a transfer curve%s.",
-            depth == 32 ? "" : ", limited to 1")
+    hv::String const name = kind.isEmpty() ? hv::String("none") : kind;
+    spec.attribute("didod:toneMapping", name.buf());
+    char const* const limit = limitedToOne ? ", limited to 1" : "";
+    hv::String const text = plan.rule == hv::String("DPX") ? hv::String::format("Tone mapper: %s", name.buf())
+        : kind.isEmpty()
+        ? hv::String::format("Scene light times the camera's exposure, without a transfer curve%s.", limit)
         : hv::String::format("Display-referred picture: exposed by the camera and tone-mapped by its '%s' "
                              "tone mapper, without a transfer curve%s.",
-            kind.buf(), depth == 32 ? "" : ", limited to 1");
+            kind.buf(), limit);
     spec.attribute("ImageDescription", text.buf());
 }
 
@@ -205,8 +211,7 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     OIIO::ImageSpec spec = describePicture(plan, size, embedded ? 4 : 3);
     resolveColorSpace(colorSpace, plan, false);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
-    if (beauty && colorSpace.compareNoCase(hv::String("linear")) == 0)
-        labelPictureTransform(spec, pass, plan.depth);
+    labelToneMapping(spec, plan, pass, colorSpace, plan.depth != 32);
 
     // Colour times alpha for a beauty pass with alpha accumulators, which must have the picture's
     // size; else the picture alone.
@@ -258,8 +263,8 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgb.data, sizeof(float3), colorSpace);
 }
 
-bool writeOutputImageOld(
-    QsiOld& qsi, hv::String path, uint64_t bitDepth, hv::String& colorSpace, Picture const* picture)
+bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
+    hv::String& colorSpace, Picture const* picture)
 {
     Picture const* src = picture ? picture : &qsi.picture;
     PicturePlan plan;
@@ -268,6 +273,8 @@ bool writeOutputImageOld(
     OIIO::ImageSpec spec = describePicture(plan, size, 3);
     resolveColorSpace(colorSpace, plan, true);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
+    // Its pictures are limited to 1 only without lens effects: the description does not say.
+    labelToneMapping(spec, plan, pass, colorSpace, false);
     if (plan.depth == 8) {
         qsi.toDisplay(colorSpace, src, false);
         if (!(qsi.display.dims() == size) || qsi.display.empty()) {

@@ -28,14 +28,15 @@ bool QsiOldSolverImage::generateImage(
     return image.generateImage(useGpu, colorSpace, *tonemapping, final, denoise);
 }
 
-bool QsiOldSolverImage::writeImage(
-    hv::String path, uint64_t depth, hv::String colorSpace, const hv::didod_sdk::Image* picture)
+bool QsiOldSolverImage::writeImage(hv::didod_sdk::Node const& pass, hv::String path, uint64_t depth,
+    hv::String colorSpace, const hv::didod_sdk::Image* picture)
 {
-    if (!picture || !picture->rgbf()) return writeOutputImageOld(image, path, depth, colorSpace, nullptr);
+    if (!picture || !picture->rgbf())
+        return writeOutputImageOld(image, pass, path, depth, colorSpace, nullptr);
     Vector2d<float3, true> view;
     view.setView(reinterpret_cast<float3*>(picture->rgbf()),
         {uint32_t(picture->width()), uint32_t(picture->height())});
-    return writeOutputImageOld(image, path, depth, colorSpace, &view);
+    return writeOutputImageOld(image, pass, path, depth, colorSpace, &view);
 }
 
 } // namespace hv::didod

@@ -29,8 +29,8 @@ public:
     {
         return image.makeSdkImage(region);
     }
-    bool writeImage(
-        hv::String path, uint64_t depth, hv::String colorSpace, const hv::didod_sdk::Image* picture) override;
+    bool writeImage(hv::didod_sdk::Node const& pass, hv::String path, uint64_t depth, hv::String colorSpace,
+        const hv::didod_sdk::Image* picture) override;
 
     QsiOld image;
 };

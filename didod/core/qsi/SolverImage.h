@@ -42,9 +42,9 @@ public:
         = 0;
     // A view of the current pictures.
     virtual hv::didod_sdk::Image makeSdkImage(hv::didod_sdk::Region region) = 0;
-    // Writes the current picture, or the given one, to a picture file.
-    virtual bool writeImage(
-        hv::String path, uint64_t depth, hv::String colorSpace, const hv::didod_sdk::Image* picture)
+    // Writes the current picture, or the given one, of the pass to a picture file.
+    virtual bool writeImage(hv::didod_sdk::Node const& pass, hv::String path, uint64_t depth,
+        hv::String colorSpace, const hv::didod_sdk::Image* picture)
         = 0;
 };
 

@@ -202,6 +202,31 @@ void SolverOld::reportStatus(hv::String text) { notifyStatus(passName(), text); 
 
 void SolverOld::reportError(hv::String text) { notifyError(passName(), text); }
 
+void SolverOld::reportEnd(EndCondition ended, uint64_t limit)
+{
+    const unsigned long long n = limit;
+    switch (ended) {
+    case EndCondition::None:
+        return;
+    case EndCondition::Time:
+        reportStatus(
+            hv::String::format("Ended at its time limit (%g min).", double(settings.renderSeconds) / 60.0));
+        return;
+    case EndCondition::Samples:
+        reportStatus(hv::String::format("Ended at its samples limit (%llu samples per pixel).", n));
+        return;
+    case EndCondition::Noise:
+        reportStatus(hv::String::format("Ended at its noise target (%llu).", n));
+        return;
+    case EndCondition::Level:
+        reportStatus(hv::String::format("Ended at its target level (%llu samples per pixel).", n));
+        return;
+    case EndCondition::Stopped:
+        reportStatus("Stopped on request, before its limits.");
+        return;
+    }
+}
+
 void SolverOld::showZiziroProgress(float progress, uint32_t benchmark, int32_t targetNoise)
 {
     const hv::didod_sdk::Progress record(

@@ -133,6 +133,9 @@ public:
     // ---- end render control ---------------------------------------------------------------
     void reportStatus(hv::String text);
     void reportError(hv::String text);
+    // The status line naming what ended the render; `limit` is the samples per pixel of Samples and Level and the
+    // noise target of Noise. Nothing for None.
+    void reportEnd(EndCondition ended, uint64_t limit);
     void showZiziroProgress(float progress, uint32_t benchmark, int32_t targetNoise);
     void showProgress();
     void notifyProgressQsi(float progress, uint32_t index, uint32_t count);

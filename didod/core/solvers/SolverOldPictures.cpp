@@ -114,11 +114,11 @@ bool SolverOld::takeImageRequest()
     return pending;
 }
 
-bool SolverOld::writeImage(hv::didod_sdk::Node, hv::String path, uint64_t depth, hv::String colorSpace,
+bool SolverOld::writeImage(hv::didod_sdk::Node pass, hv::String path, uint64_t depth, hv::String colorSpace,
     const hv::didod_sdk::Image* picture)
 {
     if (!qsiOld) return false;
-    return qsiOld->writeImage(path, depth, colorSpace, picture);
+    return qsiOld->writeImage(pass, path, depth, colorSpace, picture);
 }
 
 hv::didod_sdk::Image SolverOld::generateSdkImage()

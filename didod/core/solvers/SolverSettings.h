@@ -15,6 +15,9 @@ struct SolverSetting {
 
 // Ending modes.
 enum : uint32_t { kEndQuality = 0, kEndLevel = 1, kEndTime = 2, kEndFirst = 3 };
+// What ended a render: its time limit, its samples limit, its noise target, its target level, or a
+// stop request (a signal, the program or an application) before any of them.
+enum class EndCondition : uint8_t { None, Time, Samples, Noise, Level, Stopped };
 // Caustics modes.
 enum : uint32_t { kCausticsComplexity = 0, kCausticsAll = 1, kCausticsDirect = 3, kCausticsNone = 4 };
 

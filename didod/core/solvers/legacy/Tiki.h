@@ -90,8 +90,8 @@ public:
     void abandonStart(bool failedStart);
     // Row bands of the resolution, one per thread.
     void splitRows(uint2 resolution);
-    // The ending test of the loop.
-    bool endingReached() const;
+    // The ending test of the loop: what ends the render now (None: it goes on).
+    EndCondition endingReached() const;
 
     // The render image (owned by the base's qsiOld).
     QsiOld& image() const { return *m_image; }
@@ -145,6 +145,7 @@ private:
     uint32_t m_lastReportedSecond = 0;
     // Whether the current run is the first of this start (only it continues from a loaded file).
     bool m_firstRun = true;
+    EndCondition m_ended = EndCondition::None; // of the last iteration
     uint32_t m_pictureLevel = 0;
     uint32_t m_qsiLevel = 0;
     // Handles of the preprocessing threads (never the render threads' own).

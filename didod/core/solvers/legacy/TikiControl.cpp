@@ -90,6 +90,9 @@ void Tiki::run()
         if (!again) break;
     }
     showProgress();
+    if (!abortRequested && !interactive)
+        reportEnd(
+            stopRequested ? EndCondition::Stopped : m_ended, uint64_t(std::max(settings.renderLevel, 0)));
     pool.teardown();
     endedByAbort = bool(abortRequested);
     endedByStop = !abortRequested && stopRequested;
@@ -97,14 +100,15 @@ void Tiki::run()
     notifyEnd();
 }
 
-bool Tiki::endingReached() const
+EndCondition Tiki::endingReached() const
 {
-    if (stopRequested) return true;
-    if (hasTimeLimit() && renderTimer.seconds() > settings.renderSeconds) return true;
-    if (!hasLevelTarget() || settings.renderLevel < 0) return false;
+    if (stopRequested) return EndCondition::Stopped;
+    if (hasTimeLimit() && renderTimer.seconds() > settings.renderSeconds) return EndCondition::Time;
+    if (!hasLevelTarget() || settings.renderLevel < 0) return EndCondition::None;
     const uint4 r = cameraRegion();
     const double pixels = double(r.z) * double(r.w);
-    return pixels > 0.0 && double(totalSamples) / pixels >= double(settings.renderLevel);
+    const bool level = pixels > 0.0 && double(totalSamples) / pixels >= double(settings.renderLevel);
+    return level ? EndCondition::Level : EndCondition::None;
 }
 
 bool Tiki::iterate()
@@ -120,7 +124,8 @@ bool Tiki::iterate()
     uint64_t rngState = kControlState;
     const uint64_t rngIncrement = kControlIncrement;
     m_lastReportedSecond = 0;
-    bool done = endingReached();
+    m_ended = endingReached();
+    bool done = m_ended != EndCondition::None;
     preprocessRadii();
     for (;;) {
         for (uint32_t i = 0; i < pool.count; ++i) {
@@ -145,7 +150,8 @@ bool Tiki::iterate()
         if (abortRequested || (stopRequested && interactive)) return false;
         collectPhotons();
         if (abortRequested) return false;
-        done = endingReached();
+        m_ended = endingReached();
+        done = m_ended != EndCondition::None;
         const float elapsed = renderTimer.seconds();
         const bool requested = newLevelReached();
         const bool due = shouldSaveImage(done, true);

@@ -164,11 +164,13 @@ void SensorNoise::noisePass(RegionPool& pool, Vector<uint32_t, true> const& vPix
     uint32_t const width = levels.width;
     SpinByte sumLock;
     uint32_t hotCount = 0;
+    uint32_t limitCount = 0;
     double hotNoise = 0.0;
     uint64_t hotSamples = 0;
 
     pool.runItems(n, [&](ThreadRegion& w) {
         uint32_t myHot = 0;
+        uint32_t myAtLimit = 0;
         double myNoise = 0.0;
         uint64_t mySamples = 0;
         forEachItemInRuns(w, kItemRun, [&](uint32_t i) {
@@ -209,6 +211,7 @@ void SensorNoise::noisePass(RegionPool& pool, Vector<uint32_t, true> const& vPix
                     mySamples += m;
                     return;
                 }
+                ++myAtLimit;
                 promote = true;
             }
             uint32_t const level = levelOf(s);
@@ -219,12 +222,14 @@ void SensorNoise::noisePass(RegionPool& pool, Vector<uint32_t, true> const& vPix
         });
         sumLock.lock();
         hotCount += myHot;
+        limitCount += myAtLimit;
         hotNoise += myNoise;
         hotSamples += mySamples;
         sumLock.unlock();
     });
 
     nPixelsHot = hotCount;
+    nPixelsAtSamplesLimit = limitCount;
     nSamplesHot = hotSamples;
     meanNoiseHot = hotCount == 0 ? 0.0f : float(hotNoise / double(hotCount));
 }

@@ -186,6 +186,7 @@ bool Solver::renderLoop()
     scratchImage.allocate(resolution);
     lastProgress = 0.0f;
     progressReportAsked = false;
+    ended = EndCondition::None;
 
     cycleTiming = CycleTiming();
     int64_t cycleEnd = 0;
@@ -217,24 +218,30 @@ bool Solver::renderLoop()
             adaptiveUpdate(pool);
         } else if (phaseTracker.samplesPerPixel >= samplesLimit) {
             owner.stopRequested = true;
+            ended = EndCondition::Samples;
         }
         // In both phases: the adaptive update ends the render once the limit has passed; this
         // stops it at the cycle end nearest the limit.
         if (timeLimited && !owner.stopRequested) {
             double const elapsed = owner.renderTimer.seconds();
-            if (timeLimitReached(elapsed, owner.settings.renderSeconds, elapsed - previousCheck))
+            if (timeLimitReached(elapsed, owner.settings.renderSeconds, elapsed - previousCheck)) {
                 owner.stopRequested = true;
+                ended = EndCondition::Time;
+            }
             previousCheck = elapsed;
         }
         if (phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING
             && phaseTracker.phaseIterations % 32 == 0)
             phaseTracker.level = uint16_t(std::min<uint32_t>(phaseTracker.level + 1u, 4096u));
-        if (owner.stopRequested || owner.abortRequested) break;
+        if (owner.stopRequested || owner.abortRequested) {
+            if (ended == EndCondition::None && !owner.abortRequested) ended = EndCondition::Stopped;
+            break;
+        }
 
         if (statsStopwatch.running()) {
             float const samples
                 = float(regionWidth) * float(regionHeight) * float(phaseTracker.samplesPerPixel) * 0.001f;
-            owner.showZiziroProgress(0.0f, truncatedRate(samples / statsStopwatch.seconds()), 0);
+            owner.showZiziroProgress(progressNow(), truncatedRate(samples / statsStopwatch.seconds()), 0);
         } else if (progressReportAsked) {
             owner.showZiziroProgress(lastProgress, 0, 0);
         }
@@ -253,7 +260,10 @@ bool Solver::renderLoop()
     // The end sequence.
     owner.renderTimer.stop();
     bool written = true;
-    if (!owner.abortRequested) written = finalPictures(pool);
+    if (!owner.abortRequested) {
+        written = finalPictures(pool);
+        if (!interactive) owner.reportEnd(ended, ended == EndCondition::Noise ? noise : samplesLimit);
+    }
     if (owner.abortRequested && lastProgress == 0.0f)
         owner.showZiziroProgress(owner.finished ? 1.0f : 3.0f, 0, 0);
     if (devOptionA() && threads != 0) accumulateThreadTimers(timers, renderThreadPool);
@@ -287,8 +297,27 @@ bool Solver::adaptiveUpdate(RegionPool& pool)
         progressReportAsked = true;
     }
     falseColorStep(pool);
-    if (converged) owner.stopRequest();
+    if (converged) {
+        // With no pixel left above the noise target below its sample target, the samples limit ended
+        // the render when it holds pixels still above the noise target, else the noise target did;
+        // with such pixels left, the time limit did, or the noise estimate reached its end.
+        bool const outOfTime = timeLimited && owner.renderTimer.seconds() >= owner.settings.renderSeconds;
+        ended = estimator.nPixelsHot == 0 && estimator.nPixelsAtSamplesLimit != 0 ? EndCondition::Samples
+            : estimator.nPixelsHot != 0 && outOfTime                              ? EndCondition::Time
+                                                                                  : EndCondition::Noise;
+        owner.stopRequest();
+    }
     return converged;
+}
+
+float Solver::progressNow() const
+{
+    if (!statsStopwatch.running()) return lastProgress;
+    ZiziroCpuDummy const& owner = *adapter;
+    float const time = timeLimited ? owner.renderTimer.seconds() / owner.settings.renderSeconds : 0.0f;
+    float const samples = samplesLimit ? float(phaseTracker.samplesPerPixel) / float(samplesLimit) : 0.0f;
+    float const larger = std::max(time, samples);
+    return larger > 0.0f ? std::min(larger, 0.9999f) : 0.0f;
 }
 
 void Solver::updateNoiseEstimate(RegionPool& pool, float exposure)

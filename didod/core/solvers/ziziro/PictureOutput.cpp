@@ -93,7 +93,8 @@ bool Solver::finalPictures(RegionPool& pool)
             ok = false;
         }
     }
-    owner.showZiziroProgress(1.0f, 0, 0);
+    // A render stopped before its limits shows how far it came, not its completion.
+    owner.showZiziroProgress(ended == EndCondition::Stopped ? progressNow() : 1.0f, 0, 0);
     return ok;
 }
 

@@ -56,14 +56,14 @@ void ProgressEstimate::update(
             step = 0.75f * anchorScale * (estimate - anchor);
         }
         best = estimate;
-        progress = larger(0.25f * progress + step, t);
+        progress = larger(0.25f * progress + step, floorValue);
     } else {
         float const v = (best - anchor) * anchorScale;
         if (best > 0.999f) {
             float const w = 0.01f + (best - 0.999f) * std::bit_cast<float>(0x42C800A9u);
-            progress = larger((1.0f - w) * progress + w * v, t);
+            progress = larger((1.0f - w) * progress + w * v, floorValue);
         } else {
-            progress = larger(0.99f * progress + 0.01f * v, t);
+            progress = larger(0.99f * progress + 0.01f * v, floorValue);
         }
     }
     if (progress > 1.0f) progress = 1.0f;

@@ -1,7 +1,8 @@
 #pragma once
 // The smoothed progress of the adaptive production phase: from the share of pixels still refined, the
 // pixels still above the noise target, the noise level, the sample budget spent and the render time. It
-// never falls below the elapsed fraction of the time limit and reaches exactly 1 when the render is done.
+// never falls below the elapsed fraction of the time limit or of the sample budget, whichever ends the
+// render first, and reaches exactly 1 when the render is done.
 
 #include <cstdint>
 

@@ -72,6 +72,7 @@ bool SamplingGuide::init(uint2 full, uint2 regionOrigin, uint2 regionSize, uint3
     sn.regionSize = size;
     sn.regionOrigin = origin;
     sn.nPixelsHot = 0;
+    sn.nPixelsAtSamplesLimit = 0;
     sn.nChangesSinceSort = 0;
     for (uint32_t k = 0; k < kNoiseTargetCount; ++k) sn.noiseTargets[k] = noiseTarget(k);
 

@@ -31,6 +31,8 @@ struct SensorNoise {
     uint2 regionOrigin {0, 0}; // the sampled region of the level map
     uint2 regionSize {0, 0};
     uint32_t nPixelsHot = 0;
+    // Pixels the last update found above the noise target at the sample target.
+    uint32_t nPixelsAtSamplesLimit = 0;
     uint32_t nChangesSinceSort = 0; // stops and revivals since the alive list was sorted
     uint32_t nTargetSamples = 0;    // per-pixel sample target
     uint32_t nUpdates = 0;

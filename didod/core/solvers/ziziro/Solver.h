@@ -20,6 +20,7 @@
 #include "didod/core/lens/QsiCamera.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/solvers/Engine.h"
+#include "didod/core/solvers/SolverSettings.h"
 #include "didod/core/solvers/ziziro/EngineSettings.h"
 #include "didod/core/solvers/ziziro/HaltonSampleTables.h"
 #include "didod/core/solvers/ziziro/Passes.h"
@@ -155,8 +156,11 @@ public:
     enum class FalseColorKind : uint32_t { Level, Samples, Gini };
     // Draws a false-colour picture into the render image's float picture; false when none was drawn.
     bool drawFalseColor(FalseColorKind kind, ColorGradient const& palette);
-    // One adaptive update; true when the render has converged.
+    // One adaptive update; true when the render has converged (`ended` then says by which limit).
     bool adaptiveUpdate(RegionPool& pool);
+    // The progress figure: the adaptive estimate once there is one, before it the larger of the
+    // elapsed fractions of the time and samples limits (below 1 until the render ends).
+    float progressNow() const;
     // The noise estimate over the sample buffers; rebuilds the adaptive work list (empty: converged).
     void updateNoiseEstimate(RegionPool& pool, float exposure);
     // The camera exposure of the render image's lens state: nd * iso * (0.01 / shutter).
@@ -334,6 +338,7 @@ public:
     ImageFloat scratchImage;
     float lastProgress = 0.0f;
     bool progressReportAsked = false;
+    EndCondition ended = EndCondition::None; // of the render loop
     bool timeLimited = false;
     hv::didod_sdk::Node loopBeautyPass;
     // The last render's cycles, the time from each release to its completion and the control
