@@ -399,10 +399,8 @@ int fileSystemFoldsCase(const String& dir)
 // The name as a folder that folds case compares it.
 String foldedName(const String& name) { return name.toLower(false); }
 
-} // namespace
-
-namespace {
 std::atomic<FoldsCaseCall> g_foldsCaseCall {nullptr};
+
 } // namespace
 
 void setFoldsCaseForTesting(FoldsCaseCall call) { g_foldsCaseCall = call; }
@@ -417,11 +415,17 @@ bool foldsCase(const String& dir)
 String driveKey(const String& path)
 {
     if (path.isEmpty()) return String();
-    const String norm = Path::normalize(path);
-    const String name = Path::file(norm, true, true);
-    String dir = Path::dir(norm, false);
-    if (dir.isEmpty()) dir = String(".");
-    char* real = ::realpath(dir.buf(), nullptr);
+    // Split as text: the last name is never looked at (it may be a link, or not be there yet).
+    const std::string text(path.buf());
+    const size_t slash = text.rfind('/');
+    const bool bare = slash == std::string::npos;
+    std::string name = bare ? text : text.substr(slash + 1);
+    std::string dir = bare ? std::string(".") : text.substr(0, slash == 0 ? 1 : slash);
+    if (name == "." || name == "..") {
+        dir = text;
+        name.clear();
+    }
+    char* real = ::realpath(dir.c_str(), nullptr);
     if (!real) return String();
     const std::string folder(real);
     std::free(real);
@@ -440,7 +444,7 @@ String driveKey(const String& path)
         add(folder.substr(start, end - start));
         start = end + 1;
     }
-    if (!name.isEmpty()) add(name.buf());
+    if (!name.empty()) add(name);
     return String(key.empty() ? "/" : key.c_str());
 }
 
