@@ -29,9 +29,10 @@ hv::String whyReplacesRead(
     const std::vector<ReadFile>& read, const hv::didod_sdk::Scene& scene, bool renderImages);
 
 // Why the render could not save what it makes, or empty: the folder of every picture a pass
-// writes must exist and take the save's own temporary file beside the picture (made with no other file replaced and
-// removed at once), each render image likewise (with renderImages), and an existing render image
-// that a pass does not resume from must have a free name to be kept aside under.
+// writes must exist and take the save's own temporary file beside the picture (made with no other
+// file replaced and removed at once), each render image likewise (with renderImages), and an
+// existing render image that a pass does not resume from must have a free name to be kept aside
+// under.
 hv::String whyUnsaveable(const hv::didod_sdk::Scene& scene, bool renderImages);
 
 // The system's reason when the path cannot even be looked at because it is longer than the system
@@ -39,8 +40,8 @@ hv::String whyUnsaveable(const hv::didod_sdk::Scene& scene, bool renderImages);
 hv::String tooLongReason(const hv::String& path);
 
 // After a failed output override the render saves under the scene's own names: each picture a pass
-// writes that is already there is moved to the first free "<name>.bak-N" and the console says where. False with an
-// error box when one cannot be moved.
+// writes that is already there is moved to the first free "<name>.bak-N" and the console says
+// where. False with an error box when one cannot be moved.
 bool keepOwnPicturesAside(const hv::didod_sdk::Scene& scene);
 
 } // namespace hv::didod_cli

@@ -34,16 +34,17 @@ std::vector<ReadFile> filesTheSceneReads(
 
 // The picture's path with the suffix after its name, before its extension.
 hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& suffix);
-// The suffix of the unprocessed picture the legacy solver writes before post-processing.
+// The suffix of the unprocessed picture the legacy solver writes beside a post-processed one.
 inline constexpr char kUnprocessedSuffix[] = "_nopost";
 
 // The denoised companion of a pass's picture: the pass's denoisedOverridePath, else its
 // denoisedOutputName in the picture's folder, else "<picture>_denoised" beside the picture.
 hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String& picture);
 
-// Every file the pass's render writes: its picture; for a beauty pass that denoises, the denoised
-// picture; for a beauty pass of the legacy solver, the unprocessed picture "<picture>_nopost" it
-// writes before post-processing; with renderImages its render image (passWritesRenderImage).
+// Every file the pass's render may write: its picture; for a beauty pass that denoises, the
+// denoised picture; for a beauty pass of the legacy solver, the unprocessed picture
+// "<picture>_nopost" it writes whenever it post-processes the picture (denoising, bloom,
+// diffraction); with renderImages its render image (passWritesRenderImage).
 std::vector<WrittenFile> filesThePassWrites(
     const hv::didod_sdk::Scene& scene, const hv::didod_sdk::Node& pass, bool renderImages);
 // The same for every pass of the scene.
