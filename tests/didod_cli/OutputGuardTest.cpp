@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -235,9 +236,6 @@ std::string writeModel(const TempDir& dir, const std::string& name, const std::s
     return dir.write(name + ".obj", obj);
 }
 
-// The beauty pass of the legacy solver keeping its render image, ending at a low level.
-const char kKeepsRenderImage[] = "with beauty:\n  .targetLevel = 2u;\n  .timeLimit = 0;\n  .saveQsi = 1;\n";
-
 } // namespace
 
 // Where the drive folds case, names are compared folded, as the drive does, by the guard, the render
@@ -338,21 +336,30 @@ TEST(OutputGuard, OnAnExfatDriveAnotherCaseOfANameGetsPastNothing)
         EXPECT_EQ(fileBytes(c.read), kPng);
     }
 
-    // The second render: the render image OUT.qsi is held as a first render holds it.
+    // The second render, of out.png, while a first renders OUT.png: both would write one render image.
     {
-        hv::fs::FileLock first;
-        ASSERT_EQ(first.take((volume.file("OUT.qsi") + ".lock").c_str()), 0);
         SceneSpec spec;
         spec.solver = "dudiv";
         spec.outputDir = drive;
-        spec.minutes = 0.0;
+        spec.minutes = 0.5;
         spec.width = spec.height = 16;
-        spec.extra = kKeepsRenderImage;
-        DidodRun second
-            = runDidod({"-i:" + scenes.write("legacy.qsa", sceneText(spec)), "-o:" + volume.file("out.png")});
+        spec.extra = "with beauty:\n  .targetLevel = 30u;\n  .saveQsi = 1;\n";
+        const std::string legacy = scenes.write("legacy.qsa", sceneText(spec));
+        DidodRun second;
+        bool ran = false;
+        DidodRun first = runDidod(
+            {"-i:" + legacy, "-o:" + volume.file("OUT.png")}, {}, [&](pid_t pid, const std::string& out) {
+                if (ran || !contains(out, "Start rendering") || !fs::exists(volume.file("OUT.qsi.lock")))
+                    return;
+                ran = true;
+                second = runDidod({"-i:" + legacy, "-o:" + volume.file("out.png")});
+                ::kill(pid, SIGINT);
+            });
+        ASSERT_TRUE(ran) << first.both;
         EXPECT_NE(second.status, 0) << second.both;
         EXPECT_TRUE(contains(second.both, "is in use by another render")) << second.both;
-        EXPECT_FALSE(fs::exists(volume.file("out.qsi"))) << second.both;
+        EXPECT_FALSE(contains(second.both, "Saved QSI")) << second.both;
+        EXPECT_TRUE(contains(first.both, "Saved QSI")) << first.both;
     }
 
     writeRenderImage(volume.file("a.qsi"), 10.0f, 1);
