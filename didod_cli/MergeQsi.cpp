@@ -7,9 +7,6 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/text/StringVector.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace hv::didod_cli {
 
 namespace {
@@ -79,10 +76,9 @@ int mergeQsiFiles(const hv::Args& args)
         hv::logError("Cannot merge, no valid input QSI files specified.");
         return 3;
     }
-    // Not even --forceOverwrite writes over an input (by any of its names).
+    // Not even --forceOverwrite writes over an input (by any of its names, as the drive compares them).
     for (unsigned long i = 0; i < inputs.size(); ++i) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(output.input().buf(), inputs[i].buf(), ec)) {
+        if (hv::fs::sameFileOnDrive(output.input(), inputs[i])) {
             hv::logError("Cannot merge over one of its inputs: %s", inputs[i].buf());
             return 2;
         }

@@ -20,24 +20,6 @@ namespace sdk = hv::didod_sdk;
 
 namespace {
 
-// What a path node's file is to the render, told by the node's kind.
-hv::String useOf(const sdk::Node& node)
-{
-    static const struct {
-        const char* base;
-        const char* use;
-    } kUses[] = {{"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"},
-        {"environment", "dome picture"}, {"light", "light profile"}, {"reference", "referenced file"},
-        {"refNode", "referenced file"}, {"geometry", "height map"}};
-    const char* use = "file";
-    for (const auto& entry : kUses)
-        if (node.isTypeOf(entry.base)) {
-            use = entry.use;
-            break;
-        }
-    return hv::String::format("%s of '%s'", use, node.name().c_str());
-}
-
 bool isSceneFile(const hv::Path& path)
 {
     const hv::String ext = path.ext(true);
@@ -50,32 +32,6 @@ void addIfFile(std::vector<ReadFile>& read, const hv::String& path, const hv::St
 {
     if (path.isEmpty() || !hv::Path::isFile(path, true)) return;
     read.push_back({hv::Path::canonical(path), use});
-}
-
-// The two paths reach one file: the same device and inode, else the same real path.
-bool sameFile(const hv::String& a, const hv::String& b)
-{
-    if (hv::fs::sameEntry(a, b)) return true;
-    const hv::String real = hv::Path::canonical(a);
-    return !real.isEmpty() && real == hv::Path::canonical(b);
-}
-
-// A file that the render writes, and how the messages name it.
-struct WrittenFile {
-    hv::String path;
-    const char* what;
-};
-
-std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool renderImages)
-{
-    std::vector<WrittenFile> written;
-    for (const sdk::Node& pass : scene.allPasses())
-        written.push_back({scene.outputPath(pass), "the picture"});
-    if (renderImages)
-        for (const sdk::Node& pass : scene.beautyPasses())
-            if (hv::didod::passWritesRenderImage(pass))
-                written.push_back({scene.qsiPath(pass), "the render image"});
-    return written;
 }
 
 } // namespace
@@ -114,23 +70,10 @@ hv::String whyNotReplaceable(const char* what, const hv::String& target)
         what, target.c_str(), dir.c_str());
 }
 
-namespace {
-} // namespace
-
 std::vector<ReadFile> filesTheRenderReads(
     const hv::Args& args, const hv::Path& input, const sdk::Scene& scene)
 {
-    std::vector<ReadFile> read;
-    sdk::Scene own = scene;
-    for (const sdk::Node& node : scene.nodes(hv::String("inputPath"), false)) {
-        const hv::String file = own.resolveInputPath(node, false);
-        if (file.isEmpty()) continue;
-        const hv::String use = useOf(node);
-        addIfFile(read, file, use);
-        sdk::PbrTextureSet set;
-        if (node.isTypeOf("pbr") && set.resolve(file, sdk::Node()) != 0)
-            for (const hv::String& member : set.resolvedPaths()) addIfFile(read, member, use);
-    }
+    std::vector<ReadFile> read = hv::didod::filesTheSceneReads(scene, hv::didod::referencedScenes(scene));
     addIfFile(read, input.normalized(), isSceneFile(input) ? "scene file" : "model");
     for (const hv::String& value : args.values("import"))
         addIfFile(read, hv::Path::normalize(value), "model");
@@ -142,20 +85,16 @@ std::vector<ReadFile> filesTheRenderReads(
 
 hv::String whyReplacesRead(const std::vector<ReadFile>& read, const sdk::Scene& scene, bool renderImages)
 {
-    for (const WrittenFile& out : filesTheRenderWrites(scene, renderImages))
-        for (const ReadFile& in : read)
-            if (sameFile(out.path, in.path))
-                return hv::String::format(
-                    "Cannot render: %s %s would replace %s, which the scene reads (%s); "
-                    "give another name with -o:.",
-                    out.what, out.path.c_str(), in.path.c_str(), in.use.c_str());
-    return hv::String();
+    const hv::String why
+        = hv::didod::whyReplacesRead(read, hv::didod::filesTheRenderWrites(scene, renderImages));
+    if (why.isEmpty()) return why;
+    return hv::String("Cannot render: ") + why + "; give another name with -o:.";
 }
 
 hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
 {
-    for (const sdk::Node& pass : scene.allPasses()) {
-        const hv::String picture = scene.outputPath(pass);
+    for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
+        const hv::String& picture = file.path;
         const hv::String folder = hv::Path::dir(picture, false);
         if (!hv::Path::isDir(folder, true)) {
             if (const hv::String why = tooLongReason(folder); !why.isEmpty())
@@ -165,9 +104,9 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
         }
         const hv::String kind = hv::String(".") + hv::didod::pictureExtension(picture);
         if (!isPictureKind(kind))
-            return hv::String::format("the picture %s is of a kind that is not written ('%s'); %s",
+            return hv::String::format("%s %s is of a kind that is not written ('%s'); %s", file.what,
                 picture.c_str(), kind.c_str(), kPictureKindsText);
-        const hv::String why = whyNoSave("the picture", picture, kind, "its pictures");
+        const hv::String why = whyNoSave(file.what, picture, kind, "its pictures");
         if (!why.isEmpty()) return why;
     }
     if (!renderImages) return hv::String();
@@ -200,8 +139,8 @@ hv::String tooLongReason(const hv::String& path)
 
 bool keepOwnPicturesAside(const sdk::Scene& scene)
 {
-    for (const sdk::Node& pass : scene.allPasses()) {
-        const hv::String picture = scene.outputPath(pass);
+    for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
+        const hv::String& picture = file.path;
         if (!hv::fs::isFile(picture)) continue;
         const hv::String aside = hv::fs::moveAside(picture);
         if (aside.isEmpty()) {

@@ -4,6 +4,7 @@
 // and a picture that a failed output override would replace is kept aside.
 #include <vector>
 
+#include "didod/core/control/RenderFiles.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/text/String.h"
 
@@ -14,29 +15,24 @@ class Path;
 
 namespace hv::didod_cli {
 
-// A file the render reads and what reads it ("texture of 'tex'", "model").
-struct ReadFile {
-    hv::String path;
-    hv::String use;
-};
+using hv::didod::ReadFile;
 
-// Every existing file the render reads: the files of the scene's path nodes (textures, dome
-// pictures, light profiles, referenced files...; a texture set with its files), the input, the
-// "--import" files and the "-pf" fragment files.
+// Every existing file the render reads: the files of the scene and of its referenced scenes
+// (hv::didod::filesTheSceneReads), the input, the "--import" files and the "-pf" fragment files.
 std::vector<ReadFile> filesTheRenderReads(
     const hv::Args& args, const hv::Path& input, const hv::didod_sdk::Scene& scene);
 
-// The error text when a file the render would write (each pass's picture; with renderImages each
-// beauty pass's render image) is one of the files read, by the file (links and hard links
-// followed), else by its real path; empty when none is.
+// The error text when a file the render would write (every file each pass writes; with
+// renderImages each beauty pass's render image) is one of the files read as the drive sees it
+// (links and hard links followed, names compared as the drive compares them); empty when none is.
 hv::String whyReplacesRead(
     const std::vector<ReadFile>& read, const hv::didod_sdk::Scene& scene, bool renderImages);
 
-// Why the render could not save what it makes, or empty: each pass's picture folder must exist,
-// its picture be of a kind that is written, and the folder take the save's own temporary file
-// beside the picture (made with no other file replaced and removed at once), each render image
-// likewise (with renderImages), and an existing render image that a pass does not resume from must
-// have a free name to be kept aside under.
+// Why the render could not save what it makes, or empty: the folder of every picture a pass
+// writes must exist, each picture be of a kind that is written, and the folder take the save's own
+// temporary file beside the picture (made with no other file replaced and removed at once), each
+// render image likewise (with renderImages), and an existing render image that a pass does not
+// resume from must have a free name to be kept aside under.
 hv::String whyUnsaveable(const hv::didod_sdk::Scene& scene, bool renderImages);
 
 // Why no file can be saved at the target, or empty: its name is one the folder takes, a file there
@@ -53,9 +49,9 @@ hv::String whyNotReplaceable(const char* what, const hv::String& target);
 // takes (as a whole or in one of its names); else empty.
 hv::String tooLongReason(const hv::String& path);
 
-// After a failed output override the render saves under the scene's own names: each pass's picture
-// already there is moved to the first free "<name>.bak-N" and the console says where. False with an
-// error box when one cannot be moved.
+// After a failed output override the render saves under the scene's own names: each picture a pass
+// writes that is already there is moved to the first free "<name>.bak-N" and the console says
+// where. False with an error box when one cannot be moved.
 bool keepOwnPicturesAside(const hv::didod_sdk::Scene& scene);
 
 } // namespace hv::didod_cli

@@ -295,10 +295,10 @@ int overrideOutputDir(sdk::Scene scene, hv::String dir, hv::String source)
     return 0;
 }
 
-int overrideOutputName(sdk::Scene scene, hv::String name, hv::String source)
+int overrideOutputName(sdk::Scene scene, hv::String name, hv::String source, bool report)
 {
     if (name.isEmpty()) return 0;
-    hv::logInfo("Using %s for settings:outputName: %s", source.c_str(), name.c_str());
+    if (report) hv::logInfo("Using %s for settings:outputName: %s", source.c_str(), name.c_str());
     scene.settings(true).input("outputName") = name;
     for (const sdk::Node& pass : scene.nodes(hv::String("renderPass"), false)) {
         sdk::Input own = pass.input("outputName");
@@ -307,7 +307,7 @@ int overrideOutputName(sdk::Scene scene, hv::String name, hv::String source)
         if (path.isNullHandle()) continue;
         sdk::Input file = path.input("file");
         if (file.asString(false, nullptr).isEmpty()) continue;
-        hv::logInfo("Explicit output name will be overridden for %s.", pass.name().c_str());
+        if (report) hv::logInfo("Explicit output name will be overridden for %s.", pass.name().c_str());
         file = name;
     }
     return 0;

@@ -15,8 +15,9 @@ namespace hv::didod_cli {
 // override that has one; 0 when done or dir is empty, 1 when the directory cannot be created.
 int overrideOutputDir(hv::didod_sdk::Scene scene, hv::String dir, hv::String source);
 // Writes name into the settings node's "outputName", each render pass's own non-empty
-// "outputName" and each non-empty "file" of a path override; always 0.
-int overrideOutputName(hv::didod_sdk::Scene scene, hv::String name, hv::String source);
+// "outputName" and each non-empty "file" of a path override (the console told when report is
+// set); always 0.
+int overrideOutputName(hv::didod_sdk::Scene scene, hv::String name, hv::String source, bool report = true);
 
 // A picture kind a render pass writes, by its extension with the dot (".exr", any case).
 bool isPictureKind(const hv::String& ext);

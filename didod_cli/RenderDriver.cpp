@@ -189,10 +189,9 @@ struct SaveGuard {
 
 const char kUnsaveable[] = "Cannot save the render, nothing is rendered: ";
 
-// The checks right before a start, for the names it saves under: it replaces no file it reads, each
-// of its files can be made, and after a failed output override the pictures under the scene's own
-// names are kept aside. False after the error box.
-bool readyToSave(const SaveGuard& guard, const sdk::Scene& scene)
+// The names the render saves under now replace no file it reads, and each of its files can be
+// made. False after the error box.
+bool namesCanBeSaved(const SaveGuard& guard, const sdk::Scene& scene)
 {
     if (const hv::String why = whyReplacesRead(guard.read, scene, true); !why.isEmpty()) {
         printErrorBox(why);
@@ -202,7 +201,15 @@ bool readyToSave(const SaveGuard& guard, const sdk::Scene& scene)
         printErrorBox(hv::String(kUnsaveable) + why + ".");
         return false;
     }
-    return !guard.ownNames || keepOwnPicturesAside(scene);
+    return true;
+}
+
+// The checks right before a start, for the names it saves under: namesCanBeSaved, and after a
+// failed output override the pictures under the scene's own names are kept aside. False after the
+// error box.
+bool readyToSave(const SaveGuard& guard, const sdk::Scene& scene)
+{
+    return namesCanBeSaved(guard, scene) && (!guard.ownNames || keepOwnPicturesAside(scene));
 }
 
 int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine, Observer& observer)
@@ -318,18 +325,30 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, const SaveGuard
     sdk::Scene scene = engine.scene();
     sdk::Node settings = scene.settings(true);
     sdk::Path camera = scene.cameraPath();
-    hv::String base = settings.input("outputName").asString(false, nullptr);
-    bool throughOverride = (args.have("outputName") && !args.value("outputName").isEmpty())
-        || (!args.oPath().input().isEmpty() && !hv::Path::isDir(args.oPath().normalized(), true))
-        || (!scene.settings(false).isNullHandle() && base.isEmpty());
-
-    for (int i = 0; i < frames; ++i) {
-        hv::String name = hv::String::format("%s_%04d", base.c_str(), i);
-        printNoticeBox(hv::String("Rendering turntable frame ") + name + ".");
+    const hv::String given = settings.input("outputName").asString(false, nullptr);
+    // After a failed output override the frames take the scene's own name, as a single render does.
+    const hv::String base = given.isEmpty() ? scene.outputName(false) : given;
+    const bool throughOverride = !guard.ownNames
+        && ((args.have("outputName") && !args.value("outputName").isEmpty())
+            || (!args.oPath().input().isEmpty() && !hv::Path::isDir(args.oPath().normalized(), true))
+            || (!scene.settings(false).isNullHandle() && given.isEmpty()));
+    auto nameFrame = [&](int i, bool report) {
+        const hv::String name = hv::String::format("%s_%04d", base.c_str(), i);
         if (throughOverride)
-            overrideOutputName(scene, name, "-o or -on");
+            overrideOutputName(scene, name, "-o or -on", report);
         else
             settings.input("outputName") = name;
+        return name;
+    };
+    // Every frame's names are checked before the first frame renders.
+    for (int i = 0; i < frames; ++i) {
+        nameFrame(i, false);
+        if (!namesCanBeSaved(guard, scene)) return 1;
+    }
+
+    for (int i = 0; i < frames; ++i) {
+        const hv::String name = nameFrame(i, true);
+        printNoticeBox(hv::String("Rendering turntable frame ") + name + ".");
         if (!readyToSave(guard, scene)) return 1;
         if (!engine.start()) {
             observer.flush();
@@ -394,13 +413,13 @@ int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Pat
     }
     SaveGuard guard {filesTheRenderReads(args, input, scene), failedOutputOverride(failedOverrides)};
     if (args.have("renderTurnTable")) {
-        // The frames' names are known frame by frame: here only the folders are checked.
+        if (!isDevMode()) return renderTurntable(args, turntable, guard, engine, observer);
+        // The developer turntable's frames are named frame by frame: here only the folders are checked.
         if (const hv::String why = whyUnsaveable(scene, false); !why.isEmpty()) {
             printErrorBox(hv::String(kUnsaveable) + why + ".");
             return 1;
         }
-        if (isDevMode()) return renderDevTurntable(args, engine, &observer);
-        return renderTurntable(args, turntable, guard, engine, observer);
+        return renderDevTurntable(args, engine, &observer);
     }
     return renderOnce(args, guard, engine, observer);
 }

@@ -96,6 +96,19 @@ String freeAsideName(const String& path);
 bool copyFile(const String& from, const String& to);
 // True when both paths reach one file (device and inode, links followed): also two hard links.
 bool sameEntry(const String& a, const String& b);
+// True when the folder compares names ignoring case, as FAT and exFAT drives do: the file system
+// says so (FAT, exFAT, a folder marked case-folding), or, where it does not tell, an entry of the
+// folder is found under another spelling of its name that the folder does not list.
+bool foldsCase(const String& dir);
+// Tests answer foldsCase for every folder (as a drive that folds case would); null asks the system.
+using FoldsCaseCall = bool (*)(const char* dir);
+void setFoldsCaseForTesting(FoldsCaseCall call);
+// The path as the drive compares names: the real path of its folder joined with its name, each name
+// inside a folder that folds case folded to lower case. Empty when the folder cannot be reached.
+String driveKey(const String& path);
+// True when both paths name one file as the drive sees it: one entry (sameEntry), or one name under
+// the drive's comparison (the same driveKey), which also holds before the file exists.
+bool sameFileOnDrive(const String& a, const String& b);
 bool isDir(const String& path);
 // True for a regular file (or a link to one) with something in it.
 bool holdsData(const String& path);
@@ -105,7 +118,7 @@ bool exists(const String& path);
 // An exclusive advisory lock (flock) on a lock file at a path, made when missing and removed
 // when released: one holder at a time, across processes and within one. A lock file left by a
 // process that is gone holds nothing; a symbolic link at the path is replaced by the lock file,
-// never followed.
+// never followed. Where the folder folds case, every spelling of the name takes the one lock.
 class FileLock {
 public:
     FileLock() = default;
@@ -117,11 +130,14 @@ public:
     int take(const String& path);
     void release();
     bool held() const { return m_fd >= 0; }
-    // The lock file while held.
+    // The lock file while held (its folder's real path, the name as the drive compares it).
     const String& path() const { return m_path; }
+    // True while the lock taken for the path is held.
+    bool heldFor(const String& path) const { return held() && m_asked == path; }
 
 private:
     String m_path;
+    String m_asked;
     int m_fd = -1;
 };
 

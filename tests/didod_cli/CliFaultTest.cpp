@@ -63,8 +63,7 @@ std::string textureOf(const TempDir& dir, const std::string& file, const std::st
 // A reference node under the world that reads the named scene file of the folder.
 std::string referenceTo(const TempDir& dir, const std::string& node, const std::string& file)
 {
-    return "xform w:\n  .children[*] = " + node + ";\nreference " + node + ":\n  .dir = \"" + dir.path()
-        + "\";\n  .file = \"" + file + "\";\n  .ext = \".qsa\";\n";
+    return didod_cli_test::referenceTo(dir.path(), node, file);
 }
 
 // A scene of the test (writeScene with the case's extra text), the exit status and a line its run

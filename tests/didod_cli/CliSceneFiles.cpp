@@ -41,6 +41,13 @@ bool refusedForLackOfSolver(const std::string& console)
     return console.find("the ziziro solver is not available.") != std::string::npos;
 }
 
+std::string referenceTo(
+    const std::string& dir, const std::string& node, const std::string& name, const std::string& ext)
+{
+    return "xform w:\n  .children[*] = " + node + ";\nreference " + node + ":\n  .dir = \"" + dir
+        + "\";\n  .file = \"" + name + "\";\n  .ext = \"" + ext + "\";\n";
+}
+
 std::string redOverBlueTga()
 {
     std::string tga(18, '\0');

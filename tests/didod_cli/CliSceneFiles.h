@@ -23,6 +23,10 @@ std::string sceneText(const SceneSpec& spec);
 // (the stand-in that refuses to make one); such a run ends with exit code 2.
 bool refusedForLackOfSolver(const std::string& console);
 
+// A reference node under the world "w" of sceneText that reads the file <name><ext> of the folder.
+std::string referenceTo(const std::string& dir, const std::string& node, const std::string& name,
+    const std::string& ext = ".qsa");
+
 // A 2 x 2 TGA picture stored from its top row: red above, blue below.
 std::string redOverBlueTga();
 

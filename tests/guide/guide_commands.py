@@ -603,6 +603,8 @@ def check_embedding(commands):
             return
     expect("wrote embedded.png" in run.out, "the program does not say what it wrote", run.out)
     picture(os.path.join(project, "embedded.png"), 320, 180)
+    expect(not os.path.exists(os.path.join(project, "first.png")),
+           "the program wrote the scene's own picture first.png as well", run.out)
 
 
 EMBED = []

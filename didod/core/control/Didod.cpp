@@ -260,9 +260,23 @@ bool Didod::writeImage(
     return writePassImage(pass, outputPath, bitDepth, colorSpace);
 }
 
+void Didod::setFilesRead(std::vector<ReadFile> files)
+{
+    std::lock_guard<std::mutex> lock(m_filesReadMutex);
+    m_filesRead = std::move(files);
+}
+
 bool Didod::writePassImage(
     const Node& pass, const String& outputPath, uint64_t bitDepth, const String& colorSpace)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_filesReadMutex);
+        const String why = whyReplacesRead(m_filesRead, {{outputPath, "the picture"}});
+        if (!why.isEmpty()) {
+            hv::logError("Cannot write the picture: %s.", why.c_str());
+            return false;
+        }
+    }
     // The beauty pass's solver accumulates every pass and writes the one it is given.
     SolverOld* solver = beautySolver();
     if (!solver) {

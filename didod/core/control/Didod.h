@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "didod/core/control/RenderFiles.h"
 #include "didod/core/control/RenderQueue.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod_sdk/api/Handles.h"
@@ -27,6 +28,9 @@ namespace detail {
 extern bool (*t_buildSceneInstances)(Scene& scene, UpdateFlags flags, bool* instancesChanged);
 extern void (*t_startPartitionBuild)(Scene& scene);
 } // namespace detail
+
+// A beauty pass that the legacy solver renders.
+bool legacySolverPass(const hv::didod_sdk::Node& pass);
 
 // A beauty pass whose final render writes a render-image file: its solver keeps one (the
 // legacy solver; ziziro keeps none) and its "saveQsi" is not negative (never).
@@ -89,6 +93,8 @@ public:
     std::vector<SolverOld*> extraPassSolvers() const;
 
     hv::didod_sdk::Image passImage(const hv::String& passName) const;
+    // The files the render reads, which no picture written through writeImage may replace.
+    void setFilesRead(std::vector<ReadFile> files);
     bool writeImage(const hv::String& passName, const hv::String& outputPath, uint64_t bitDepth,
         const hv::String& colorSpace);
     bool writePassImage(const hv::didod_sdk::Node& pass, const hv::String& outputPath, uint64_t bitDepth,
@@ -119,6 +125,8 @@ private:
     mutable std::mutex m_modeMutex; // the two interactive flags
     std::atomic<bool> m_displayTransform {false};
     std::atomic<bool> m_outputsEnabled {true};
+    mutable std::mutex m_filesReadMutex;
+    std::vector<ReadFile> m_filesRead;
     bool m_partitionDirty = false;
     std::atomic<bool> m_imageRequestDone {false};
     std::vector<DidodObserver*> m_observers; // not owned

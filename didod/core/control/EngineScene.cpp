@@ -7,6 +7,7 @@
 #include "didod/core/control/Didod.h"
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/control/EngineObserver.h"
+#include "didod/core/control/RenderFiles.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
@@ -188,11 +189,30 @@ bool Engine::start()
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
     }
-    // A render from files (not an interactive session) starts only when its images can be read;
-    // they stay held until the renderer has taken them from the cache.
+    // A render from files (not an interactive session) starts only when its images can be read,
+    // those of its referenced scenes too; they stay held until the renderer has taken them from
+    // the cache. It replaces no file it reads, nor does a picture written through writeImage.
     std::vector<hv::didod::TextureImage*> images;
-    const bool imagesRead = interactiveModeEnabled() || hv::didod::readSceneImages(rs->sdkScene, images);
-    const bool rendering = imagesRead && startRenderer(sceneHash);
+    bool imagesRead = true;
+    hv::String replaces;
+    if (!interactiveModeEnabled()) {
+        const std::vector<hv::didod_sdk::Scene> referenced = hv::didod::referencedScenes(rs->sdkScene);
+        imagesRead = hv::didod::readSceneImages(rs->sdkScene, images);
+        for (const hv::didod_sdk::Scene& sub : referenced)
+            imagesRead = hv::didod::readSceneImages(sub, images) && imagesRead;
+        if (hv::didod::Didod* front = renderFront()) {
+            std::vector<hv::didod::ReadFile> read = hv::didod::filesTheSceneReads(rs->sdkScene, referenced);
+            if (front->outputsEnabled())
+                replaces
+                    = hv::didod::whyReplacesRead(read, hv::didod::filesTheRenderWrites(rs->sdkScene, true));
+            front->setFilesRead(std::move(read));
+        }
+    }
+    if (!replaces.isEmpty())
+        notifyAll([&](EngineObserver* o) {
+            o->onError(hv::String(), hv::String("Cannot render: ") + replaces + ".");
+        });
+    const bool rendering = imagesRead && replaces.isEmpty() && startRenderer(sceneHash);
     for (hv::didod::TextureImage*& image : images) hv::didod::TextureImage::release(image);
     if (!imagesRead)
         notifyAll([](EngineObserver* o) {

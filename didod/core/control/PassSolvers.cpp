@@ -48,9 +48,14 @@ SolverKind kindOf(const String& solverName)
 
 } // namespace
 
+bool legacySolverPass(const Node& pass)
+{
+    return pass.isTypeOf("beautyPass") && kindOf(str(pass, "solver")) == SolverKind::Legacy;
+}
+
 bool passWritesRenderImage(const Node& pass)
 {
-    if (!pass.isTypeOf("beautyPass") || kindOf(str(pass, "solver")) != SolverKind::Legacy) return false;
+    if (!legacySolverPass(pass)) return false;
     const hv::didod_sdk::Input saveQsi = pass.input(String("saveQsi"));
     return saveQsi.isNullHandle() || saveQsi.asInt(false, nullptr) >= 0;
 }

@@ -1,4 +1,5 @@
 // Output paths and picture saving of the solver base.
+#include "didod/core/control/RenderFiles.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "didod_sdk/scene/Scene.h"
@@ -8,37 +9,9 @@
 
 namespace hv::didod {
 
-using hv::didod_sdk::AttrType;
-
-namespace {
-
-// The directory of path joined with its file name, a suffix and its extension.
-hv::String withSuffix(const hv::String& path, const hv::String& suffix)
-{
-    const hv::Path p(path, false);
-    return hv::Path::join(p.dir(), p.file(false) + suffix + p.ext(true));
-}
-
-} // namespace
-
 void SolverOld::computeDenoisedOutputPath()
 {
-    const hv::Path out(outputPath, false);
-    hv::String name;
-    hv::didod_sdk::Node override;
-    if (!passNode.isNullHandle()) {
-        if (passNode.hasInput("denoisedOutputName", AttrType::String))
-            name = passNode.input("denoisedOutputName").asString(true, nullptr);
-        if (passNode.hasInput("denoisedOverridePath", AttrType::Node))
-            override = passNode.input("denoisedOverridePath").asNode(false, nullptr);
-    }
-    denoisedOutputPath = hv::String();
-    if (!override.isNullHandle() && override.isTypeOf("outputPath")) denoisedOutputPath = override.asPath();
-    // The name comes from the scene: it names one file inside the output directory.
-    if (denoisedOutputPath.isEmpty() && !name.isEmpty())
-        denoisedOutputPath
-            = hv::Path::join(out.dir(), hv::didod_sdk::impl::safeFileName(name + out.ext(true)));
-    if (denoisedOutputPath.isEmpty()) denoisedOutputPath = withSuffix(outputPath, "_denoised");
+    denoisedOutputPath = denoisedPicturePath(passNode, outputPath);
 }
 
 void SolverOld::computeDevOutputPath(
@@ -60,7 +33,7 @@ bool SolverOld::saveImage(
 {
     if (interactive || !savingEnabled) return false;
     hv::String path = outputPath;
-    if (!suffix.isEmpty()) path = withSuffix(outputPath, suffix);
+    if (!suffix.isEmpty()) path = picturePathWithSuffix(outputPath, suffix);
     if (dev->optionO() || (dev->optionA() && path.contains("untitled"))) {
         hv::String image, qsi;
         computeDevOutputPath(image, qsi, subDir, outputSuffix(false) + suffix, withSuffixFlag);

@@ -132,7 +132,7 @@ void SolverOld::resume(uint64_t hash)
     const hv::String tempPath = scene.qsiTempPath(passNode);
     // A render that saves holds its render image until the hand-over (a restart keeps it).
     const hv::String lockPath = finalPath + ".lock";
-    if (!interactive && savingEnabled && !(qsiLock.held() && qsiLock.path() == lockPath)) {
+    if (!interactive && savingEnabled && !qsiLock.heldFor(lockPath)) {
         const int code = qsiLock.take(lockPath);
         if (code == EWOULDBLOCK) {
             qsiRefusal = hv::String::format(

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "didod/core/base/FpControl.h"
+#include "didod/core/control/RenderFiles.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/Scene.h"
@@ -164,8 +165,8 @@ bool Tiki::iterate()
             if (abortRequested) return false;
             if (due) {
                 const bool attempted = savingEnabled && !interactive;
-                const bool saved
-                    = saveImage(done, nullptr, hv::String(), post ? hv::String("_nopost") : hv::String());
+                const bool saved = saveImage(
+                    done, nullptr, hv::String(), post ? hv::String(kUnprocessedSuffix) : hv::String());
                 // The finished picture that could not be written fails the render.
                 if (done && !post && attempted && !saved) failed = true;
                 imageSaveTimer.start();

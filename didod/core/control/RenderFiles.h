@@ -1,0 +1,57 @@
+#pragma once
+// The files a render reads and the files it writes, as the engine's start and save and the command
+// line's checks before a render all list them: no file a render writes may be one its scene reads.
+#include <vector>
+
+#include "didod_sdk/api/Handles.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod {
+
+// A file the render reads and what reads it ("texture of 'tex'", "model").
+struct ReadFile {
+    hv::String path;
+    hv::String use;
+};
+
+// A file the render writes, and how the messages name it ("the picture").
+struct WrittenFile {
+    hv::String path;
+    const char* what;
+};
+
+// The scenes a reference node of the scene reads, each read as the render reads it (a scene of the
+// system's own kinds, or a model file the scene reader imports, its paths resolved from its own
+// folder), nested references too, each file once. A file that cannot be read is left out (the
+// render says why).
+std::vector<hv::didod_sdk::Scene> referencedScenes(const hv::didod_sdk::Scene& scene);
+
+// Every existing file a render of the scene reads through its path nodes (textures, dome pictures,
+// light profiles, referenced files...; a texture set with its files), and those of its referenced
+// scenes (referencedScenes; their uses end "in <file>").
+std::vector<ReadFile> filesTheSceneReads(
+    const hv::didod_sdk::Scene& scene, const std::vector<hv::didod_sdk::Scene>& referenced);
+
+// The picture's path with the suffix after its name, before its extension.
+hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& suffix);
+// The suffix of the unprocessed picture the legacy solver writes beside a post-processed one.
+inline constexpr char kUnprocessedSuffix[] = "_nopost";
+
+// The denoised companion of a pass's picture: the pass's denoisedOverridePath, else its
+// denoisedOutputName in the picture's folder, else "<picture>_denoised" beside the picture.
+hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String& picture);
+
+// Every file the pass's render may write: its picture; for a beauty pass that denoises, the
+// denoised picture; for a beauty pass of the legacy solver, the unprocessed picture
+// "<picture>_nopost" it writes whenever it post-processes the picture (denoising, bloom,
+// diffraction); with renderImages its render image (passWritesRenderImage).
+std::vector<WrittenFile> filesThePassWrites(
+    const hv::didod_sdk::Scene& scene, const hv::didod_sdk::Node& pass, bool renderImages);
+// The same for every pass of the scene.
+std::vector<WrittenFile> filesTheRenderWrites(const hv::didod_sdk::Scene& scene, bool renderImages);
+
+// "<what> <path> would replace <file>, which the scene reads (<use>)" for the first file written
+// that is one of the files read as the drive sees it (hv::fs::sameFileOnDrive); empty when none is.
+hv::String whyReplacesRead(const std::vector<ReadFile>& read, const std::vector<WrittenFile>& written);
+
+} // namespace hv::didod
