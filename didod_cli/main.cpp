@@ -12,8 +12,11 @@ constexpr int kLoadTimeThreads = 4;
 
 // Runs before any shared library's initialiser (the executable's pre-initialisers come first): a
 // process limit that leaves no room for those threads ends the program with its own message.
+// Ctrl-C is caught from here on: loading the libraries and building the program's static data
+// (its own symbol look-ups) take a noticeable time before main.
 void refuseWithoutLoadTimeThreads(int, char**, char**)
 {
+    hv::didod_cli::installSignalHandlers();
     int failure = 0;
     if (hv::didod_cli::startableThreads(kLoadTimeThreads, &failure) >= kLoadTimeThreads) return;
     hv::didod_cli::printThreadRefused(failure);
@@ -24,13 +27,6 @@ __attribute__((section(".preinit_array"), used)) void (*preinitThreadCheck)(int,
     = refuseWithoutLoadTimeThreads;
 
 } // namespace
-
-// Ctrl-C is caught from the first moment: building the program's static data (its own symbol
-// look-ups) takes a noticeable time before main.
-__attribute__((constructor(101))) static void catchCtrlCFromTheStart()
-{
-    hv::didod_cli::installSignalHandlers();
-}
 
 int main(int argc, char** argv)
 {

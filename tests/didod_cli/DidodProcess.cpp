@@ -100,6 +100,7 @@ DidodRun runDidod(
         }
         argv.insert(argv.begin(), prefix.begin(), prefix.end());
     }
+    argv.insert(argv.begin(), env.launcher.begin(), env.launcher.end());
     argv.insert(argv.end(), args.begin(), args.end());
 
     DidodRun run;

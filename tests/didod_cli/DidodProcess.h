@@ -39,6 +39,9 @@ struct DidodEnv {
     bool outputClosed = false;
     // Standard error goes where standard output goes ("2>&1"), also when that is captured.
     bool errorToOutput = false;
+    // A program that starts didod as its child, with its arguments before didod's path (for example
+    // {"/usr/bin/timeout", "600"}); the process id the watch gets is then the launcher's.
+    std::vector<std::string> launcher;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.

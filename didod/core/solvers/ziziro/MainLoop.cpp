@@ -253,7 +253,10 @@ bool Solver::renderLoop()
     // The end sequence.
     owner.renderTimer.stop();
     bool written = true;
-    if (!owner.abortRequested) written = finalPictures(pool);
+    if (!owner.abortRequested) {
+        written = finalPictures(pool);
+        owner.rendered = true;
+    }
     if (owner.abortRequested && lastProgress == 0.0f)
         owner.showZiziroProgress(owner.finished ? 1.0f : 3.0f, 0, 0);
     if (devOptionA() && threads != 0) accumulateThreadTimers(timers, renderThreadPool);
