@@ -197,12 +197,12 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
         finalName = args.value("finalQsiName");
         if (!finalName.isEmpty()) finalName = hv::Path::changeExt(finalName, ".qsi");
     }
-    if (!readyToSave(guard, engine.scene())) return 1;
-    // A stop that came while the scene was read: the render does not start.
+    // A stop that came while the scene was read: the render does not start, and no file is touched.
     if (ctrlCReceived()) {
         printNoticeBox(stopNotice());
         return endStopped(false);
     }
+    if (!readyToSave(guard, engine.scene())) return 1;
     if (!engine.start()) {
         observer.flush();
         printErrorBox("Failed to start rendering input file.");
