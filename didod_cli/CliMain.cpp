@@ -18,6 +18,7 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/os/MachineInfo.h"
 #include "hv_core/os/Environment.h"
+#include "hv_core/os/StopRequest.h"
 #include "hv_core/os/System.h"
 #include "hv_core/sys/Time.h"
 #include "hv_core/sys/Version.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iterator>
 #include <unistd.h>
@@ -40,9 +42,12 @@ namespace {
 // scheduler, a time limit, a shutdown) and a hang-up (the terminal or session gone).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t g_ctrlC = 0;
-// The first stop signal's number.
-volatile std::sig_atomic_t g_stopSignal = 0;
+// A signal within this time of the first is the same stop: `timeout` passes its signal to the
+// render and then to the render's group, so one request can arrive twice.
+constexpr int64_t kRepeatGraceNs = 1'000'000'000;
+// When the first stop signal came, on the monotonic clock.
+std::atomic<int64_t> g_firstStopNs {0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "used in a signal handler");
 // The dispositions before onSigInt was installed, in kStopSignals' order; a second signal is
 // handed to the one of its kind.
 void (*volatile g_previous[std::size(kStopSignals)])(int) = {SIG_DFL, SIG_DFL, SIG_DFL};
@@ -243,13 +248,25 @@ int runSceneMode(const hv::Args& args)
 
 } // namespace
 
+namespace {
+
+int64_t monotonicNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
 void onSigInt(int signal)
 {
-    if (g_ctrlC == 0) {
-        g_stopSignal = signal;
-        g_ctrlC = 1;
+    if (hv::os::stopSignal() == 0) {
+        g_firstStopNs.store(monotonicNs());
+        hv::os::requestStop(signal);
         return;
     }
+    if (monotonicNs() - g_firstStopNs.load() < kRepeatGraceNs) return;
     size_t kind = 0;
     while (kind + 1 < std::size(kStopSignals) && kStopSignals[kind] != signal) ++kind;
     void (*previous)(int) = g_previous[kind];
@@ -265,11 +282,17 @@ void onSigInt(int signal)
     previous(signal);
 }
 
-int ctrlCReceived() { return g_ctrlC; }
+int ctrlCReceived() { return hv::os::stopSignal() != 0 ? 1 : 0; }
+
+int stopExitCode()
+{
+    const int signal = hv::os::stopSignal();
+    return signal == SIGTERM || signal == SIGHUP ? 128 + signal : 0;
+}
 
 const char* stopNotice()
 {
-    switch (g_stopSignal) {
+    switch (hv::os::stopSignal()) {
     case SIGTERM:
         return "SIGTERM received, stopping render. Send it again to abort immediately.";
     case SIGHUP:

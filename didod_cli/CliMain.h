@@ -13,17 +13,21 @@ namespace hv::didod_cli {
 // the first mode the command line names; the result is the process exit code.
 int cliMain(hv::Args& args);
 
-// The handler of SIGINT, SIGTERM and SIGHUP: the first of them sets the Ctrl-C flag, later ones go
-// to the disposition their kind had before it was installed (the default one ends the process
-// at once, its render images' lock files removed).
+// The handler of SIGINT, SIGTERM and SIGHUP: the first of them asks for the stop
+// (hv::os::requestStop), any within a second of it is the same request, and later ones go to the
+// disposition their kind had before it was installed (the default one ends the process at once,
+// its render images' lock files removed).
 void onSigInt(int signal);
 // Installs onSigInt once per process, keeping the dispositions it replaces (a SIGTERM or SIGHUP
 // the parent ignores stays ignored), and makes a write to a closed console fail instead of ending
-// the process (SIGPIPE); later calls do nothing. The executable calls it before its static data is
-// built, so that Ctrl-C is caught from the start.
+// the process (SIGPIPE); later calls do nothing. The executable calls it before any library's
+// initialiser runs, so that Ctrl-C is caught from the start.
 void installSignalHandlers();
 // 0 until the first SIGINT, SIGTERM or SIGHUP, then 1; never reset.
 int ctrlCReceived();
+// The exit code of a render that the stop ended: 128 + the signal's number after SIGTERM or SIGHUP
+// (as a program that the signal ends), 0 after Ctrl-C or without a stop.
+int stopExitCode();
 // The notice of a render stopped by that first signal ("CTRL-C received, stopping render. ...").
 const char* stopNotice();
 // True when "DIDOD_DEV" is exactly "1"; read once per process.

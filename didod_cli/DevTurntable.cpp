@@ -109,7 +109,7 @@ int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine)
                 engine.flush();
                 engine.sleepMs(500);
                 printNoticeBox("Done.");
-                return 0;
+                return stopExitCode();
             }
         }
         engine.stop();

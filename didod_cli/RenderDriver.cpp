@@ -63,7 +63,8 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
         hv::logInfo("Importing %s", canonical.c_str());
         sdk::Node node = scene.import(canonical, nullptr, true);
         if (node.isNullHandle()) {
-            printErrorBox(hv::String("Cannot import: ") + value);
+            // A read cut short by a stop is no fault of the file.
+            if (!ctrlCReceived()) printErrorBox(hv::String("Cannot import: ") + value);
             return 1;
         }
         placeBelowWorld(node, world);
@@ -97,6 +98,15 @@ void stopAfterCtrlC(sdk::Engine& engine, Observer& observer)
         if (tries % 5 == 4) observer.flush();
     }
     engine.stop(true, false);
+}
+
+// The end of a render that a stop signal cut short, after what it saved: a render that had
+// nothing to save says so. The exit code follows the signal (stopExitCode).
+int endStopped(bool rendered)
+{
+    if (!rendered) printNoticeBox("The render was stopped before its first sample: nothing was rendered.");
+    printNoticeBox("Done.");
+    return stopExitCode();
 }
 
 // Follows the render until it stops; false when Ctrl-C stopped it, also one received before the
@@ -227,6 +237,11 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
         finalName = args.value("finalQsiName");
         if (!finalName.isEmpty()) finalName = hv::Path::changeExt(finalName, ".qsi");
     }
+    // A stop that came while the scene was read: the render does not start, and no file is touched.
+    if (ctrlCReceived()) {
+        printNoticeBox(stopNotice());
+        return endStopped(false);
+    }
     if (!readyToSave(guard, engine.scene())) return 1;
     if (!finalDir.isEmpty()) {
         if (const hv::String why = whyNoCopies(engine.scene(), finalDir, finalName); !why.isEmpty()) {
@@ -239,7 +254,7 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
         printErrorBox("Failed to start rendering input file.");
         return 2;
     }
-    followRender(engine, observer);
+    const bool stopped = !followRender(engine, observer);
     finishRender(engine, observer);
     if (engine.failed()) {
         printErrorBox("Failed.");
@@ -252,6 +267,7 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
             return 1;
         }
     }
+    if (stopped) return endStopped(engine.rendered());
     printNoticeBox("Done.");
     return 0;
 }
@@ -362,8 +378,7 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, const SaveGuard
         }
         if (!followRender(engine, observer)) {
             observer.flush();
-            printNoticeBox("Done.");
-            return 0;
+            return endStopped(engine.rendered());
         }
         finishRender(engine, observer);
         if (engine.failed()) {
@@ -393,13 +408,20 @@ int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Pat
     engine.scene().defineNode("__cli__shared__scene__");
     if (args.have("usdzTempDir"))
         engine.scene().global(true).input("usdzTempDir") = args.value("usdzTempDir");
+    // A stop during the read ends the read (a model's is cut short): nothing is rendered.
+    const auto stoppedReading = [] {
+        if (!ctrlCReceived()) return false;
+        printNoticeBox(stopNotice());
+        return true;
+    };
     if (!engine.loadScene(input.canonical(), nullptr)) {
+        if (stoppedReading()) return endStopped(false);
         printErrorBox("Failed to load input file.");
         return 1;
     }
     sdk::Scene scene = engine.scene();
     sdk::Node world = scene.world(true);
-    if (int rc = importFiles(args, scene, world)) return rc;
+    if (int rc = importFiles(args, scene, world)) return stoppedReading() ? endStopped(false) : rc;
 
     hv::String ocio = scene.applyOcioConfig();
     if (!ocio.contains("no ocio config found", true)) hv::logInfo("OCIO: %s", ocio.c_str());

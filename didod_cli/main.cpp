@@ -30,10 +30,12 @@ void openClosedStandardStreams()
 
 // Runs before any shared library's initialiser (the executable's pre-initialisers come first): the
 // standard streams are made open, then a process limit that leaves no room for those threads ends
-// the program with its own message.
+// the program with its own message. Ctrl-C is caught from here on: loading the libraries and
+// building the program's static data (its own symbol look-ups) take a noticeable time before main.
 void beforeSharedLibraries(int, char**, char**)
 {
     openClosedStandardStreams();
+    hv::didod_cli::installSignalHandlers();
     int failure = 0;
     if (hv::didod_cli::startableThreads(kLoadTimeThreads, &failure) >= kLoadTimeThreads) return;
     hv::didod_cli::printThreadRefused(failure);
@@ -44,13 +46,6 @@ __attribute__((section(".preinit_array"), used)) void (*preinitChecks)(int, char
     = beforeSharedLibraries;
 
 } // namespace
-
-// Ctrl-C is caught from the first moment: building the program's static data (its own symbol
-// look-ups) takes a noticeable time before main.
-__attribute__((constructor(101))) static void catchCtrlCFromTheStart()
-{
-    hv::didod_cli::installSignalHandlers();
-}
 
 int main(int argc, char** argv)
 {

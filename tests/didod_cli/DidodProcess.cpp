@@ -99,6 +99,7 @@ DidodRun runDidod(
         prefix.insert(prefix.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     }
     argv.insert(argv.begin(), prefix.begin(), prefix.end());
+    argv.insert(argv.begin(), env.launcher.begin(), env.launcher.end());
     argv.insert(argv.end(), args.begin(), args.end());
 
     DidodRun run;

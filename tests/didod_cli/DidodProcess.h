@@ -42,6 +42,9 @@ struct DidodEnv {
     // Shell redirections that close standard streams as the child starts ("<&- >&- 2>&-"); what
     // they close is not captured.
     std::string closedStreams;
+    // A program that starts didod as its child, with its arguments before didod's path (for example
+    // {"/usr/bin/timeout", "600"}); the process id the watch gets is then the launcher's.
+    std::vector<std::string> launcher;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.

@@ -13,6 +13,7 @@
 
 #include "didod/core/qsi/QsiOld.h"
 #include "hv_core/fs/Fs.h"
+#include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
@@ -22,16 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A 128 x 128 "dudiv" render of a grey plane under a white sky that fills the view (every pixel
-// has the same expectation), to level 8, saving its render image from level 4.
-std::string writeLegacyScene(const TempDir& dir)
+// A size x size "dudiv" render without a time limit of a grey plane under a white sky that fills
+// the view (every pixel has the same expectation), with the beauty pass's statements; by default
+// 128 x 128 to level 8, saving its render image from level 4.
+std::string writeLegacyScene(const TempDir& dir, int size = 128,
+    const std::string& beauty = "  .targetLevel = 8u;\n  .saveQsi = 4;\n  .saveImage = -1;\n")
 {
     SceneSpec spec;
     spec.solver = "dudiv";
     spec.outputDir = dir.path();
     spec.minutes = 0.0;
-    spec.width = spec.height = 128;
-    spec.extra = "with beauty:\n  .targetLevel = 8u;\n  .saveQsi = 4;\n  .saveImage = -1;\n";
+    spec.width = spec.height = size;
+    spec.extra = "with beauty:\n" + beauty;
     return dir.write("scene.qsa", sceneText(spec));
 }
 
@@ -117,13 +120,9 @@ std::string byteSwappedHeader()
 TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
 {
     TempDir dir;
-    SceneSpec spec;
-    spec.solver = "dudiv";
-    spec.outputDir = dir.path();
-    spec.minutes = 0.0;
-    spec.width = spec.height = 32; // the smallest the camera takes
-    spec.extra = "with beauty:\n  .targetLevel = 2u;\n  .saveQsi = 1;\n  .saveImage = -1;\n";
-    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    // 32 x 32: the smallest the camera takes.
+    const std::string scene
+        = writeLegacyScene(dir, 32, "  .targetLevel = 2u;\n  .saveQsi = 1;\n  .saveImage = -1;\n");
     const std::string qsi = dir.file("out.qsi");
     const std::vector<std::string> args {"-i:" + scene, "-o:" + dir.file("out.png")};
 
@@ -319,4 +318,91 @@ TEST(CliLegacyResume, ARenderImageInUseRefusesASecondRender)
     DidodRun third = runDidod(r.args);
     ASSERT_EQ(third.status, 0) << third.both;
     EXPECT_TRUE(contains(third.both, "Resume QSI: " + r.qsi)) << third.both;
+}
+
+namespace {
+
+// The iterations the render image at path counts; 0 when it cannot be read.
+uint64_t iterationsOf(const std::string& path)
+{
+    Loaded l;
+    hv::String error;
+    if (!l.q.loadWithCreate(l.header, path.c_str(), &error)) {
+        ADD_FAILURE() << error.buf();
+        return 0;
+    }
+    return l.header.iterations;
+}
+
+// The mean luminance of the 32-bit picture at path; 0 when it cannot be read.
+double pictureMean(const std::string& path)
+{
+    LinearPicture p;
+    std::string error;
+    if (!readLinearPicture(path, p, error)) {
+        ADD_FAILURE() << error;
+        return 0.0;
+    }
+    return p.estimate(0, 0, p.width, p.height).mean;
+}
+
+} // namespace
+
+// The same command run again after the render ended (a farm's retry) resumes a render image that
+// is at its target already: it adds no iteration, and the picture stays as it was, also when the
+// run is stopped at once or right after the resume; so does a render of the merged file of two
+// hosts' render images, run again.
+TEST(CliLegacyResume, AFinishedRenderRunAgainKeepsItsPicture)
+{
+    TempDir dir;
+    const std::string scene = writeLegacyScene(dir, 32, "  .targetLevel = 4u;\n  .outputDepth = 32;\n");
+    const auto argsFor = [&](const std::string& name) {
+        return std::vector<std::string> {"-i:" + scene, "-o:" + dir.file(name + ".exr")};
+    };
+    const DidodRun first = runDidod(argsFor("host1"));
+    ASSERT_EQ(first.status, 0) << first.both;
+    const double mean = pictureMean(dir.file("host1.exr"));
+    const uint64_t iterations = iterationsOf(dir.file("host1.qsi"));
+    ASSERT_GT(mean, 0.0);
+    ASSERT_GT(iterations, 0u);
+
+    // The runs again, and each time the picture and the count against the first.
+    const auto expectKept = [&](const std::string& name, double was, uint64_t count, const DidodRun& run) {
+        EXPECT_NEAR(pictureMean(dir.file(name + ".exr")), was, 0.01 * was) << run.both;
+        EXPECT_EQ(iterationsOf(dir.file(name + ".qsi")), count) << run.both;
+    };
+    for (int again = 0; again < 3; ++again) {
+        SCOPED_TRACE("run " + std::to_string(again + 2));
+        const DidodRun run = runDidod(argsFor("host1"));
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(contains(run.both, "Resume QSI: " + dir.file("host1.qsi"))) << run.both;
+        expectKept("host1", mean, iterations, run);
+    }
+    for (const char* when : {"Didod ", "Resume QSI"}) {
+        SCOPED_TRACE(std::string("SIGTERM at \"") + when + "\"");
+        bool sent = false;
+        const DidodRun run = runDidod(argsFor("host1"), {}, [&](pid_t pid, const std::string& said) {
+            if (!sent && contains(said, when)) {
+                ::kill(pid, SIGTERM);
+                sent = true;
+            }
+        });
+        EXPECT_TRUE(sent) << run.both;
+        EXPECT_EQ(run.status, 128 + SIGTERM) << run.both;
+        expectKept("host1", mean, iterations, run);
+    }
+
+    const DidodRun second = runDidod(argsFor("host2"));
+    ASSERT_EQ(second.status, 0) << second.both;
+    const DidodRun merge
+        = runDidod({"-m", dir.file("host1.qsi"), dir.file("host2.qsi"), "-o:" + dir.file("both.qsi")});
+    ASSERT_EQ(merge.status, 0) << merge.both;
+    const DidodRun merged = runDidod(argsFor("both"));
+    ASSERT_EQ(merged.status, 0) << merged.both;
+    const double mergedMean = pictureMean(dir.file("both.exr"));
+    EXPECT_EQ(iterationsOf(dir.file("both.qsi")), 2 * iterations) << merged.both;
+    EXPECT_NEAR(mergedMean, mean, 0.05 * mean) << "the two hosts' sum renders the same scene";
+    const DidodRun again = runDidod(argsFor("both"));
+    EXPECT_EQ(again.status, 0) << again.both;
+    expectKept("both", mergedMean, 2 * iterations, again);
 }

@@ -1,7 +1,7 @@
 // Model files that the model library cannot read safely, on the real executable: files that
 // crash it or outgrow the memory the read may take are refused with the reason, directly and
-// through "--import", the read's child process ends with the program however the program ends,
-// and a material library that is a FIFO does not block the read.
+// through "--import", the read's child process ends with the program however the program ends (a
+// stop ends it at once), and a material library that is a FIFO does not block the read.
 #include "tests/ColladaMeshText.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -274,7 +275,8 @@ bool signalPending(pid_t pid, int sig)
 
 // Signals that end the program while the read's child runs: it ends too, by its own id, however
 // the program ended. The child is stopped once past its set-up (its memory limit shows in its
-// limits), so that it is still there when the program goes.
+// limits), so that it is still there when the program goes. A signal given twice in a moment is
+// one stop.
 TEST(CliModelImportFaults, TheReadsChildEndsWithTheProgram)
 {
     const BombFolder files;
@@ -282,10 +284,11 @@ TEST(CliModelImportFaults, TheReadsChildEndsWithTheProgram)
     const struct {
         const char* name;
         std::vector<int> signals;
+        int status;
     } cases[] = {
-        {"a second SIGTERM", {SIGTERM, SIGTERM}},
-        {"a second SIGINT", {SIGINT, SIGINT}},
-        {"SIGKILL", {SIGKILL}},
+        {"SIGTERM twice", {SIGTERM, SIGTERM}, 128 + SIGTERM},
+        {"SIGINT twice", {SIGINT, SIGINT}, 0},
+        {"SIGKILL", {SIGKILL}, 128 + SIGKILL},
     };
     using Clock = std::chrono::steady_clock;
     for (const auto& c : cases) {
@@ -358,7 +361,7 @@ TEST(CliModelImportFaults, TheReadsChildEndsWithTheProgram)
         };
         const DidodRun run = runDidod({"-i:" + scene, "-imp:" + bomb, "-res:8x8"}, {}, watch, 120);
         ASSERT_GT(child, 0) << "no child was seen: " << run.both;
-        EXPECT_EQ(run.status, 128 + c.signals.back()) << run.both;
+        EXPECT_EQ(run.status, c.status) << run.both;
         EXPECT_FALSE(childOutlived) << "the child " << child << " outlived the program";
         // The child may still be on its way out when its last descriptor closed.
         const Clock::time_point gone = Clock::now() + std::chrono::seconds(30);
@@ -367,6 +370,63 @@ TEST(CliModelImportFaults, TheReadsChildEndsWithTheProgram)
             ADD_FAILURE() << "the child " << child << " still runs";
             ::kill(child, SIGKILL);
         }
+    }
+}
+
+// A stop during a model read that does not end (its child held stopped past its set-up): the program
+// ends the child at once and stops without rendering, with the stop's exit code; the program and
+// the child are gone within 3 seconds.
+TEST(CliModelImportFaults, AStopDuringTheModelReadEndsTheReadAtOnce)
+{
+    const BombFolder files;
+    const struct {
+        int signal, status;
+    } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 0}};
+    using Clock = std::chrono::steady_clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        pid_t child = -1;
+        unsigned long long childStart = 0;
+        bool signalled = false, outlived = false;
+        const auto childRuns = [&] {
+            const ProcessState s = processState(child);
+            return s.exists && s.state != 'Z' && s.start == childStart;
+        };
+        const OutputWatch watch = [&](pid_t program, const std::string&) {
+            if (signalled) return;
+            const std::vector<pid_t> found = childrenOf(program);
+            if (found.empty()) return;
+            child = found.front();
+            childStart = processState(child).start;
+            const std::string programLimits = readText("/proc/" + std::to_string(program) + "/limits");
+            const Clock::time_point setUp = Clock::now() + std::chrono::seconds(30);
+            while (readText("/proc/" + std::to_string(child) + "/limits") == programLimits && childRuns()
+                && Clock::now() < setUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ::kill(child, SIGSTOP);
+            ::kill(program, c.signal);
+            signalled = true;
+            const Clock::time_point gone = Clock::now() + std::chrono::seconds(3);
+            const auto programRuns = [&] {
+                const ProcessState s = processState(program);
+                return s.exists && s.state != 'Z';
+            };
+            while ((programRuns() || childRuns()) && Clock::now() < gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (programRuns() || childRuns()) {
+                outlived = true;
+                ::kill(program, SIGKILL);
+            }
+        };
+        const DidodRun run
+            = runDidod({"-i:" + files.scene, "-imp:" + files.bomb, "-res:8x8"}, {}, watch, 120);
+        ASSERT_TRUE(signalled) << "no child was seen: " << run.both;
+        EXPECT_FALSE(outlived) << "the program or its child " << child << " was there 3 s after the stop";
+        EXPECT_EQ(run.status, c.status) << run.both;
+        EXPECT_NE(run.both.find("is stopped."), std::string::npos) << run.both;
+        EXPECT_NE(run.both.find("nothing was rendered"), std::string::npos) << run.both;
+        EXPECT_EQ(run.both.find("Cannot import"), std::string::npos) << run.both;
+        if (childRuns()) ::kill(child, SIGKILL);
     }
 }
 

@@ -1,12 +1,14 @@
 // A command-line render keeps its results when its console goes away (a closed pipe) and when it
-// is asked to end (SIGTERM, SIGHUP): the picture and the render image are written and the render
-// image's lock file is removed.
+// is asked to end (SIGTERM, SIGHUP, Ctrl-C; once, or twice in a moment): the picture and the render
+// image are written and the render image's lock file is removed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "didod/core/qsi/QsiOld.h"
@@ -125,43 +127,50 @@ TEST(CliRenderSurvival, StandardStreamsClosedFromTheStartTakeNoFile)
 }
 
 // SIGTERM and SIGHUP after the first progress line stop the render as Ctrl-C does: the notice, what
-// was rendered saved, exit code 0, no lock file.
+// was rendered saved, no lock file; the exit code is that of a program the signal ends (128 + its
+// number), and 0 after one Ctrl-C.
 TEST(CliRenderSurvival, TermAndHupStopTheRenderAndSaveIt)
 {
+    const std::string sent = "received, stopping render. Send it again to abort immediately.";
     struct Case {
         const char* solver;
         int signal;
-        const char* notice;
+        std::string notice;
+        int status;
     } cases[] = {
-        {"ziziro", SIGTERM, "SIGTERM received, stopping render. Send it again to abort immediately."},
-        {"ziziro", SIGHUP, "SIGHUP received, stopping render. Send it again to abort immediately."},
-        {"dudiv", SIGTERM, "SIGTERM received, stopping render. Send it again to abort immediately."},
-        {"dudiv", SIGHUP, "SIGHUP received, stopping render. Send it again to abort immediately."},
+        {"ziziro", SIGTERM, "SIGTERM " + sent, 143},
+        {"ziziro", SIGHUP, "SIGHUP " + sent, 129},
+        {"ziziro", SIGINT, "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.", 0},
+        {"dudiv", SIGTERM, "SIGTERM " + sent, 143},
+        {"dudiv", SIGHUP, "SIGHUP " + sent, 129},
+        {"dudiv", SIGINT, "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.solver) + " " + strsignal(c.signal));
         Render r(c.solver, true);
-        int sent = 0;
+        int signalled = 0;
         DidodRun run = runDidod(r.args, {}, [&](pid_t pid, const std::string& out) {
-            if (sent == 0 && renderProgressed(out)) {
+            if (signalled == 0 && renderProgressed(out)) {
                 kill(pid, c.signal);
-                ++sent;
+                ++signalled;
             }
         });
         if (lacksSolver(c.solver, run)) continue;
-        EXPECT_EQ(sent, 1) << run.both;
-        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_EQ(signalled, 1) << run.both;
+        EXPECT_EQ(run.status, c.status) << run.both;
         EXPECT_TRUE(contains(run.out, c.notice)) << run.both;
         EXPECT_TRUE(contains(run.out, "Done.")) << run.both;
+        EXPECT_FALSE(contains(run.out, "nothing was rendered")) << run.both;
         r.expectSaved(c.solver, run.both);
     }
 }
 
-// A second signal after the notice ends the process at once (unless the stop was done before it
-// came); the render image's lock file goes either way.
-TEST(CliRenderSurvival, ASecondSignalEndsAtOnceAndLeavesNoLockFile)
+// A second signal more than the grace after the first (the program held meanwhile, so that its stop
+// cannot end first) ends the process at once, as the signal alone ends a program; the render
+// image's lock file goes.
+TEST(CliRenderSurvival, ASecondSignalAfterTheGraceEndsAtOnceAndLeavesNoLockFile)
 {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         Render r("dudiv", true);
         int sent = 0;
@@ -170,14 +179,43 @@ TEST(CliRenderSurvival, ASecondSignalEndsAtOnceAndLeavesNoLockFile)
                 kill(pid, signal);
                 ++sent;
             } else if (sent == 1 && contains(out, "received, stopping render.")) {
+                kill(pid, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 kill(pid, signal);
+                kill(pid, SIGCONT);
                 ++sent;
             }
         });
         EXPECT_EQ(sent, 2) << run.both;
-        if (run.status != 0) {
-            EXPECT_EQ(run.status, 128 + signal) << run.both;
-        }
+        EXPECT_EQ(run.status, 128 + signal) << run.both;
+        EXPECT_FALSE(contains(run.out, "Done.")) << run.both;
         EXPECT_FALSE(fs::exists(r.qsi + ".lock")) << run.both;
     }
+}
+
+// A scheduler cancelling `timeout 600 didod ...` signals timeout, which passes the signal to the
+// render and then to its process group: the render sees it twice, close together, and that is one
+// stop, which saves. Several runs in each solver, as the two arrive with varying delays.
+TEST(CliRenderSurvival, ATermPassedOnTwiceByTimeoutIsOneStop)
+{
+    DidodEnv env;
+    env.launcher = {"/usr/bin/timeout", "600"};
+    if (!fs::exists(env.launcher[0])) GTEST_SKIP() << "no " << env.launcher[0];
+    for (const char* solver : {"ziziro", "dudiv"})
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            SCOPED_TRACE(std::string(solver) + " run " + std::to_string(attempt + 1));
+            Render r(solver, true);
+            bool signalled = false;
+            DidodRun run = runDidod(r.args, env, [&](pid_t timeoutPid, const std::string& out) {
+                if (!signalled && renderProgressed(out)) {
+                    kill(timeoutPid, SIGTERM);
+                    signalled = true;
+                }
+            });
+            if (lacksSolver(solver, run)) break;
+            EXPECT_TRUE(signalled) << run.both;
+            EXPECT_EQ(run.status, 128 + SIGTERM) << run.both;
+            EXPECT_TRUE(contains(run.out, "Done.")) << run.both;
+            r.expectSaved(solver, run.both);
+        }
 }

@@ -158,9 +158,11 @@ TEST(LegacyControl, AStopBeforeTheRunRendersNothing)
         auto t = rig.make(6);
         t->stopBeforeRun = true;
         ASSERT_TRUE(rig.render(*t));
-        EXPECT_EQ(t->passes, 1u);
+        // An iteration that takes no sample is not counted: there is nothing to save.
+        EXPECT_EQ(t->passes, 0u);
         EXPECT_EQ(t->samples.load(), 0u);
         EXPECT_EQ(t->totalSamples, 0u);
+        EXPECT_FALSE(t->rendered);
         EXPECT_TRUE(t->endedByStop);
         EXPECT_EQ(rig.observer.count("end"), 1);
     });
@@ -620,6 +622,34 @@ TEST(LegacyControl, AResumedRenderEqualsAnUninterruptedOne)
         }
         // New samples: the resumed part did not repeat the first render's numbers.
         EXPECT_NE(qa.colourSum(3, 3).x, qc.colourSum(3, 3).x);
+    });
+}
+
+// A render resumed from a file at its target already, or stopped before its first iteration,
+// takes no sample and counts no iteration: the file saved again holds what it held.
+TEST(LegacyControl, AResumedRenderAtItsTargetAddsNoIteration)
+{
+    runWithWatchdog(120, [] {
+        Rig rig;
+        ASSERT_TRUE(rig.renderFinishedFile());
+        for (bool stop : {false, true}) {
+            SCOPED_TRACE(stop ? "stopped before the run" : "to the same level");
+            auto t = rig.make(3);
+            t->stopBeforeRun = stop;
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_TRUE(t->resumed);
+            EXPECT_EQ(t->passes, 6u);
+            EXPECT_EQ(t->samples.load(), 0u);
+            EXPECT_TRUE(t->rendered);
+            EXPECT_EQ(savedIterations(log), std::vector<uint64_t> {6u});
+            EXPECT_EQ(t->image().sampleCounts(5, 5), 6u);
+        }
+        hv::didod::QsiOld q;
+        hv::didod::QsiHeader header;
+        hv::String error;
+        ASSERT_TRUE(q.loadWithCreate(header, rig.finalPath().c_str(), &error)) << error.buf();
+        EXPECT_EQ(header.iterations, 6u);
     });
 }
 

@@ -60,6 +60,7 @@ public:
     bool aborting() const { return m_renderQueue.isAborting(); }
     bool stopped() const { return m_renderQueue.isIdle(); }
     bool failed() const { return m_renderQueue.hasFailed(); }
+    bool rendered() const { return m_renderQueue.hasRendered(); }
     bool interactiveModeEnabled() const;
     bool displayTransformEnabled() const { return m_displayTransform.load(); }
     bool outputsEnabled() const { return m_outputsEnabled.load(); }

@@ -80,6 +80,7 @@ bool Engine::stopping() const { return HV_ENGINE->renderFront()->stopping(); }
 bool Engine::aborting() const { return HV_ENGINE->renderFront()->aborting(); }
 bool Engine::stopped() const { return HV_ENGINE->renderFront()->stopped(); }
 bool Engine::failed() const { return HV_ENGINE->renderFront()->failed(); }
+bool Engine::rendered() const { return HV_ENGINE->renderFront()->rendered(); }
 
 void Engine::enableInteractiveMode() { HV_ENGINE->enableInteractiveMode(); }
 void Engine::disableInteractiveMode() { HV_ENGINE->disableInteractiveMode(); }

@@ -76,6 +76,9 @@ public:
     bool stopped() const;
     // The render queue recorded a failure of the last render.
     bool failed() const;
+    // The last render ended with samples to save (taken or resumed); false for one stopped before
+    // its first sample.
+    bool rendered() const;
 
     // ---- Modes ---------------------------------------------------------------------------
     void enableInteractiveMode();

@@ -57,6 +57,7 @@ bool RenderQueue::start(
     m_stopRequested.store(false);
     m_abortRequested.store(false);
     m_failed.store(false);
+    m_rendered.store(false);
     setState(RenderQueueState::Idle);
 
     std::vector<SolverOld*> list(solvers);
@@ -132,6 +133,7 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
         }
         solver->setEndListener(nullptr);
         if (solver->failed) m_failed.store(true);
+        if (solver->rendered) m_rendered.store(true);
     }
     setState(RenderQueueState::Idle);
 }

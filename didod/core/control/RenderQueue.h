@@ -51,6 +51,8 @@ public:
     bool isAborting() const { return state() == RenderQueueState::Aborting; }
     bool isIdle() const { return state() == RenderQueueState::Idle; }
     bool hasFailed() const { return m_failed.load(); }
+    // True when a solver of the run ended with samples to save (SolverOld::rendered).
+    bool hasRendered() const { return m_rendered.load(); }
 
 private:
     void runSolverList(std::vector<SolverOld*> list);
@@ -66,6 +68,7 @@ private:
     std::atomic<bool> m_stopRequested {false};
     std::atomic<bool> m_abortRequested {false};
     std::atomic<bool> m_failed {false};
+    std::atomic<bool> m_rendered {false};
     std::mutex m_mutex; // serialises start, stop and destruction (the two thread objects)
     std::thread m_worker;
     std::thread m_joiner;

@@ -75,6 +75,7 @@ void SolverOld::init(Scene* scene_)
     qsiPath = hv::String();
     qsiPathOwn = false;
     failed = false;
+    rendered = false;
     resumed = false;
     finished = false;
 }

@@ -274,6 +274,9 @@ public:
     RelaxedFlag stopRequested;
     RelaxedFlag abortRequested;
     RelaxedFlag failed;
+    // Set by the render when it ends with samples to save (taken or resumed); a render stopped
+    // before its first sample leaves it false.
+    RelaxedFlag rendered;
     bool keepFullQsi = true;
     uint64_t sceneHash = 0;
     uint64_t hostSeed = 0;

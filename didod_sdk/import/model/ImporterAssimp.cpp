@@ -25,6 +25,7 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
+#include "hv_core/os/StopRequest.h"
 #include "hv_core/fs/Library.h"
 
 namespace hv::didod_sdk {
@@ -218,7 +219,13 @@ int ImporterAssimp::import()
     // crash it, and are fuzzed on their own; they are read once.
     const bool flat = obj || ext.compareNoCase(".stl") == 0 || ext.compareNoCase(".ply") == 0;
     hv::String crash;
-    if (!flat && !modelReadReturns(canonical, flags, crash)) {
+    const bool returns = flat || modelReadReturns(canonical, flags, crash);
+    // A stop asked for during the trial, or before the read: the program is ending.
+    if (hv::os::stopSignal() != 0) {
+        hv::logWarning("The import of '%s' is stopped.", canonical.buf());
+        return 1;
+    }
+    if (!returns) {
         hv::logError("Cannot import '%s': the model library cannot read it safely (%s).", canonical.buf(),
             crash.buf());
         return 1;

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/os/Memory.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -128,6 +130,10 @@ void useOwnObjReader(Assimp::Importer& importer)
 
 // The descriptor on which the trial child answers.
 int g_answerFd = -1;
+
+// How often the wait for the trial child's answer looks at the program's stop (a stop signal also
+// wakes it at once).
+constexpr int kStopPollMs = 50;
 
 // The trial child's answers: the read came back with a record or without one, an allocation
 // failed, or the read threw.
@@ -328,13 +334,31 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         ::_exit(0);
     }
     ::close(fds[1]);
+    // The answer is awaited with an eye on the program's stop: a stop ends the child at once.
     char result = 0;
-    ssize_t n;
-    while ((n = ::read(fds[0], &result, 1)) < 0 && errno == EINTR) { }
+    ssize_t n = -1;
+    bool stopped = false;
+    for (;;) {
+        if (hv::os::stopSignal() != 0) {
+            ::kill(pid, SIGKILL);
+            stopped = true;
+            break;
+        }
+        pollfd answerFd {fds[0], POLLIN, 0};
+        const int ready = ::poll(&answerFd, 1, kStopPollMs);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        while ((n = ::read(fds[0], &result, 1)) < 0 && errno == EINTR) { }
+        break;
+    }
     ::close(fds[0]);
     int status = 0;
     pid_t waited;
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
+    if (stopped) {
+        reason = "the program was asked to stop";
+        return false;
+    }
     if (n == 1 && (result == kReadReturned || result == kReadFailed)) return true;
     if (n == 1 && result == kOutOfMemory)
         reason = budget == UINT64_MAX

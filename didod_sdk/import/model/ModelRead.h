@@ -59,6 +59,8 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 // failed read counts as coming back: the caller's own read reports it). False, with the way
 // the child ended, when it crashed or ended without an answer. When no child can be started
 // it answers true and the caller reads unguarded.
+// A stop the program is asked for (hv::os::stopSignal) ends the child at once: false, the
+// reason naming the stop.
 // The child ends with the program however it ends, and may grow by modelReadMemoryLimit()
 // beyond what it inherits; a file that needs more is refused as running out of memory.
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason);

@@ -95,6 +95,7 @@ void Tiki::run()
         reportEnd(
             stopRequested ? EndCondition::Stopped : m_ended, uint64_t(std::max(settings.renderLevel, 0)));
     pool.teardown();
+    rendered = passes > 0;
     endedByAbort = bool(abortRequested);
     endedByStop = !abortRequested && stopRequested;
     wavelengths.release();
@@ -145,14 +146,20 @@ bool Tiki::iterate()
                 return false;
             }
         }
-        for (uint32_t i = 0; i < pool.count; ++i) totalSamples += pool.workers[i].pathsThisIteration;
-        passes += iterationStep;
+        uint64_t added = 0;
+        for (uint32_t i = 0; i < pool.count; ++i) added += pool.workers[i].pathsThisIteration;
+        totalSamples += added;
+        // Only an iteration that added samples counts: a render already at its end (a finished
+        // render image resumed) adds none, and its picture and file stay as they were.
+        if (added > 0) passes += iterationStep;
         maxGatherRadius = std::max(gatherRadii.isEmpty() ? 0.0f : gatherRadii.maxValue(), 1e-7f);
         if (abortRequested || (stopRequested && interactive)) return false;
         collectPhotons();
         if (abortRequested) return false;
         m_ended = endingReached();
         done = m_ended != EndCondition::None;
+        // Stopped before its first iteration, with none resumed: there is nothing to save.
+        if (done && passes == 0) return false;
         const float elapsed = renderTimer.seconds();
         const bool requested = newLevelReached();
         const bool due = shouldSaveImage(done, true);

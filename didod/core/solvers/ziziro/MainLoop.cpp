@@ -263,6 +263,7 @@ bool Solver::renderLoop()
     if (!owner.abortRequested) {
         written = finalPictures(pool);
         if (!interactive) owner.reportEnd(ended, ended == EndCondition::Noise ? noise : samplesLimit);
+        owner.rendered = true;
     }
     if (owner.abortRequested && lastProgress == 0.0f)
         owner.showZiziroProgress(owner.finished ? 1.0f : 3.0f, 0, 0);
