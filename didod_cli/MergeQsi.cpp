@@ -110,8 +110,9 @@ int mergeQsiFiles(const hv::Args& args)
         return 0;
     }
     // The file holds only part of what was asked for: the exit code tells a script so.
-    hv::logError("Not every input is merged: %s holds the others; left out: %s.", written.buf(),
-        dropped.join("; ").buf());
+    const hv::String left = dropped.join("; ");
+    hv::logError("Not every input is merged: %s holds the others; left out: %s%s", written.buf(), left.buf(),
+        left.endsWith(hv::String(".")) ? "" : ".");
     return 1;
 }
 

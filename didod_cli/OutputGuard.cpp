@@ -36,7 +36,8 @@ void addIfFile(std::vector<ReadFile>& read, const hv::String& path, const hv::St
 
 } // namespace
 
-hv::String whyNoSave(const char* what, const hv::String& target, const hv::String& suffix, const char* folderOf)
+hv::String whyNoSave(
+    const char* what, const hv::String& target, const hv::String& suffix, const char* folderOf)
 {
     if (const hv::String why = tooLongReason(target); !why.isEmpty())
         return hv::String::format("%s %s cannot be saved: %s", what, target.c_str(), why.c_str());
@@ -56,7 +57,8 @@ hv::String whyNoSave(const char* what, const hv::String& target, const hv::Strin
 
 hv::String whyNotReplaceable(const char* what, const hv::String& target)
 {
-    struct stat file { }, folder { };
+    struct stat file {
+    }, folder {};
     const hv::String dir = hv::Path::dir(target, false);
     if (::lstat(target.c_str(), &file) != 0 || ::stat(dir.isEmpty() ? "." : dir.c_str(), &folder) != 0)
         return hv::String();

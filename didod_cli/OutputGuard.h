@@ -39,7 +39,8 @@ hv::String whyUnsaveable(const hv::didod_sdk::Scene& scene, bool renderImages);
 // can be replaced (whyNotReplaceable), and the save's own temporary (with the suffix) is made in the
 // folder and removed again, so nothing at the target is touched. what names the file in the text
 // ("the picture"), folderOf the folder's files ("its pictures").
-hv::String whyNoSave(const char* what, const hv::String& target, const hv::String& suffix, const char* folderOf);
+hv::String whyNoSave(
+    const char* what, const hv::String& target, const hv::String& suffix, const char* folderOf);
 
 // Why an existing entry at the target could be neither replaced nor moved aside, or empty: another
 // user's, in a folder with the sticky bit that is not ours either.

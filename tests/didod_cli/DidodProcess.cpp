@@ -96,7 +96,8 @@ DidodRun runDidod(
     if (env.processLimit != 0) prefix = {"/usr/bin/prlimit", "--nproc=" + std::to_string(env.processLimit)};
     if (env.processUser != 0) {
         const std::string id = std::to_string(env.processUser);
-        prefix.insert(prefix.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        prefix.insert(
+            prefix.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
     }
     argv.insert(argv.begin(), prefix.begin(), prefix.end());
     argv.insert(argv.begin(), env.launcher.begin(), env.launcher.end());

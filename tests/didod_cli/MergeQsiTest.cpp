@@ -92,9 +92,10 @@ TEST_F(CliMerge, MissingInputsAreWarnedAboutAndAnotherResolutionIsSkipped)
     EXPECT_TRUE(log.contains("Cannot merge non-existent QSI file: also-gone.qsi"));
     EXPECT_TRUE(log.contains("resolution mismatch"));
     EXPECT_EQ(log.count("Cannot merge non-existent"), 2) << "options are no inputs";
-    EXPECT_TRUE(log.contains("Not every input is merged: " + dir + "/out.qsi holds the others; left out: "
-                             "gone.qsi: file not found; also-gone.qsi: file not found; wide.qsi: "
-                             "resolution mismatch (expected 4 x 3, found 5 x 3)."));
+    EXPECT_TRUE(log.contains("Not every input is merged: " + dir
+        + "/out.qsi holds the others; left out: "
+          "gone.qsi: file not found; also-gone.qsi: file not found; wide.qsi: "
+          "resolution mismatch (expected 4 x 3, found 5 x 3)."));
     EXPECT_FALSE(log.contains("QSIs merged to"));
     QsiOld merged;
     hv::didod::QsiHeader header;

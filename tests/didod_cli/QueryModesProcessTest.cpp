@@ -157,8 +157,9 @@ TEST(CliQueriesRun, BadInputGetsItsMessageAndExitCode)
         {"merge of files that are no render images", {"-m", "-o:" + dir.file("m2"), dir.file("junk.qsi")}, 4,
             {"Merge failed: cannot read " + dir.file("junk.qsi") + ": wrong file ID."}},
         {"merge with an input of another resolution",
-            {"-m", "-o:" + dir.file("m3"), dir.file("a"), dir.file("wide"), dir.file("b")}, 0,
-            {"resolution mismatch", "QSIs merged to " + dir.file("m3.qsi")}},
+            {"-m", "-o:" + dir.file("m3"), dir.file("a"), dir.file("wide"), dir.file("b")}, 1,
+            {"resolution mismatch",
+                "Not every input is merged: " + dir.file("m3.qsi") + " holds the others"}},
         {"merge into a path below a file", {"-m", "-o:" + below, dir.file("a")}, 5,
             {"Failed to save " + below + ".qsi"}},
     };

@@ -95,8 +95,8 @@ TEST(SaveTargets, EveryNameTheFolderTakesIsSaved)
             std::ofstream(qsi) << "no render image";
             const DidodRun aside = runDidod({"-i:" + scene, "-o:" + dir.file(name)});
             EXPECT_EQ(aside.status, 1) << aside.both;
-            EXPECT_TRUE(contains(aside.both, "cannot be kept aside as " + qsi + ".bak-N: "
-                    + std::strerror(ENAMETOOLONG)))
+            EXPECT_TRUE(contains(
+                aside.both, "cannot be kept aside as " + qsi + ".bak-N: " + std::strerror(ENAMETOOLONG)))
                 << aside.both;
             EXPECT_EQ(fileBytes(qsi), "no render image");
             fs::remove(qsi);
@@ -178,10 +178,12 @@ TEST(SaveTargets, RenderImageCopiesAreCheckedBeforeTheRenderAndAFailedOneFailsTh
         std::vector<std::string> options;
         std::string said;
     } cases[] = {
-        {"a system folder", {"-fqd:/sys/kernel"}, "no file can be made in the folder of the copies /sys/kernel"},
+        {"a system folder", {"-fqd:/sys/kernel"},
+            "no file can be made in the folder of the copies /sys/kernel"},
         {"a name too long", {"-fqd:" + dir.path(), "-fqn:" + std::string(300, 'q')},
             std::string("cannot be saved: ") + std::strerror(ENAMETOOLONG)},
-        {"a read-only folder", {"-fqd:" + readOnly}, "no file can be made in the folder of the copies " + readOnly},
+        {"a read-only folder", {"-fqd:" + readOnly},
+            "no file can be made in the folder of the copies " + readOnly},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

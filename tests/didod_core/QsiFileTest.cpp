@@ -523,8 +523,9 @@ TEST_F(QsiFiles, AWriteToAFullVolumeNamesTheSystemsReason)
     hv::String error;
     std::string const target = volume + "/full.qsi";
     EXPECT_FALSE(q.write(hv::didod_sdk::Node(), hv::String(target.c_str()), &error));
-    EXPECT_EQ(std::string(error.buf()),
-        "failed to write QSI data to " + target + ": " + std::strerror(ENOSPC)) << error.buf();
+    EXPECT_EQ(
+        std::string(error.buf()), "failed to write QSI data to " + target + ": " + std::strerror(ENOSPC))
+        << error.buf();
     std::vector<std::string> left;
     for (auto const& e : std::filesystem::directory_iterator(volume)) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string> {"filler"});
@@ -833,8 +834,8 @@ TEST_F(QsiFiles, MergeSelectsLoadsAndAdds)
             {"wide.qsi: resolution mismatch (expected 3 x 2, found 4 x 2)."}},
         {"names differing in case", {"Case", "case"}, false, 10, {7, 8}, 2, {}, {}},
         {"a file without hosts given twice", {"empty1", "empty1.qsi", "a"}, false, 11, {1}, 2, {}, {}},
-        {"a missing file", {"gone", "a"}, false, 10, {1}, 1, {"Skipping " + at("gone.qsi") + ": file not found"},
-            {at("gone.qsi") + ": file not found"}},
+        {"a missing file", {"gone", "a"}, false, 10, {1}, 1,
+            {"Skipping " + at("gone.qsi") + ": file not found"}, {at("gone.qsi") + ": file not found"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -304,7 +304,8 @@ def check_textured(command):
     # The plain assignment the guide warns against is refused with its words.
     wrong = render("-i:first.qsa -o:textured/wrong.png " + SMALL +
                    " -pf:'fileTexture picture: .file = \"first\"; with red: .reflectance = picture;'")
-    expect("Cannot set Rgba 'red.reflectance' to Node." in wrong.out, "the plain assignment is not refused", wrong.out)
+    expect("expected Rgba @ red.reflectance but found the node picture." in wrong.out and wrong.status == 1,
+           "the plain assignment is not refused", wrong.out)
 
 
 def check_wide(command):

@@ -133,32 +133,6 @@ std::vector<ReadFile> filesTheSceneReads(const sdk::Scene& scene, const std::vec
     return read;
 }
 
-hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& suffix)
-{
-    const hv::Path out(picture, false);
-    return hv::Path::join(out.dir(), out.file(false) + suffix + out.ext(true));
-}
-
-hv::String denoisedPicturePath(const sdk::Node& pass, const hv::String& picture)
-{
-    const hv::Path out(picture, false);
-    hv::String name;
-    sdk::Node override;
-    if (!pass.isNullHandle()) {
-        if (pass.hasInput("denoisedOutputName", sdk::AttrType::String))
-            name = pass.input("denoisedOutputName").asString(true, nullptr);
-        if (pass.hasInput("denoisedOverridePath", sdk::AttrType::Node))
-            override = pass.input("denoisedOverridePath").asNode(false, nullptr);
-    }
-    if (!override.isNullHandle() && override.isTypeOf("outputPath")) {
-        const hv::String path = override.asPath();
-        if (!path.isEmpty()) return path;
-    }
-    // The name comes from the scene: it names one file inside the output directory.
-    if (!name.isEmpty()) return hv::Path::join(out.dir(), sdk::impl::safeFileName(name + out.ext(true)));
-    return picturePathWithSuffix(picture, hv::String("_denoised"));
-}
-
 std::vector<WrittenFile> filesThePassWrites(const sdk::Scene& scene, const sdk::Node& pass, bool renderImages)
 {
     std::vector<WrittenFile> written;

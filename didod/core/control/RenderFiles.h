@@ -3,6 +3,7 @@
 // line's checks before a render all list them: no file a render writes may be one its scene reads.
 #include <vector>
 
+#include "didod/core/qsi/PictureFiles.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/text/String.h"
 
@@ -31,15 +32,6 @@ std::vector<hv::didod_sdk::Scene> referencedScenes(const hv::didod_sdk::Scene& s
 // scenes (referencedScenes; their uses end "in <file>").
 std::vector<ReadFile> filesTheSceneReads(
     const hv::didod_sdk::Scene& scene, const std::vector<hv::didod_sdk::Scene>& referenced);
-
-// The picture's path with the suffix after its name, before its extension.
-hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& suffix);
-// The suffix of the unprocessed picture the legacy solver writes beside a post-processed one.
-inline constexpr char kUnprocessedSuffix[] = "_nopost";
-
-// The denoised companion of a pass's picture: the pass's denoisedOverridePath, else its
-// denoisedOutputName in the picture's folder, else "<picture>_denoised" beside the picture.
-hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String& picture);
 
 // Every file the pass's render may write: its picture; for a beauty pass that denoises, the
 // denoised picture; for a beauty pass of the legacy solver, the unprocessed picture

@@ -11,6 +11,7 @@
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
@@ -289,6 +290,33 @@ bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String pa
         return false;
     }
     return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgb.data, sizeof(float3), colorSpace);
+}
+
+hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& suffix)
+{
+    const hv::Path out(picture, false);
+    return hv::Path::join(out.dir(), out.file(false) + suffix + out.ext(true));
+}
+
+hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String& picture)
+{
+    const hv::Path out(picture, false);
+    hv::String name;
+    hv::didod_sdk::Node override;
+    if (!pass.isNullHandle()) {
+        if (pass.hasInput("denoisedOutputName", hv::didod_sdk::AttrType::String))
+            name = pass.input("denoisedOutputName").asString(true, nullptr);
+        if (pass.hasInput("denoisedOverridePath", hv::didod_sdk::AttrType::Node))
+            override = pass.input("denoisedOverridePath").asNode(false, nullptr);
+    }
+    if (!override.isNullHandle() && override.isTypeOf("outputPath")) {
+        const hv::String path = override.asPath();
+        if (!path.isEmpty()) return path;
+    }
+    // The name comes from the scene: it names one file inside the output directory.
+    if (!name.isEmpty())
+        return hv::Path::join(out.dir(), hv::didod_sdk::impl::safeFileName(name + out.ext(true)));
+    return picturePathWithSuffix(picture, hv::String("_denoised"));
 }
 
 } // namespace hv::didod

@@ -36,4 +36,13 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
 bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
     hv::String& colorSpace, Vector2d<float3, true> const* picture = nullptr);
 
+// The picture's path with the suffix after its name, before its extension.
+hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& suffix);
+// The suffix of the unprocessed picture the legacy solver writes beside a post-processed one.
+inline constexpr char kUnprocessedSuffix[] = "_nopost";
+
+// The denoised companion of a pass's picture: the pass's denoisedOverridePath, else its
+// denoisedOutputName in the picture's folder, else "<picture>_denoised" beside the picture.
+hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String& picture);
+
 } // namespace hv::didod

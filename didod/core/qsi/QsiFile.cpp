@@ -321,7 +321,8 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
         // The system's reason, as a full disk gives it.
         errno = code;
         return fail(error,
-            hv::String::format("failed to write QSI data to %s: %s", path.buf(), hv::fs::systemReason().buf()));
+            hv::String::format(
+                "failed to write QSI data to %s: %s", path.buf(), hv::fs::systemReason().buf()));
     }
     if (!save.commit(replace)) {
         if (errno == EEXIST)
@@ -558,7 +559,8 @@ bool QsiOld::merge(
         }
         if (!force && h.sceneHash != prototype.sceneHash) {
             drop(name,
-                hv::String::format("hash mismatch (expected %llu, found %llu) (use --forceMerge to override).",
+                hv::String::format(
+                    "hash mismatch (expected %llu, found %llu) (use --forceMerge to override).",
                     (unsigned long long)prototype.sceneHash, (unsigned long long)h.sceneHash));
             continue;
         }

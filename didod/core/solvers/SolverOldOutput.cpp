@@ -1,5 +1,5 @@
 // Output paths and picture saving of the solver base.
-#include "didod/core/control/RenderFiles.h"
+#include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "didod_sdk/scene/Scene.h"

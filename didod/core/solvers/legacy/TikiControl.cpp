@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "didod/core/base/FpControl.h"
-#include "didod/core/control/RenderFiles.h"
+#include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/Scene.h"
