@@ -96,6 +96,7 @@ hv::String whyReplacesRead(const std::vector<ReadFile>& read, const sdk::Scene& 
 hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
 {
     for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
+        if (!file.needed) continue;
         const hv::String& picture = file.path;
         const hv::String folder = hv::Path::dir(picture, false);
         if (!hv::Path::isDir(folder, true)) {

@@ -70,8 +70,16 @@ struct Render {
 // The console shows a progress line of the render.
 bool renderProgressed(const std::string& out)
 {
+    // A progress line with a speed figure: samples have been taken (a stop before the first one has
+    // nothing to save, however loaded the machine is).
     const size_t start = out.find("Start rendering 'beauty'");
-    return start != std::string::npos && out.find(" | Elapsed: ", start) != std::string::npos;
+    for (size_t at = start; at != std::string::npos; at += 9) {
+        at = out.find(" | Bench: ", at);
+        if (at == std::string::npos) return false;
+        const char digit = at + 10 < out.size() ? out[at + 10] : '0';
+        if (digit >= '1' && digit <= '9') return true;
+    }
+    return false;
 }
 
 // The run's engine refused to start: this build carries no path-tracing solver.

@@ -147,8 +147,8 @@ std::vector<WrittenFile> filesThePassWrites(const sdk::Scene& scene, const sdk::
         if (denoised != picture) written.push_back({denoised, "the denoised picture"});
     }
     if (legacySolverPass(pass))
-        written.push_back(
-            {picturePathWithSuffix(picture, hv::String(kUnprocessedSuffix)), "the unprocessed picture"});
+        written.push_back({picturePathWithSuffix(picture, hv::String(kUnprocessedSuffix)),
+            "the unprocessed picture", false});
     if (renderImages && passWritesRenderImage(pass))
         written.push_back({scene.qsiPath(pass), "the render image"});
     return written;

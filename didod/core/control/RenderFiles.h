@@ -19,6 +19,9 @@ struct ReadFile {
 struct WrittenFile {
     hv::String path;
     const char* what;
+    // False for a companion whose failed save leaves the render whole (the unprocessed picture):
+    // the checks before a render do not ask that it can be saved.
+    bool needed = true;
 };
 
 // The scenes a reference node of the scene reads, each read as the render reads it (a scene of the
