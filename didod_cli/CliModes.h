@@ -15,6 +15,7 @@ class Scene;
 namespace hv::didod_cli {
 
 class Observer;
+struct SaveGuard;
 
 // The SHA-256 digest of the input file on standard output; 1 when the file does not exist.
 int fileHash(const hv::Args& args);
@@ -30,7 +31,9 @@ int queryAttr(const hv::Args& args, hv::didod_sdk::Scene scene);
 int generateHtmlHelp(const hv::Args& args);
 // Merges render-image files into the output file; 0 to 5.
 int mergeQsiFiles(const hv::Args& args);
-// The turntable of developer mode over the engine's loaded scene; 0, 1 or 2.
-int renderDevTurntable(const hv::Args& args, hv::didod_sdk::Engine engine, Observer* observer);
+// The turntable of developer mode over the engine's loaded scene, every frame's names checked
+// before the first frame renders (TurntableFrames); 0, 1 or 2.
+int renderDevTurntable(
+    const hv::Args& args, const SaveGuard& guard, hv::didod_sdk::Engine engine, Observer* observer);
 
 } // namespace hv::didod_cli

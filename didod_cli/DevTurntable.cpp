@@ -33,10 +33,11 @@ void orbit(const hv::didod_sdk::Path& camera, double angle)
 // The command line's engine, console observer, Ctrl-C flag and clock.
 class CliTurntableEngine : public TurntableEngine {
 public:
-    CliTurntableEngine(hv::didod_sdk::Engine engine, Observer* observer)
-        : m_engine(engine), m_observer(observer)
+    CliTurntableEngine(hv::didod_sdk::Engine engine, Observer* observer, const TurntableFrames& frames)
+        : m_engine(engine), m_observer(observer), m_frames(frames)
     { }
     hv::didod_sdk::Scene scene() override { return m_engine.scene(); }
+    bool readyFrame(unsigned long frame) override { return m_frames.ready(frame); }
     bool start() override { return m_engine.start(); }
     bool rendering() override { return m_engine.rendering(); }
     bool stopped() override { return m_engine.stopped(); }
@@ -52,6 +53,7 @@ public:
 private:
     hv::didod_sdk::Engine m_engine;
     Observer* m_observer;
+    const TurntableFrames& m_frames;
 };
 
 } // namespace
@@ -73,22 +75,12 @@ DevTurntablePlan devTurntablePlan(const hv::Args& args)
     return plan;
 }
 
-hv::String turntableFrameName(const hv::String& base, unsigned long frame)
-{
-    return hv::String::format("%s_%04lu", base.buf(), frame);
-}
-
 int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine)
 {
-    hv::didod_sdk::Scene scene = engine.scene();
-    const hv::didod_sdk::Node settings = scene.settings(true);
-    const hv::didod_sdk::Path camera = scene.cameraPath();
-    hv::didod_sdk::Input outputName = settings["outputName"];
-    const hv::String base = outputName.asString(false, nullptr);
-
+    const hv::didod_sdk::Path camera = engine.scene().cameraPath();
     if (plan.begin != 0.0) orbit(camera, plan.begin);
     for (unsigned long i = 0; i < plan.frames; ++i) {
-        outputName.set(turntableFrameName(base, i));
+        if (!engine.readyFrame(i)) return 1;
         if (!engine.start()) {
             printErrorBox(hv::String::format("Failed to start rendering animation frame %lu.", i));
             return 2;
@@ -125,10 +117,14 @@ int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine)
     return 0;
 }
 
-int renderDevTurntable(const hv::Args& args, hv::didod_sdk::Engine engine, Observer* observer)
+int renderDevTurntable(
+    const hv::Args& args, const SaveGuard& guard, hv::didod_sdk::Engine engine, Observer* observer)
 {
-    CliTurntableEngine cli(engine, observer);
-    return runDevTurntable(devTurntablePlan(args), cli);
+    const DevTurntablePlan plan = devTurntablePlan(args);
+    const TurntableFrames frames(args, engine.scene(), guard);
+    if (!frames.allCanBeSaved(plan.frames)) return 1;
+    CliTurntableEngine cli(engine, observer, frames);
+    return runDevTurntable(plan, cli);
 }
 
 } // namespace hv::didod_cli

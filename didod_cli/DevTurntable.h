@@ -2,6 +2,7 @@
 // The developer turntable: frames from a begin angle towards an out angle that is not rendered,
 // in a given number of steps, the camera orbiting about the world Z axis between frames.
 #include "didod_sdk/api/Handles.h"
+#include "didod_cli/TurntableFrames.h"
 #include "hv_core/text/String.h"
 
 namespace hv {
@@ -20,15 +21,15 @@ struct DevTurntablePlan {
 // The plan of the three developer options; a value that does not parse keeps its default.
 DevTurntablePlan devTurntablePlan(const hv::Args& args);
 
-// "<base>_<frame in at least four digits>".
-hv::String turntableFrameName(const hv::String& base, unsigned long frame);
-
 // What the frame loop does with the engine and the console; the command line's forwards to the
 // engine, its console observer, the Ctrl-C flag and the clock.
 class TurntableEngine {
 public:
     virtual ~TurntableEngine() = default;
     virtual hv::didod_sdk::Scene scene() = 0;
+    // Names the frame in the scene and readies its saves; false, after the error box, when it cannot
+    // be saved.
+    virtual bool readyFrame(unsigned long frame) = 0;
     virtual bool start() = 0;
     virtual bool rendering() = 0;
     virtual bool stopped() = 0;
@@ -41,8 +42,8 @@ public:
     virtual bool interrupted() = 0;
 };
 
-// Renders the plan's frames; the exit code: 0 done (also after Ctrl-C), 1 a frame failed or did
-// not begin within 60 seconds, 2 the engine refused a frame.
+// Renders the plan's frames; the exit code: 0 done (also after Ctrl-C), 1 a frame could not be
+// saved, failed or did not begin within 60 seconds, 2 the engine refused a frame.
 int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine);
 
 } // namespace hv::didod_cli

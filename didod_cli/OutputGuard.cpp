@@ -159,4 +159,24 @@ bool keepOwnPicturesAside(const sdk::Scene& scene)
     return true;
 }
 
+const char kUnsaveable[] = "Cannot save the render, nothing is rendered: ";
+
+bool namesCanBeSaved(const SaveGuard& guard, const sdk::Scene& scene)
+{
+    if (const hv::String why = whyReplacesRead(guard.read, scene, true); !why.isEmpty()) {
+        printErrorBox(why);
+        return false;
+    }
+    if (const hv::String why = whyUnsaveable(scene, true); !why.isEmpty()) {
+        printErrorBox(hv::String(kUnsaveable) + why + ".");
+        return false;
+    }
+    return true;
+}
+
+bool readyToSave(const SaveGuard& guard, const sdk::Scene& scene)
+{
+    return namesCanBeSaved(guard, scene) && (!guard.ownNames || keepOwnPicturesAside(scene));
+}
+
 } // namespace hv::didod_cli

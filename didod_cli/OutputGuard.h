@@ -55,4 +55,23 @@ hv::String tooLongReason(const hv::String& path);
 // where. False with an error box when one cannot be moved.
 bool keepOwnPicturesAside(const hv::didod_sdk::Scene& scene);
 
+// What the checks before each start of the render need: the files the render reads, and whether a
+// failed output override leaves the render saving under the scene's own names.
+struct SaveGuard {
+    std::vector<ReadFile> read;
+    bool ownNames = false;
+};
+
+// The start of the error text when an output cannot be saved.
+extern const char kUnsaveable[];
+
+// The names the render saves under now replace no file it reads (whyReplacesRead), and each of its
+// files can be made (whyUnsaveable). False after the error box.
+bool namesCanBeSaved(const SaveGuard& guard, const hv::didod_sdk::Scene& scene);
+
+// The checks right before a start, for the names it saves under: namesCanBeSaved, and after a
+// failed output override the pictures under the scene's own names are kept aside. False after the
+// error box.
+bool readyToSave(const SaveGuard& guard, const hv::didod_sdk::Scene& scene);
+
 } // namespace hv::didod_cli

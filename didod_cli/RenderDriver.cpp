@@ -8,6 +8,7 @@
 #include "didod_cli/OutputGuard.h"
 #include "didod_cli/Overrides.h"
 #include "didod_cli/ThreadBudget.h"
+#include "didod_cli/TurntableFrames.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/api/Sdk.h"
@@ -190,38 +191,6 @@ bool copyRenderImages(const sdk::Scene& scene, const hv::String& finalDir, const
     return ok;
 }
 
-// What the checks before each start of the render need: the files the render reads, and whether a
-// failed output override leaves the render saving under the scene's own names.
-struct SaveGuard {
-    std::vector<ReadFile> read;
-    bool ownNames = false;
-};
-
-const char kUnsaveable[] = "Cannot save the render, nothing is rendered: ";
-
-// The names the render saves under now replace no file it reads, and each of its files can be
-// made. False after the error box.
-bool namesCanBeSaved(const SaveGuard& guard, const sdk::Scene& scene)
-{
-    if (const hv::String why = whyReplacesRead(guard.read, scene, true); !why.isEmpty()) {
-        printErrorBox(why);
-        return false;
-    }
-    if (const hv::String why = whyUnsaveable(scene, true); !why.isEmpty()) {
-        printErrorBox(hv::String(kUnsaveable) + why + ".");
-        return false;
-    }
-    return true;
-}
-
-// The checks right before a start, for the names it saves under: namesCanBeSaved, and after a
-// failed output override the pictures under the scene's own names are kept aside. False after the
-// error box.
-bool readyToSave(const SaveGuard& guard, const sdk::Scene& scene)
-{
-    return namesCanBeSaved(guard, scene) && (!guard.ownNames || keepOwnPicturesAside(scene));
-}
-
 int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine, Observer& observer)
 {
     hv::String finalDir;
@@ -338,34 +307,12 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, const SaveGuard
               << "\u00b0.\n"
               << std::flush;
 
-    sdk::Scene scene = engine.scene();
-    sdk::Node settings = scene.settings(true);
-    sdk::Path camera = scene.cameraPath();
-    const hv::String given = settings.input("outputName").asString(false, nullptr);
-    // After a failed output override the frames take the scene's own name, as a single render does.
-    const hv::String base = given.isEmpty() ? scene.outputName(false) : given;
-    const bool throughOverride = !guard.ownNames
-        && ((args.have("outputName") && !args.value("outputName").isEmpty())
-            || (!args.oPath().input().isEmpty() && !hv::Path::isDir(args.oPath().normalized(), true))
-            || (!scene.settings(false).isNullHandle() && given.isEmpty()));
-    auto nameFrame = [&](int i, bool report) {
-        const hv::String name = hv::String::format("%s_%04d", base.c_str(), i);
-        if (throughOverride)
-            overrideOutputName(scene, name, "-o or -on", report);
-        else
-            settings.input("outputName") = name;
-        return name;
-    };
-    // Every frame's names are checked before the first frame renders.
-    for (int i = 0; i < frames; ++i) {
-        nameFrame(i, false);
-        if (!namesCanBeSaved(guard, scene)) return 1;
-    }
+    sdk::Path camera = engine.scene().cameraPath();
+    const TurntableFrames names(args, engine.scene(), guard);
+    if (!names.allCanBeSaved(frames)) return 1;
 
     for (int i = 0; i < frames; ++i) {
-        const hv::String name = nameFrame(i, true);
-        printNoticeBox(hv::String("Rendering turntable frame ") + name + ".");
-        if (!readyToSave(guard, scene)) return 1;
+        if (!names.ready(i)) return 1;
         if (!engine.start()) {
             observer.flush();
             printErrorBox(hv::String::format("Failed to start rendering animation frame %d.", i));
@@ -436,12 +383,7 @@ int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Pat
     SaveGuard guard {filesTheRenderReads(args, input, scene), failedOutputOverride(failedOverrides)};
     if (args.have("renderTurnTable")) {
         if (!isDevMode()) return renderTurntable(args, turntable, guard, engine, observer);
-        // The developer turntable's frames are named frame by frame: here only the folders are checked.
-        if (const hv::String why = whyUnsaveable(scene, false); !why.isEmpty()) {
-            printErrorBox(hv::String(kUnsaveable) + why + ".");
-            return 1;
-        }
-        return renderDevTurntable(args, engine, &observer);
+        return renderDevTurntable(args, guard, engine, &observer);
     }
     return renderOnce(args, guard, engine, observer);
 }

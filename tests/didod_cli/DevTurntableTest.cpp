@@ -57,11 +57,17 @@ void expectNear(const hv::math::Mat4d& a, const hv::math::Mat4d& b, const std::s
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], 1e-9) << what << " element " << i;
 }
 
-// Records every frame; renders each frame in two progress polls.
+// Records every frame, named as the command line's turntables name them; renders each frame in two
+// progress polls.
 class FakeEngine : public TurntableEngine {
 public:
-    explicit FakeEngine(Scene s) : m_scene(s) { }
+    explicit FakeEngine(Scene s) : m_scene(s), m_frames(commandLine({}), s, m_guard) { }
     Scene scene() override { return m_scene; }
+    bool readyFrame(unsigned long frame) override
+    {
+        m_frames.name(frame, false);
+        return long(frame) != unsaveableFrame;
+    }
     bool start() override
     {
         ++frame;
@@ -87,7 +93,7 @@ public:
     bool interrupted() override { return frame == interruptFrame; }
 
     long frame = -1;
-    long refuseFrame = -1, failFrame = -1, interruptFrame = -1;
+    long unsaveableFrame = -1, refuseFrame = -1, failFrame = -1, interruptFrame = -1;
     long pollsBeforeRendering = 0;
     bool endsAtOnce = false;
     std::vector<hv::math::Mat4d> cameras;
@@ -97,6 +103,8 @@ public:
 
 private:
     Scene m_scene;
+    SaveGuard m_guard;
+    TurntableFrames m_frames;
     long m_polls = 0, m_progress = 0;
     bool m_began = false;
 };
@@ -153,7 +161,9 @@ TEST(CliDevTurntable, FramesTurnTheCameraByTheirAngleAndCarryTheirNames)
     };
     const Case cases[] = {
         {{"-tts:4"}, "shot", {0, 90, 180, 270}, 360, {"shot_0000", "shot_0001", "shot_0002", "shot_0003"}},
-        {{"-ttb:90", "-tto:0", "-tts:3"}, "", {90, 60, 30}, 0, {"_0000", "_0001", "_0002"}},
+        // Without an output name the frames take the scene's own.
+        {{"-ttb:90", "-tto:0", "-tts:3"}, "", {90, 60, 30}, 0,
+            {"untitled_0000", "untitled_0001", "untitled_0002"}},
         {{"-ttb:45", "-tts:0"}, "shot", {}, 45, {}},
     };
     for (const Case& c : cases) {
@@ -177,7 +187,7 @@ TEST(CliDevTurntable, WaitsForTheEngineAndStopsOnFailuresAndCtrlC)
 {
     struct Case {
         const char* name;
-        long refuse, fail, interrupt, polls;
+        long unsaveable, refuse, fail, interrupt, polls;
         int code;
         size_t frames;
         std::vector<std::string> out, err;
@@ -185,25 +195,27 @@ TEST(CliDevTurntable, WaitsForTheEngineAndStopsOnFailuresAndCtrlC)
     };
     const std::string ctrlC = "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
     const Case cases[] = {
-        {"a frame that needs three seconds", -1, -1, -1, 2500, 0, 10,
+        {"a frame that needs three seconds", -1, -1, -1, -1, 2500, 0, 10,
             {" Waiting 59 more seconds for engine to start ...\n",
                 " Waiting 58 more seconds for engine to start ...\n", " Done.\n"},
             {}, {"Waiting 57"}},
-        {"a frame that never renders", -1, -1, -1, 1L << 40, 1, 1,
+        {"a frame that never renders", -1, -1, -1, -1, 1L << 40, 1, 1,
             {" Waiting 59 more seconds for", " Waiting 1 more second for engine to start ...\n",
                 " Waiting 0 more seconds for engine to start ...\n"},
             {"Engine failed to start within 60 seconds, render aborted on animation frame 0."}, {"Done."}},
-        {"frames that end before they are first polled", -1, -1, -1, -1, 0, 10, {" Done.\n"}, {},
+        {"frames that end before they are first polled", -1, -1, -1, -1, -1, 0, 10, {" Done.\n"}, {},
             {"Waiting"}},
-        {"Ctrl-C during frame 5 of 10", -1, -1, 5, 0, 0, 6, {ctrlC, " Done.\n"}, {}, {"Waiting"}},
-        {"the engine refuses frame 2", 2, -1, -1, 0, 2, 3, {},
+        {"Ctrl-C during frame 5 of 10", -1, -1, -1, 5, 0, 0, 6, {ctrlC, " Done.\n"}, {}, {"Waiting"}},
+        {"the engine refuses frame 2", -1, 2, -1, -1, 0, 2, 3, {},
             {"Failed to start rendering animation frame 2."}, {"Done."}},
-        {"frame 1 fails", -1, 1, -1, 0, 1, 2, {}, {"Failed at animation frame 1."}, {"Done."}},
+        {"frame 1 fails", -1, -1, 1, -1, 0, 1, 2, {}, {"Failed at animation frame 1."}, {"Done."}},
+        {"frame 3 cannot be saved", 3, -1, -1, -1, 0, 1, 3, {}, {}, {"Done."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEngine engine(cameraScene("f"));
-        engine.refuseFrame = c.refuse, engine.failFrame = c.fail, engine.interruptFrame = c.interrupt;
+        engine.unsaveableFrame = c.unsaveable, engine.refuseFrame = c.refuse, engine.failFrame = c.fail,
+        engine.interruptFrame = c.interrupt;
         engine.pollsBeforeRendering = c.polls;
         engine.endsAtOnce = c.polls < 0;
         DevTurntablePlan plan;

@@ -497,30 +497,49 @@ TEST(OutputGuard, AFailedOutputOverrideKeepsTheDenoisedPictureAside)
     EXPECT_NE(fileBytes(dir.file("s_denoised.png")), "earlier denoised picture") << run.both;
 }
 
-// A turntable checks every frame's names before its first frame; after a failed -o its frames take
-// the scene's own name.
+// A turntable, built-in or of developer mode, checks every frame's names before its first frame;
+// after a failed -o its frames take the scene's own name.
 TEST(OutputGuard, ATurntableChecksEveryFrameFirstAndFallsBackToTheScenesName)
 {
-    TempDir dir;
-    const std::string spin = writeScene(dir, "spin.qsa", "ziziro", textureOf(dir, "spin_0001"));
-    const std::string read = dir.write("spin_0001.png", kPng);
-    DidodRun refused = runDidod({"-i:" + spin, "-rtt", "-tta:2", "-tts:1"});
-    EXPECT_EQ(refused.status, 1) << refused.both;
-    EXPECT_TRUE(contains(refused.err,
-        "[ERROR] Cannot render: the picture " + dir.file("spin_0001.png") + " would replace "
-            + canonical(read)))
-        << refused.both;
-    EXPECT_FALSE(fs::exists(dir.file("spin_0000.png"))) << refused.both;
-    EXPECT_FALSE(contains(refused.both, "Start rendering")) << refused.both;
+    struct Case {
+        const char* name;
+        bool dev;
+        std::vector<std::string> frames; // two frames
+    };
+    const Case cases[] = {
+        {"built-in", false, {"-rtt", "-tta:2", "-tts:1"}},
+        {"developer", true, {"-rtt", "-tts:2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DidodEnv env;
+        env.dev = c.dev;
+        const auto run = [&](std::vector<std::string> args) {
+            args.insert(args.end(), c.frames.begin(), c.frames.end());
+            return runDidod(args, env);
+        };
+        const std::string spin = writeScene(dir, "spin.qsa", "ziziro", textureOf(dir, "spin_0001"));
+        const std::string read = dir.write("spin_0001.png", kPng);
+        DidodRun refused = run({"-i:" + spin});
+        EXPECT_EQ(refused.status, 1) << refused.both;
+        EXPECT_TRUE(contains(refused.err,
+            "[ERROR] Cannot render: the picture " + dir.file("spin_0001.png") + " would replace "
+                + canonical(read)))
+            << refused.both;
+        EXPECT_FALSE(fs::exists(dir.file("spin_0000.png"))) << refused.both;
+        EXPECT_FALSE(contains(refused.both, "Start rendering")) << refused.both;
+        EXPECT_EQ(fileBytes(read), kPng);
 
-    const std::string regular = dir.write("afile", "x");
-    const std::string own = writeScene(dir, "own.qsa", "ziziro", "");
-    DidodRun fallback = runDidod({"-i:" + own, "-rtt", "-tta:2", "-tts:1", "-o:" + regular + "/x.png"});
-    if (refusedForLackOfSolver(fallback.both)) GTEST_SKIP() << "no path-tracing solver";
-    EXPECT_EQ(fallback.status, 1) << fallback.both;
-    EXPECT_TRUE(fs::exists(dir.file("own_0000.png"))) << fallback.both;
-    EXPECT_TRUE(fs::exists(dir.file("own_0001.png"))) << fallback.both;
-    EXPECT_FALSE(fs::exists(dir.file("_0000.png"))) << fallback.both;
+        const std::string regular = dir.write("afile", "x");
+        const std::string own = writeScene(dir, "own.qsa", "ziziro", "");
+        DidodRun fallback = run({"-i:" + own, "-o:" + regular + "/x.png"});
+        if (refusedForLackOfSolver(fallback.both)) GTEST_SKIP() << "no path-tracing solver";
+        EXPECT_EQ(fallback.status, 1) << fallback.both;
+        EXPECT_TRUE(fs::exists(dir.file("own_0000.png"))) << fallback.both;
+        EXPECT_TRUE(fs::exists(dir.file("own_0001.png"))) << fallback.both;
+        EXPECT_FALSE(fs::exists(dir.file("_0000.png"))) << fallback.both;
+    }
 }
 
 namespace {
