@@ -62,20 +62,6 @@ bool reserveFile(const hv::String& path)
     return true;
 }
 
-// Every file the scene names by a relative path and finds from where it stands is named by its
-// full path, so that the recovery file, written elsewhere, still finds it; a missing file keeps
-// the name it has.
-void nameFoundFilesInFull(hv::didod_sdk::Scene& scene)
-{
-    hv::didod_sdk::Scene::DisableEvents noEvents(scene);
-    for (hv::didod_sdk::Node node : scene.nodes(hv::String("inputPath"), false)) {
-        const hv::String stored = node.asPath();
-        if (stored.isEmpty() || hv::Path::isAbs(stored)) continue;
-        const hv::String found = scene.resolveInputPath(node, false);
-        if (!found.isEmpty()) node.setPath(found);
-    }
-}
-
 } // namespace
 
 hv::String recoveryFilePath(
@@ -111,7 +97,7 @@ UnsavedChanges writeUnsavedChanges(hv::didod_sdk::Scene scene, const SceneChange
     const hv::String folder = hv::Path::dir(file, true);
     const bool reserved
         = hv::fs::mkDir(hv::Path::dir(folder, true)) && makeRecoveryFolder(folder) && reserveFile(file);
-    if (reserved) nameFoundFilesInFull(scene);
+    // The write names the files the scene finds so that they are found from the recovery folder.
     const bool ok = reserved && scene.write(file, nullptr) && hv::fs::isFile(file);
     if (!ok) {
         if (reserved) ::unlink(file.buf());

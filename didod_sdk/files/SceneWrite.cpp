@@ -290,6 +290,33 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
     return true;
 }
 
+// True when the two files are in one folder; a file named without a folder is in the working one.
+bool sameFolder(const hv::String& a, const hv::String& b)
+{
+    auto folder = [](const hv::String& file) {
+        const hv::String dir = hv::Path::dir(file, false);
+        return dir.isEmpty() ? hv::String(".") : dir;
+    };
+    return sameFile(folder(a), folder(b));
+}
+
+// Before a text or binary scene is written to another folder than its relative paths resolve
+// from, each one it finds names the file by its full path, so that the written file and the scene
+// at its new location find the same files; a path that finds nothing keeps its text. Called with
+// the scene's events off, so that no undo step brings back a name the new folder does not find.
+void nameFoundFilesInFull(Scene scene, const hv::String& target)
+{
+    if (scene.isNullHandle() || sameFolder(scene.location(true), target)) return;
+    for (Node node : scene.nodes(hv::String("inputPath"), false)) {
+        const hv::String stored = node.asPath();
+        if (stored.isEmpty() || hv::Path::isAbs(stored)) continue;
+        const hv::String found = scene.resolveInputPath(node, false);
+        if (found.isEmpty()) continue;
+        ChangeGuard guard(node);
+        node.setPath(found);
+    }
+}
+
 } // namespace
 
 bool writeScene(Scene scene, hv::String path, SceneProgress*)
@@ -362,6 +389,8 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
         }
     }
 
+    // A text or binary scene takes the new location (a zipped one names its entries instead).
+    if (!zipped) nameFoundFilesInFull(scene, p);
     writeNodeLibs(scene);
     const bool written = writeFile(scene, p, text, writeDefaults, !zipped);
 

@@ -733,6 +733,55 @@ TEST_F(SceneFiles, AZippedSceneIsPackedPrivatelyAndReadBackFromItsOwnFolder)
     EXPECT_FALSE(fs::exists(work("res")));
 }
 
+// A scene names files beside it, in its "res" folder, by a full path and one that is missing. Written
+// as text or binary into another folder, the file read back from there and the scene at its new
+// location find the same files, a missing one keeps its name, and Undo brings back no old name; a
+// write into the scene's own folder changes no name.
+TEST_F(SceneFiles, AWriteToAnotherFolderKeepsTheFoundFilesFound)
+{
+    fs::create_directories(work("src/res"));
+    fs::create_directories(work("elsewhere"));
+    fs::create_directories(work("other/folder"));
+    for (const char* f : {"src/beside.png", "src/res/inres.png", "elsewhere/full.png"})
+        writeText(work(f), "picture");
+    const struct {
+        const char* node;
+        std::string path;  // as the scene names it
+        std::string found; // empty: missing
+    } cases[] = {
+        {"beside", "beside.png", work("src/beside.png")},
+        {"inRes", "inres.png", work("src/res/inres.png")},
+        {"fullPath", work("elsewhere/full.png"), work("elsewhere/full.png")},
+        {"missing", "gone.png", ""},
+    };
+    for (const char* target : {"other/folder/x.qsa", "other/folder/x.qsx", "src/copy.qsa"}) {
+        SCOPED_TRACE(target);
+        const bool moved = std::string(target).rfind("other/", 0) == 0;
+        Scene scene = fixtureScene();
+        for (const auto& c : cases)
+            ASSERT_TRUE(scene.createNode("fileTexture", c.node, "").setPath(S(c.path)));
+        scene.setLocation(S(work("src/scene.qsa")));
+        scene.clearUndo();
+        scene.enableUndo();
+        ASSERT_TRUE(scene.write(S(work(target)), nullptr));
+        EXPECT_FALSE(scene.canUndo());
+        Scene back = fixtureScene();
+        ASSERT_TRUE(ok(back.read(S(work(target)), false, nullptr)));
+        for (Scene* s : {&scene, &back})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.node);
+                Node node = s->findNode(c.node);
+                ASSERT_TRUE(ok(node));
+                const std::string named = node.asPath().buf();
+                const std::string resolved = s->resolveInputPath(node, false).buf();
+                EXPECT_EQ(resolved, c.found.empty() ? "" : fs::canonical(c.found).string());
+                if (!moved || c.found.empty() || c.path == c.found) {
+                    EXPECT_EQ(named, c.path);
+                }
+            }
+    }
+}
+
 TEST_F(SceneFiles, ResourcesWithTheSameFileNameKeepTheirOwnEntries)
 {
     fs::create_directories(work("a"));
