@@ -11,16 +11,19 @@
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
+#include "didod/core/texture/ImageLoad.h"
 #include "hv_core/math/Constants.h"
 #include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/UpdateSceneKit.h"
@@ -401,6 +404,63 @@ TEST(PhysicalDome, ABrightPatchLightsTheSphereFromItsDirection)
                 if (dark.size() > 10) expectClose(compare(dark), what + ": points facing away");
                 expectClose(compare(background), what + ": background");
             }
+    });
+}
+
+// A grey dome of 0.5 with its first quarter (phi below pi, above the horizon) far brighter than any
+// light, up to infinite texels: the quarter is settled to kMaxTexelValue and the sphere shows what the
+// settled picture gives, a point of normal n (0.5 + (B - 0.5) I(n) / pi) x 683 with I(n) the integral of
+// n . w over the quarter's directions that face n (midpoint rule), white in the legacy solver's picture,
+// which is clamped there; the background below the horizon stays the grey.
+TEST(PhysicalDome, AHugeOrInfiniteQuarterLightsTheSphereWithItsSettledValue)
+{
+    runWithWatchdog(280, [] {
+        const float inf = std::numeric_limits<float>::infinity();
+        for (const float q : {1e30f, 3.4e38f, inf}) {
+            const double B = std::min(double(q), double(hv::didod::kMaxTexelValue));
+            Map map {128, 64, std::vector<float>(128 * 64, 0.5f)};
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 64; ++x) map.value[size_t(y) * map.w + x] = q;
+            // The quarter's directions and solid angles.
+            std::vector<std::pair<Dir, double>> quarter;
+            const int nt = 90, np = 180;
+            for (int i = 0; i < nt; ++i) {
+                const double th = (i + 0.5) * (kPi / 2) / nt;
+                for (int k = 0; k < np; ++k) {
+                    const double ph = (k + 0.5) * kPi / np;
+                    quarter.push_back({{std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)},
+                        std::sin(th) * (kPi / 2 / nt) * (kPi / np)});
+                }
+            }
+            for (const char* solver : {"ziziro", "dudiv"}) {
+                char what[96];
+                std::snprintf(what, sizeof what, "%s, quarter %g", solver, double(q));
+                DomeRig rig(solver, map, {}, 0.128);
+                // The main solver's float picture keeps what is far above white; the legacy one's
+                // picture is clamped to white.
+                rig.pass[String("outputDepth")].setUInt(32);
+                const bool clamped = std::string(solver) == "dudiv";
+                std::vector<double> y;
+                ASSERT_TRUE(rig.render(y)) << what;
+                std::vector<std::pair<double, double>> sphere, background;
+                for (int j = 0; j < kSize; ++j)
+                    for (int i = 0; i < kSize; ++i) {
+                        const double measured = y[size_t(j) * kSize + i];
+                        Dir n;
+                        const double margin = sphereHit(i, j, n);
+                        if (margin < -1.5) background.push_back({measured, pictureOf(683.0 * 0.5)});
+                        if (margin < 1.5) continue;
+                        double facing = 0;
+                        for (const auto& [w, dw] : quarter) facing += std::max(0.0, dot(n, w)) * dw;
+                        const double expected = pictureOf(683.0 * (0.5 + (B - 0.5) * facing / kPi));
+                        sphere.push_back({measured, clamped ? std::min(expected, 1.0) : expected});
+                    }
+                ASSERT_GT(sphere.size(), 100u) << what;
+                // The picture's bilinear filter moves a little of the quarter across its edges: 2 %.
+                expectClose(compare(sphere), std::string(what) + ": white sphere", 0.02);
+                expectClose(compare(background), std::string(what) + ": background");
+            }
+        }
     });
 }
 
