@@ -3,6 +3,7 @@
 // importance sampling and the directional-light record and light shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -656,6 +657,42 @@ TEST(Lights, TiledAndTurnedImageDomeSamplesWhatItShows)
         float pdf;
         EXPECT_FALSE(ibl.sample(d, pdf, 0.5f, {0.5f, 0.5f}));
     }
+}
+
+// Slots showing one picture share its map; a missed ray's multiple-importance weight may take the
+// lighting dome's density only where the seen dome draws from the same distribution: the same map,
+// rotation and scale. A turned or repeated slot has densities of its own.
+TEST(Lights, DomesOfOnePictureSampleAlikeOnlyWhenPlacedAlike)
+{
+    TextureImage* image = gradientWithSpot();
+    Ibl lit, seen, other;
+    lit.setPicture(image);
+    seen.setPicture(image);
+    other.setPicture(image);
+    seen.map = lit.map; // as the loader shares it
+    ASSERT_NE(lit.importanceMap(), nullptr);
+    EXPECT_TRUE(lit.samplesAs(lit));
+    EXPECT_TRUE(seen.samplesAs(lit));
+    EXPECT_FALSE(other.samplesAs(lit)) << "a map of its own";
+    // Turned a quarter about z, or repeated twice across: the shared map, other densities.
+    const double3 spot = worldOf(lit, 41.5 / 256, 31.5 / 128);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "turned" : "repeated");
+        if (k == 0) {
+            const double r[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+            std::copy(&r[0][0], &r[0][0] + 9, &seen.rotation[0][0]);
+        } else {
+            seen.scale = {2, 1};
+        }
+        ASSERT_EQ(seen.importanceMap(), lit.importanceMap());
+        EXPECT_FALSE(seen.samplesAs(lit));
+        EXPECT_FALSE(lit.samplesAs(seen));
+        EXPECT_GT(std::fabs(seen.pdf(spot, 0) - lit.pdf(spot, 0)), 0.5f * lit.pdf(spot, 0));
+    }
+    ColorDome plain;
+    EXPECT_TRUE(plain.samplesAs(plain));
+    EXPECT_FALSE(plain.samplesAs(lit));
+    EXPECT_FALSE(lit.samplesAs(plain));
 }
 
 // The node's "xform" turns the dome by its nearest rotation: a scaled or sheared matrix keeps its

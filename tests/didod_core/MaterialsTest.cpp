@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "tests/didod_core/LogCapture.h"
 #include "didod/core/materials/MaterialComposition.h"
@@ -406,4 +407,70 @@ TEST(Materials, LayeredMaterialsReadTheirLayerChain)
     MaterialStd none(blend);
     EXPECT_TRUE(log.contains("No Substrate or Layer defined in the material."));
     EXPECT_EQ(alignof(MaterialStd), 32u);
+}
+
+// A material reads its hits' evaluation context when a connection sits anywhere in its node graph: on
+// its own inputs, in a layer of its chain, or in a member of a blend; plain values read none of it.
+TEST(Materials, TheContextIsReadWhereAnInputIsConnected)
+{
+    hv::didod_sdk::Scene sdk = coreScene();
+    auto make = [&](const char* kind, const char* name) {
+        return sdk.createNode(String(kind), String(name), String());
+    };
+    hv::didod_sdk::Node pattern = make("checker", "pattern");
+    const hv::didod_sdk::Output texture = pattern.output(String("outColor"));
+
+    hv::didod_sdk::Node plain = make("lambert", "plain");
+    plain["reflectance"].setRgba({0.5, 0.5, 0.5, 1});
+    hv::didod_sdk::Node textured = make("lambert", "textured");
+    ASSERT_TRUE(textured["reflectance"].connect(texture));
+
+    // A base under two layers; the lower layer's transmittance is textured in the second chain.
+    auto chain = [&](const char* name, bool connect) {
+        hv::didod_sdk::Node base = make("orenNayar", name);
+        hv::didod_sdk::Node top = make("layer", (std::string(name) + "Top").c_str());
+        hv::didod_sdk::Node under = make("layer", (std::string(name) + "Under").c_str());
+        for (hv::didod_sdk::Node n : {base, top})
+            if (!n.hasInput(String("layer"), hv::didod_sdk::AttrType::Null))
+                n.createInput(String("layer"), hv::didod_sdk::AttrType::Node);
+        EXPECT_TRUE(base["layer"].setNode(top));
+        EXPECT_TRUE(top["layer"].setNode(under));
+        if (connect) {
+            EXPECT_TRUE(under["transmittance"].connect(texture));
+        }
+        return base;
+    };
+    const hv::didod_sdk::Node plainChain = chain("plainChain", false), texturedChain = chain("texChain", true);
+
+    auto blendOf = [&](const char* name, const hv::didod_sdk::Node& member) {
+        hv::didod_sdk::Node blend = make("blendMaterial", name);
+        hv::didod_sdk::Input el = blend["materials"].appendElement();
+        hv::didod_sdk::Input mat = el["material"];
+        mat = member;
+        return blend;
+    };
+    const hv::didod_sdk::Node plainBlend = blendOf("plainBlend", plain), texturedBlend = blendOf("texBlend", textured);
+
+    MaterialLambert lambert;
+    EXPECT_TRUE(lambert.readParams(plain));
+    EXPECT_FALSE(lambert.readsContext);
+    EXPECT_TRUE(lambert.readParams(textured));
+    EXPECT_TRUE(lambert.readsContext);
+    MaterialStd layered;
+    EXPECT_TRUE(layered.readParams(plainChain));
+    EXPECT_FALSE(layered.readsContext);
+    EXPECT_TRUE(layered.readParams(texturedChain));
+    EXPECT_TRUE(layered.readsContext);
+    MaterialComposition blend;
+    blend.readParams(plainBlend);
+    EXPECT_FALSE(blend.readsContext);
+    blend.readParams(texturedBlend);
+    EXPECT_TRUE(blend.readsContext);
+    // A normal map alone is a connection too.
+    hv::didod_sdk::Node bumped = make("lambert", "bumped");
+    hv::didod_sdk::Node map = make("normalMap", "map");
+    ASSERT_FALSE(map.isNullHandle());
+    ASSERT_TRUE(bumped["normal"].connect(map.output(String("outNormal"))));
+    EXPECT_TRUE(lambert.readParams(bumped));
+    EXPECT_TRUE(lambert.readsContext);
 }

@@ -11,16 +11,19 @@
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
+#include "didod/core/texture/ImageLoad.h"
 #include "hv_core/math/Constants.h"
 #include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/UpdateSceneKit.h"
@@ -186,7 +189,7 @@ std::filesystem::path scratchDir(const char* what)
 struct DomeRig {
     updatekit::World world;
     sdk::Scene& s = world.s;
-    sdk::Node pass;
+    sdk::Node pass, ballXform;
     std::filesystem::path dir = scratchDir("rig");
 
     // With `fromUsd` the dome is a DomeLight of a USD stage over the picture, imported (its
@@ -222,20 +225,11 @@ struct DomeRig {
         white[String("reflectance")].set(hv::math::Rgbad {1, 1, 1, 1});
         sdk::Node ball = world.make("sphere", "ball");
         ball[String("radius")].set(kRadius);
-        sdk::Node bx = world.place(ball);
-        bx[String("material")].set(white);
+        ballXform = world.place(ball);
+        ballXform[String("material")].set(white);
 
         std::filesystem::create_directories(dir);
-        const std::string file = (dir / "map.exr").string();
-        auto out = OIIO::ImageOutput::create(file);
-        EXPECT_TRUE(out);
-        if (!out) return;
-        OIIO::ImageSpec spec(map.w, map.h, 3, OIIO::TypeDesc::FLOAT);
-        std::vector<float> rgb;
-        for (float v : map.value) rgb.insert(rgb.end(), {v, v, v});
-        EXPECT_TRUE(out->open(file, spec));
-        EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()));
-        out->close();
+        if (!writeMap("map", map)) return;
         if (fromUsd) {
             const std::string stage = (dir / "dome.usda").string();
             std::FILE* f = std::fopen(stage.c_str(), "w");
@@ -252,15 +246,35 @@ struct DomeRig {
             if (domes.size() == 1) s.settings(true)[String("environment")].set(domes[0]);
             return;
         }
-        sdk::Node dome = world.make("imageDome", "dome");
+        s.settings(true)[String("environment")].set(makeDome("dome", "map", p));
+    }
+    // Writes the map as the grey EXR picture <file>.exr of the rig's folder.
+    bool writeMap(const char* file, const Map& map)
+    {
+        const std::string path = (dir / (std::string(file) + ".exr")).string();
+        auto out = OIIO::ImageOutput::create(path);
+        EXPECT_TRUE(out);
+        if (!out) return false;
+        OIIO::ImageSpec spec(map.w, map.h, 3, OIIO::TypeDesc::FLOAT);
+        std::vector<float> rgb;
+        for (float v : map.value) rgb.insert(rgb.end(), {v, v, v});
+        EXPECT_TRUE(out->open(path, spec));
+        EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()));
+        out->close();
+        return true;
+    }
+    // An image dome of the folder's picture <file>.exr placed as p says.
+    sdk::Node makeDome(const char* name, const char* file, const Placement& p)
+    {
+        sdk::Node dome = world.make("imageDome", name);
         dome[String("dir")].set(String(dir.string().c_str()));
-        dome[String("file")].set(String("map"));
+        dome[String("file")].set(String(file));
         dome[String("ext")].set(String(".exr"));
         dome[String("scale")].set(hv::math::Vec2d {{p.sx, p.sy}});
         dome[String("intensity")].set(p.intensity);
         dome[String("xform")].set(
             hv::math::Mat3d {{p.X.x, p.X.y, p.X.z, p.Y.x, p.Y.y, p.Y.z, p.Z.x, p.Z.y, p.Z.z}});
-        s.settings(true)[String("environment")].set(dome);
+        return dome;
     }
     // The luminance of every pixel, row by row.
     ::testing::AssertionResult render(std::vector<double>& y)
@@ -401,6 +415,105 @@ TEST(PhysicalDome, ABrightPatchLightsTheSphereFromItsDirection)
                 if (dark.size() > 10) expectClose(compare(dark), what + ": points facing away");
                 expectClose(compare(background), what + ": background");
             }
+    });
+}
+
+// A grey dome of 0.5 with its first quarter (phi below pi, above the horizon) far brighter than any
+// light, up to infinite texels: the quarter is settled to kMaxTexelValue and the sphere shows what the
+// settled picture gives, a point of normal n (0.5 + (B - 0.5) I(n) / pi) x 683 with I(n) the integral of
+// n . w over the quarter's directions that face n (midpoint rule), white in the legacy solver's picture,
+// which is clamped there; the background below the horizon stays the grey.
+TEST(PhysicalDome, AHugeOrInfiniteQuarterLightsTheSphereWithItsSettledValue)
+{
+    runWithWatchdog(280, [] {
+        const float inf = std::numeric_limits<float>::infinity();
+        for (const float q : {1e30f, 3.4e38f, inf}) {
+            const double B = std::min(double(q), double(hv::didod::kMaxTexelValue));
+            Map map {128, 64, std::vector<float>(128 * 64, 0.5f)};
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 64; ++x) map.value[size_t(y) * map.w + x] = q;
+            // The quarter's directions and solid angles.
+            std::vector<std::pair<Dir, double>> quarter;
+            const int nt = 90, np = 180;
+            for (int i = 0; i < nt; ++i) {
+                const double th = (i + 0.5) * (kPi / 2) / nt;
+                for (int k = 0; k < np; ++k) {
+                    const double ph = (k + 0.5) * kPi / np;
+                    quarter.push_back({{std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)},
+                        std::sin(th) * (kPi / 2 / nt) * (kPi / np)});
+                }
+            }
+            for (const char* solver : {"ziziro", "dudiv"}) {
+                char what[96];
+                std::snprintf(what, sizeof what, "%s, quarter %g", solver, double(q));
+                DomeRig rig(solver, map, {}, 0.128);
+                // The main solver's float picture keeps what is far above white; the legacy one's
+                // picture is clamped to white.
+                rig.pass[String("outputDepth")].setUInt(32);
+                const bool clamped = std::string(solver) == "dudiv";
+                std::vector<double> y;
+                ASSERT_TRUE(rig.render(y)) << what;
+                std::vector<std::pair<double, double>> sphere, background;
+                for (int j = 0; j < kSize; ++j)
+                    for (int i = 0; i < kSize; ++i) {
+                        const double measured = y[size_t(j) * kSize + i];
+                        Dir n;
+                        const double margin = sphereHit(i, j, n);
+                        if (margin < -1.5) background.push_back({measured, pictureOf(683.0 * 0.5)});
+                        if (margin < 1.5) continue;
+                        double facing = 0;
+                        for (const auto& [w, dw] : quarter) facing += std::max(0.0, dot(n, w)) * dw;
+                        const double expected = pictureOf(683.0 * (0.5 + (B - 0.5) * facing / kPi));
+                        sphere.push_back({measured, clamped ? std::min(expected, 1.0) : expected});
+                    }
+                ASSERT_GT(sphere.size(), 100u) << what;
+                // The picture's bilinear filter moves a little of the quarter across its edges: 2 %.
+                expectClose(compare(sphere), std::string(what) + ": white sphere", 0.02);
+                expectClose(compare(background), std::string(what) + ": background");
+            }
+        }
+    });
+}
+
+// A reflection override of the lighting dome's picture, turned, shares the lighting dome's importance
+// map but draws its own directions: a glossy sphere's reflections of it are weighed as those of a dome
+// of its own picture. The reference is the same scene with the override showing a copy of the picture
+// (a map of its own); both render with the same numbers, so they agree within the rounding of their
+// sums (weighed with the lighting dome's densities, the shared one came out 3 % darker).
+TEST(PhysicalDome, ATurnedOverrideOfTheLightingPictureWeighsItsOwnReflections)
+{
+    runWithWatchdog(280, [] {
+        // A bright patch of theta 22.5 to 56 degrees and a quarter turn of azimuth, the override turned
+        // by a fifth of it: the two patches overlap.
+        const Map map = patchMap(20.0f, 8, 24, 4, 10);
+        std::vector<double> y[2];
+        for (int k = 0; k < 2; ++k) {
+            DomeRig rig("ziziro", map, {}, 0.256);
+            sdk::Node metal = rig.world.make("conductor", "metal");
+            metal[String("reflectance")].set(hv::math::Rgbad {1, 1, 1, 1});
+            metal[String("roughness")].set(20.0);
+            rig.ballXform[String("material")].set(metal);
+            if (k == 1) {
+                ASSERT_TRUE(rig.writeMap("copy", map));
+            }
+            const sdk::Node reflected = rig.makeDome("reflected", k == 0 ? "map" : "copy", turned(1, 1, 0.3, 0));
+            sdk::Node lighting = rig.s.settings(true)[String("environment")].asNode(false, nullptr);
+            lighting[String("overrides")][String("reflection")].set(reflected);
+            ASSERT_TRUE(rig.render(y[k]));
+        }
+        std::vector<std::pair<double, double>> sphere;
+        for (int j = 0; j < kSize; ++j)
+            for (int i = 0; i < kSize; ++i) {
+                Dir n;
+                const size_t at = size_t(j) * kSize + i;
+                if (sphereHit(i, j, n) > 1.5) sphere.push_back({y[0][at], y[1][at]});
+            }
+        ASSERT_GT(sphere.size(), 100u);
+        const Compared c = compare(sphere);
+        std::printf("glossy sphere: override of the shared map %.6g, of a map of its own %.6g\n", c.measured,
+            c.expected);
+        EXPECT_GT(c.expected, 0.01);
+        EXPECT_NEAR(c.measured, c.expected, 1e-3 * c.expected);
     });
 }
 

@@ -54,7 +54,8 @@ TEST(PictureSettle, SettlesValuesNoRendererUseCanTake)
     };
     const Row rows[] = {{0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}, {kNaN, 0, 0}, {-kInf, 0, 0},
         {kInf, kMaxTexelValue, kMaxTexelValue}, {3.4e38f, kMaxTexelValue, kMaxTexelValue},
-        {kMaxTexelValue, kMaxTexelValue, kMaxTexelValue}, {-2.0f, -2.0f, 0.0f}, {1e30f, 1e30f, 1e30f}};
+        {kMaxTexelValue, kMaxTexelValue, kMaxTexelValue}, {-2.0f, -2.0f, 0.0f}, {1e28f, 1e28f, 1e28f},
+        {1e30f, kMaxTexelValue, kMaxTexelValue}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.value);
         for (const bool light : {false, true}) {

@@ -101,6 +101,31 @@ TEST(Tonemapping, Aces2FollowsItsFitAndLeavesBlackSlightlyNegative)
     }
 }
 
+// Colours far above white, up to the float range, stay at each curve's white (its double-precision value
+// there), not black: the curves' squares would overflow in float.
+TEST(Tonemapping, ColoursFarAboveWhiteStayWhite)
+{
+    // A grey enters the fit as itself (the input matrix's rows sum to 1); the fit's limit 1 / 0.983729
+    // leaves through the output matrix.
+    const double out[3][3]
+        = {{1.60475, -0.53108, -0.07367}, {-0.10208, 1.10813, -0.00605}, {-0.00327, -0.07276, 1.07602}};
+    double acesWhite[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) acesWhite[i] += out[i][k] / 0.983729;
+    FilmicHable h;
+    h.setCurve(0.15f, 0.5f, 0.1f, 0.2f, 0.02f, 0.3f, 2.0f, 11.2f);
+    const double hableWhite = (1.0 - 0.02 / 0.3) * h.whiteScale; // the curve's limit, white-scaled
+    for (const float v : {1e9f, 1e20f, 1e30f, 1e36f}) {
+        SCOPED_TRACE(v);
+        Aces2 aces;
+        const float3 a = xyzToLinearSrgb(aces.apply(grey(v)));
+        EXPECT_NEAR(a.x, acesWhite[0], 1e-3);
+        EXPECT_NEAR(a.y, acesWhite[1], 1e-3);
+        EXPECT_NEAR(a.z, acesWhite[2], 1e-3);
+        expectNear(xyzToLinearSrgb(h.apply(grey(v))), float3 {1, 1, 1} * float(hableWhite), 1e-3f, "filmic");
+    }
+}
+
 TEST(Tonemapping, FalseColorRampOfTheLuminance)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -215,6 +215,23 @@ TEST(SensorNoiseUpdate, NoiseIsZeroForAgreeingBuffersAndGrowsWithTheirSpread)
     EXPECT_EQ(SensorNoise::measureNoise(grey, a, tm, 1.0f), SensorNoise::measureNoise(grey, b, tm, 1.0f));
 }
 
+// The noise is that of the colours the sensor shows: a pixel far above white (a huge dome texel) under an
+// exposure that brings it back measures what the same pixel does at its shown level.
+TEST(SensorNoiseUpdate, APixelFarAboveWhiteMeasuresTheNoiseItShows)
+{
+    Aces2 tm;
+    float3 const grey {0.9505f * 0.4f, 0.4f, 1.089f * 0.4f};
+    float const means[8] = {0.3f, 0.5f, 0.4f, 0.6f, 0.2f, 0.45f, 0.35f, 0.55f};
+    float const shown = SensorNoise::measureNoise(grey, means, tm, 1.0f);
+    ASSERT_GT(shown, 0.0f);
+    for (const float k : {1e10f, 1e20f, 1e30f}) {
+        float scaled[8];
+        for (int i = 0; i < 8; ++i) scaled[i] = means[i] * k;
+        const float noise = SensorNoise::measureNoise(grey * k, scaled, tm, 1.0f / k);
+        EXPECT_NEAR(noise, shown, 1e-3f * shown) << k;
+    }
+}
+
 TEST(SensorNoiseUpdate, HotStatisticsSumOverThreads)
 {
     for (uint32_t workers : {1u, 5u}) {

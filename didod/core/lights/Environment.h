@@ -46,6 +46,9 @@ public:
     // Solid-angle density of the environment's own sampling for a direction and its cell;
     // -1 when the environment does not sample itself.
     virtual float pdf(double3 /*dir*/, int32_t /*cell*/) const { return -1.0f; }
+    // Whether a direction this environment shows has the density `other` samples it with: the same
+    // environment, or one drawing from the same distribution.
+    virtual bool samplesAs(const Environment& other) const { return this == &other; }
     // The environment's own sun; false when it has none.
     virtual bool sunRecord(DirectionalLightRecord& /*out*/) const { return false; }
     // Radiance toward the direction (8 values) for the wavelength set; the answer is the cell

@@ -348,6 +348,18 @@ float Ibl::pdf(double3 dir, int32_t) const
     return float(p / (2 * hv::math::kPi * hv::math::kPi * sinT));
 }
 
+bool Ibl::samplesAs(const Environment& other) const
+{
+    if (this == &other) return true;
+    const Ibl* o = dynamic_cast<const Ibl*>(&other);
+    if (!o || !importanceMap() || importanceMap() != o->importanceMap()) return false;
+    if (!(scale.x == o->scale.x && scale.y == o->scale.y)) return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (!(rotation[r][c] == o->rotation[r][c])) return false;
+    return true;
+}
+
 bool Ibl::sample(double3& dir, float& p, float u0, float2 u1) const
 {
     if (!importanceMap()) return false;

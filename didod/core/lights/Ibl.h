@@ -116,6 +116,9 @@ public:
         return map && !map->empty() && samplesAtScale() ? map.get() : nullptr;
     }
     float pdf(double3 dir, int32_t cell) const override;
+    // Another dome draws from the same distribution when it has this dome's map, rotation and scale
+    // (the slots of one picture share its map whatever they turn or repeat).
+    bool samplesAs(const Environment& other) const override;
     // Rays with a film position in [0, 1]^2 see a screen-projected picture there (cell -1); every
     // other ray, and every ray of a spherical dome, sees it by direction.
     int32_t radiance(

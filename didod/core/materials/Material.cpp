@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "didod/core/base/Contracts.h"
 #include "didod/core/scattering/LobeInputs.h"
@@ -48,6 +49,29 @@ void passThroughSample(LobeSample& out, double3 given)
     out.smoothness = -1;
 }
 
+namespace {
+bool nodeHasConnection(const hv::didod_sdk::Node& n, std::vector<const void*>& seen);
+
+bool inputHasConnection(const hv::didod_sdk::Input& in, std::vector<const void*>& seen)
+{
+    if (in.isNullHandle()) return false;
+    if (in.connected()) return true;
+    for (unsigned long i = 0, count = in.inputCount(); i < count; ++i)
+        if (inputHasConnection(in.input(i), seen)) return true;
+    return in.isNode() && nodeHasConnection(in.asNode(false, nullptr), seen);
+}
+
+// Each node is looked at once: graphs may share nodes or hold cycles.
+bool nodeHasConnection(const hv::didod_sdk::Node& n, std::vector<const void*>& seen)
+{
+    if (n.isNullHandle() || std::find(seen.begin(), seen.end(), n.impl()) != seen.end()) return false;
+    seen.push_back(n.impl());
+    for (unsigned long i = 0, count = n.inputCount(); i < count; ++i)
+        if (inputHasConnection(n.input(i), seen)) return true;
+    return false;
+}
+} // namespace
+
 Material::Material(const hv::didod_sdk::Node& n)
 {
     if (!n.isNullHandle()) Material::readParams(n);
@@ -59,6 +83,8 @@ bool Material::readParams(const hv::didod_sdk::Node& n)
 {
     node = n;
     changed = true;
+    std::vector<const void*> seen;
+    readsContext = nodeHasConnection(n, seen);
     if (n.isNullHandle()) return true;
     opacityInput = optionalInput(n, "opacity");
     normalInput = optionalInput(n, "normal");

@@ -122,6 +122,9 @@ public:
     bool spreadBlend = false;
     bool spreadWindowMis = false;
     bool updatesInterfaceRecord = false; // light-sample rays update the interface record
+    // An input of the node, of its child inputs or of a node they hold is connected, so the hit's
+    // evaluation context (its UVs, position and frame) is read.
+    bool readsContext = false;
     float spreadBlendValues[2] = {0, 0};
 
     bool isEmitter() const { return emitter; }

@@ -125,8 +125,10 @@ float3 lineFilterPixel(
     float const alpha = w1 * (1.0f - w2);
     float3 const line {std::fma(t, b[hi].x - b[lo].x, b[lo].x), std::fma(t, b[hi].y - b[lo].y, b[lo].y),
         std::fma(t, b[hi].z - b[lo].z, b[lo].z)};
-    return {std::fma(alpha, line.x - b[4].x, b[4].x), std::fma(alpha, line.y - b[4].y, b[4].y),
+    float3 const out {std::fma(alpha, line.x - b[4].x, b[4].x), std::fma(alpha, line.y - b[4].y, b[4].y),
         std::fma(alpha, line.z - b[4].z, b[4].z)};
+    // A guide of highlights far above white overflows the block's products: the pixel keeps its value.
+    return std::isfinite(out.x + out.y + out.z) ? out : b[4];
 }
 
 void lineFilterRegion(ThreadRegion& worker, Vector2d<float3, true>& output,

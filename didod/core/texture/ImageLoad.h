@@ -24,10 +24,11 @@ enum ImageLoadStatus : int {
     ImageUnsupported = 5,
 };
 
-// The largest texel value an image keeps: a picture of such texels still gives finite cell weights
-// and a finite total in an image dome's importance table (float sums over CdfTable::kCells cells,
-// with room for the table's floor and for rounding).
-constexpr float kMaxTexelValue = 3.4028234e38f / float(uint32_t(1) << 22);
+// The largest texel value an image keeps (2^96, about 7.9e28): a picture of such texels still gives
+// finite cell weights and a finite total in an image dome's importance table (float sums over
+// CdfTable::kCells = 2^21 cells), and leaves the solvers' float sums of what it lights 2^32 of room
+// below the float range (2^128) for the exposure, the samples of a pixel and the lights of a scene.
+constexpr float kMaxTexelValue = 0x1p96f;
 
 // Replaces the texels no renderer use can take: NaN and -Inf become 0, +Inf and values above
 // kMaxTexelValue become kMaxTexelValue; for a light (an image dome's picture) negative colour

@@ -14,8 +14,15 @@ namespace {
 
 using namespace simd::avx2;
 
+// curveInput eight at a time (a NaN passes, as through std::clamp).
+HV_SIMD_AVX2 inline __m256 curveInput8(__m256 v)
+{
+    return _mm256_min_ps(set(kCurveInputLimit), _mm256_max_ps(set(-kCurveInputLimit), v));
+}
+
 HV_SIMD_AVX2 inline __m256 acesFit8(__m256 v)
 {
+    v = curveInput8(v);
     const __m256 num = sub(mul(v, add(v, set(0.0245786f))), set(0.000090537f));
     const __m256 den = add(mul(v, add(mul(set(0.983729f), v), set(0.4329510f))), set(0.238081f));
     return _mm256_div_ps(num, den);
@@ -69,6 +76,7 @@ HV_SIMD_AVX2 size_t filmicHableRowAvx2(FilmicHable const& t, float3 const* in, f
     const __m256 a = set(t.shoulderStrength), b = set(t.linearStrength), cb = set(cbS), de = set(deS);
     const __m256 df = set(dfS), ef = set(efS), exposure = set(t.exposure), white = set(t.whiteScale);
     auto curve = [&](__m256 x) HV_SIMD_AVX2 {
+        x = curveInput8(x);
         const __m256 num = add(mul(x, add(mul(a, x), cb)), de);
         const __m256 den = add(mul(x, add(mul(a, x), b)), df);
         return sub(_mm256_div_ps(num, den), ef);

@@ -44,6 +44,7 @@ void Aces2::applyRow(float3 const* in, float3* out, size_t count) const
 
 float FilmicHable::curve(float x) const
 {
+    x = tone::curveInput(x);
     const float a = shoulderStrength, b = linearStrength, c = linearAngle;
     const float d = toeStrength, e = toeNumerator, f = toeDenominator;
     return (x * (a * x + c * b) + d * e) / (x * (a * x + b) + d * f) - e / f;

@@ -36,7 +36,14 @@ vec3 toneMappingReinhard(vec3 xyz, StructReinhard p)
     return xyz * s;
 }
 
-float RRTAndODTFit(float v) { return (v * (v + 0.0245786) - 0.000090537) / (v * (0.983729 * v + 0.4329510) + 0.238081); }
+// Beyond kCurveInputLimit (1e8) a curve is at its limit, while its squares could overflow.
+float curveInput(float v) { return clamp(v, -1e8, 1e8); }
+
+float RRTAndODTFit(float v)
+{
+    v = curveInput(v);
+    return (v * (v + 0.0245786) - 0.000090537) / (v * (0.983729 * v + 0.4329510) + 0.238081);
+}
 
 vec3 toneMappingAces(vec3 xyz, StructAces p)
 {
@@ -51,6 +58,7 @@ vec3 toneMappingAces(vec3 xyz, StructAces p)
 
 float hable(float x, StructFilmicHable p)
 {
+    x = curveInput(x);
     return (x * (p.A * x + p.C * p.B) + p.D * p.E) / (x * (p.A * x + p.B) + p.D * p.F) - p.E / p.F;
 }
 

@@ -304,8 +304,10 @@ bool setupVertex(PathVertex& v, SubPath& tree, RandomManager& rng, const PathSce
     r->lightPath = light;
     r->flags = (v.flags & PathVertex::kFrontSide) ? MaterialHit::kFromOutside : 0u;
     v.hit = r;
-    // The point as the material's inputs (textures, bump and normal maps) read it.
-    if (inst->intersector) {
+    // The point as the material's inputs (textures, bump and normal maps) read it; a material whose
+    // inputs are all plain values reads none of it.
+    r->context = nullptr;
+    if (inst->intersector && m->readsContext) {
         if (onSphere)
             tree.uvs = UvSet {};
         else

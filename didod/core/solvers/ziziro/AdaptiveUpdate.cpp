@@ -143,10 +143,12 @@ float SensorNoise::measureNoise(
     if (!(std::isfinite(low) && std::isfinite(high))) return 0.0f;
     float3 lowColour {0.0f, 0.0f, 0.0f}, highColour = lowColour, meanColour = lowColour;
     if (xyz.y > 1e-24f) {
-        float const f = exposure / xyz.y;
-        lowColour = scaled(scaled(xyz, low), f);
-        highColour = scaled(scaled(xyz, high), f);
-        meanColour = scaled(scaled(xyz, (low + high) * 0.5f), f);
+        // The buffers' luminances in the pixel's chromaticity: scaled by their ratio to its own, so a
+        // pixel far above white does not overflow on the way.
+        float const y = xyz.y;
+        lowColour = scaled(xyz, low / y * exposure);
+        highColour = scaled(xyz, high / y * exposure);
+        meanColour = scaled(xyz, (low + high) * 0.5f / y * exposure);
     }
     float3 const ucsLow = displayedUcs(lowColour, tonemapping);
     float3 const ucsHigh = displayedUcs(highColour, tonemapping);

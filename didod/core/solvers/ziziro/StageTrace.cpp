@@ -132,8 +132,7 @@ bool stageMiss(Solver& solver, Thread& thread, bool drain)
                 int32_t const cell
                     = env->radiance(radiance, p.wavelengths, uint8_t(kind), dir, p.filmPosition);
                 Environment const* lit = scene->environment.current[Environment::Illumination];
-                if (solver.sampleLights && d >= 3 && cell >= 0 && lit
-                    && env->importanceMap() == lit->importanceMap()) {
+                if (solver.sampleLights && d >= 3 && cell >= 0 && lit && env->samplesAs(*lit)) {
                     float const pl = environmentLightPdf(solver, p, w, cell);
                     float mis = 1.0f;
                     if (pl < 1e-24f)
