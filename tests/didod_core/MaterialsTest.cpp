@@ -440,7 +440,8 @@ TEST(Materials, TheContextIsReadWhereAnInputIsConnected)
         }
         return base;
     };
-    const hv::didod_sdk::Node plainChain = chain("plainChain", false), texturedChain = chain("texChain", true);
+    const hv::didod_sdk::Node plainChain = chain("plainChain", false),
+                              texturedChain = chain("texChain", true);
 
     auto blendOf = [&](const char* name, const hv::didod_sdk::Node& member) {
         hv::didod_sdk::Node blend = make("blendMaterial", name);
@@ -449,7 +450,8 @@ TEST(Materials, TheContextIsReadWhereAnInputIsConnected)
         mat = member;
         return blend;
     };
-    const hv::didod_sdk::Node plainBlend = blendOf("plainBlend", plain), texturedBlend = blendOf("texBlend", textured);
+    const hv::didod_sdk::Node plainBlend = blendOf("plainBlend", plain),
+                              texturedBlend = blendOf("texBlend", textured);
 
     MaterialLambert lambert;
     EXPECT_TRUE(lambert.readParams(plain));

@@ -439,8 +439,9 @@ TEST(PhysicalDome, AHugeOrInfiniteQuarterLightsTheSphereWithItsSettledValue)
                 const double th = (i + 0.5) * (kPi / 2) / nt;
                 for (int k = 0; k < np; ++k) {
                     const double ph = (k + 0.5) * kPi / np;
-                    quarter.push_back({{std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)},
-                        std::sin(th) * (kPi / 2 / nt) * (kPi / np)});
+                    quarter.push_back(
+                        {{std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)},
+                            std::sin(th) * (kPi / 2 / nt) * (kPi / np)});
                 }
             }
             for (const char* solver : {"ziziro", "dudiv"}) {
@@ -496,7 +497,8 @@ TEST(PhysicalDome, ATurnedOverrideOfTheLightingPictureWeighsItsOwnReflections)
             if (k == 1) {
                 ASSERT_TRUE(rig.writeMap("copy", map));
             }
-            const sdk::Node reflected = rig.makeDome("reflected", k == 0 ? "map" : "copy", turned(1, 1, 0.3, 0));
+            const sdk::Node reflected
+                = rig.makeDome("reflected", k == 0 ? "map" : "copy", turned(1, 1, 0.3, 0));
             sdk::Node lighting = rig.s.settings(true)[String("environment")].asNode(false, nullptr);
             lighting[String("overrides")][String("reflection")].set(reflected);
             ASSERT_TRUE(rig.render(y[k]));
