@@ -16,6 +16,7 @@
 
 #include "didod_cli/CliMain.h"
 #include "hv_core/os/Environment.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod_cli {
 
@@ -25,6 +26,12 @@ namespace {
 int endAtOnce(void*) noexcept { return 0; }
 
 constexpr size_t kChildStack = 4096;
+
+// The address space beyond the program's own mappings under which not even a small render can
+// start: its ray tracer, buffers and threads, the image library's workers and the pictures' writing.
+constexpr uint64_t kLeastRenderRoom = uint64_t(256) << 20;
+
+constexpr uint64_t kMB = uint64_t(1) << 20;
 
 } // namespace
 
@@ -72,17 +79,32 @@ void printThreadRefused(int failure) noexcept
 
 bool startImageWorkers()
 {
+    // Under an address-space limit every thread's stack counts: a limit that leaves too little for
+    // a render ends the run here, and the workers take at most an eighth of what it leaves.
+    const uint64_t left = os::addressSpaceLeft();
+    if (left < kLeastRenderRoom) {
+        const uint64_t limit = os::addressSpaceLimit();
+        printErrorBox(
+            String::format("Out of memory: the address-space limit of %llu MB leaves %llu MB beside "
+                           "the program's own %llu MB, and a render needs at least %llu MB.",
+                (unsigned long long)(limit / kMB), (unsigned long long)(left / kMB),
+                (unsigned long long)((limit - left) / kMB), (unsigned long long)(kLeastRenderRoom / kMB)));
+        return false;
+    }
     // The pool starts one worker fewer than the library's thread count (at least one) as it is made,
     // sized by "OPENIMAGEIO_THREADS" when that is set then.
     int threads = 0;
     OIIO::getattribute("threads", threads);
     const int want = std::max(1, threads - 1);
     int failure = 0;
-    const int can = startableThreads(want, &failure);
+    int can = startableThreads(want, &failure);
     if (can < 1) {
         printThreadRefused(failure);
         return false;
     }
+    if (left != UINT64_MAX)
+        can = std::min(
+            can, std::max(1, int(os::threadsWithinAddressSpace(uint32_t(want), 0, left - left / 8))));
     if (can < want) {
         const String name("OPENIMAGEIO_THREADS");
         const String before = os::getEnv(name);

@@ -1,5 +1,6 @@
 #include "hv_core/os/Memory.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -59,14 +60,43 @@ uint64_t availableMemory()
     return physical ? physical : UINT64_MAX;
 }
 
-uint64_t availableToProcess()
+uint64_t addressSpaceLimit()
 {
-    const uint64_t machine = availableMemory();
     rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return machine;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return uint64_t(limit.rlim_cur);
+}
+
+uint64_t addressSpaceLeft()
+{
+    const uint64_t limit = addressSpaceLimit();
+    if (limit == UINT64_MAX) return limit;
     const uint64_t used = mappedMemory().addressSpace;
-    const uint64_t left = uint64_t(limit.rlim_cur) > used ? uint64_t(limit.rlim_cur) - used : 0;
-    return std::min(machine, left);
+    return limit > used ? limit - used : 0;
+}
+
+uint64_t availableToProcess() { return std::min(availableMemory(), addressSpaceLeft()); }
+
+uint64_t threadStackBytes()
+{
+    size_t stack = 8u << 20, guard = 4096;
+    pthread_attr_t attr;
+    if (::pthread_getattr_default_np(&attr) == 0) {
+        (void)::pthread_attr_getstacksize(&attr, &stack);
+        (void)::pthread_attr_getguardsize(&attr, &guard);
+        ::pthread_attr_destroy(&attr);
+    }
+    return uint64_t(stack) + guard;
+}
+
+uint32_t threadsWithinAddressSpace(uint32_t want, uint64_t each, uint64_t keep)
+{
+    const uint64_t left = addressSpaceLeft();
+    if (left == UINT64_MAX) return want;
+    const uint64_t room = left > keep ? left - keep : 0;
+    const uint64_t stack = threadStackBytes();
+    const uint64_t perThread = each > UINT64_MAX - stack ? UINT64_MAX : each + stack;
+    return uint32_t(std::min<uint64_t>(want, room / perThread));
 }
 
 uint64_t physicalMemory()

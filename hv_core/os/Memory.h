@@ -11,6 +11,15 @@ uint64_t availableFromMeminfo(std::string_view text);
 uint64_t availableMemory();
 // availableMemory(), at most what the process's address-space limit (RLIMIT_AS) leaves.
 uint64_t availableToProcess();
+// The address-space limit (RLIMIT_AS) in bytes, and what it leaves unmapped now; UINT64_MAX for
+// both when there is none.
+uint64_t addressSpaceLimit();
+uint64_t addressSpaceLeft();
+// The address space a thread started with the default attributes takes: its stack and guard page.
+uint64_t threadStackBytes();
+// How many of want threads, each mapping `each` bytes beside its stack, the address-space limit
+// leaves room for once `keep` more bytes are mapped; want when there is no limit.
+uint32_t threadsWithinAddressSpace(uint32_t want, uint64_t each = 0, uint64_t keep = 0);
 // The process's resident memory in bytes (/proc/self/statm); 0 when it cannot be read.
 uint64_t residentMemory();
 // The machine's physical memory in bytes; 0 when the system does not tell.

@@ -84,35 +84,157 @@ TEST(CliMemoryLimit, TheSampleUnderAnAddressSpaceLimitEndsWithTheProgramsMessage
     }
 }
 
+namespace {
+
+// The error lines of the run that name memory ("Out of memory: ...", "Not enough memory ...",
+// "Insufficient memory: ...").
+bool anErrorNamesMemory(const std::string& console)
+{
+    const std::string text = stripAnsi(console);
+    for (size_t at = text.find("[ERROR]"); at != std::string::npos; at = text.find("[ERROR]", at + 1)) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        if (line.find("memory") != std::string::npos) return true;
+    }
+    return false;
+}
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The number after "Render memory estimate: " in the developer log; 0 without one.
+uint64_t loggedEstimate(const std::string& console)
+{
+    const std::string key = "Render memory estimate: ";
+    const size_t at = console.rfind(key);
+    return at == std::string::npos ? 0 : std::stoull(console.substr(at + key.size()));
+}
+
+} // namespace
+
 // A render far larger than the machine is refused by either solver before it makes any of its
-// buffers: the refusal is the run's first error, with the path tracer's exit code, and the program
-// stays small (the legacy solver's sampler alone would take 6.4 GB at this size). The address-space
-// limit keeps a missed check from taking the test machine's memory.
+// buffers: the refusal is the run's first error and its only mention of memory, with the path
+// tracer's exit code, and the program stays small (the legacy solver's sampler alone would take
+// 6.4 GB at 40000 x 40000). A scene file's size whose byte count passes 64 bits is refused the same
+// way. The address-space limit keeps a missed check from taking the test machine's memory.
 TEST(CliMemoryLimit, BothSolversRefuseARenderThatCannotFitBeforeMakingItsBuffers)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
     || defined(HV_CHECKED_TSAN)
     GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
 #endif
+    const struct {
+        const char* resolutionOption; // or the scene's own
+        const char* sceneResolution;
+        const char* refused;
+    } cases[] = {
+        {"-res:40000x40000", nullptr, "Not enough memory to render 40000 x 40000: it needs "},
+        {nullptr, "vec2(40000000 3975591378)", "Not enough memory to render 40000000 x "},
+    };
+    for (const auto& c : cases) {
+        for (const char* solver : {"ziziro", "dudiv"}) {
+            SCOPED_TRACE(std::string(solver) + ", " + c.refused);
+            TempDir dir;
+            SceneSpec spec;
+            spec.outputDir = dir.path();
+            spec.solver = solver;
+            if (c.sceneResolution)
+                spec.extra = std::string("with cam:\n  .resolution = ") + c.sceneResolution + ";\n";
+            const std::string scene = dir.write("huge.qsa", sceneText(spec));
+            DidodEnv env;
+            env.addressSpaceLimit = uint64_t(6) << 30;
+            std::vector<std::string> args {"-i:" + scene};
+            if (c.resolutionOption) args.push_back(c.resolutionOption);
+            DidodRun run = runDidod(args, env);
+            if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+            EXPECT_EQ(run.status, 1) << run.both;
+            const size_t error = run.both.find("[ERROR]");
+            ASSERT_NE(error, std::string::npos) << run.both;
+            const std::string first = run.both.substr(error, run.both.find('\n', error) - error);
+            EXPECT_NE(first.find(c.refused), std::string::npos) << first;
+            EXPECT_NE(first.find(" MB are available."), std::string::npos) << first;
+            EXPECT_EQ(occurrences(run.both, "memory"), 1u) << run.both;
+            EXPECT_NE(run.both.find("Failed."), std::string::npos) << run.both;
+            EXPECT_LT(run.maxRssKiB, 1L << 20) << run.both;
+        }
+    }
+}
+
+// A limit that leaves the program too little ends it, before the image library starts its workers,
+// with the message naming the limit; the others render, or end with a memory message: never a
+// signal (an abort, a crash), never a hang, and no message that does not say it is memory.
+TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
+    || defined(HV_CHECKED_TSAN)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#endif
     for (const char* solver : {"ziziro", "dudiv"}) {
-        SCOPED_TRACE(solver);
+        for (const uint64_t mb : {600, 1000, 1500}) {
+            SCOPED_TRACE(std::string(solver) + ", " + std::to_string(mb) + " MB");
+            TempDir dir;
+            const std::string picture = dir.file("limited.png");
+            DidodEnv env;
+            env.addressSpaceLimit = mb << 20;
+            const std::string fragment
+                = std::string("-pf:with beauty:\n .timeLimit = 0.005;\n .solver = \"") + solver + "\";";
+            DidodRun run = runDidod({"-i:" + kDemo, "-res:64x36", fragment, "-o:" + picture}, env, {}, 120);
+            if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+            ASSERT_LT(run.status, 128) << run.both;
+            if (mb == 600) {
+                EXPECT_NE(run.both.find("Out of memory: the address-space limit of 600 MB leaves "),
+                    std::string::npos)
+                    << run.both;
+                EXPECT_EQ(run.both.find("Rendering "), std::string::npos) << run.both;
+            }
+            if (run.status != 0) {
+                EXPECT_TRUE(run.status == 1 || run.status == 2) << run.both;
+                EXPECT_TRUE(anErrorNamesMemory(run.both)) << run.both;
+                continue;
+            }
+            auto in = OIIO::ImageInput::open(picture);
+            ASSERT_TRUE(in) << run.both;
+            EXPECT_EQ(in->spec().width, 64);
+        }
+    }
+}
+
+// The legacy solver's estimate against its measured peak at 2000 x 2000: the peak above the
+// program's own (the peak of a tiny render less that render's estimate) stays within 1.25 times
+// the estimate, so a render that passes the check fits.
+TEST(CliMemoryLimit, TheLegacySolversPeakStaysWithinItsEstimate)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
+    || defined(HV_CHECKED_TSAN)
+    GTEST_SKIP() << "the sanitizers' shadow and quarantine change the peak";
+#endif
+    struct Measured {
+        uint64_t estimate = 0;
+        uint64_t peak = 0;
+    };
+    auto measure = [](int side) {
         TempDir dir;
         SceneSpec spec;
         spec.outputDir = dir.path();
-        spec.solver = solver;
-        const std::string scene = dir.write("huge.qsa", sceneText(spec));
+        spec.solver = "dudiv";
+        spec.width = spec.height = side;
+        spec.minutes = 0.005;
+        spec.extra = "with s:\n  .threads = 2;\n";
+        const std::string scene = dir.write("peak.qsa", sceneText(spec));
         DidodEnv env;
-        env.addressSpaceLimit = uint64_t(6) << 30;
-        DidodRun run = runDidod({"-i:" + scene, "-res:40000x40000"}, env);
-        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
-        EXPECT_EQ(run.status, 1) << run.both;
-        const size_t error = run.both.find("[ERROR]");
-        ASSERT_NE(error, std::string::npos) << run.both;
-        const std::string first = run.both.substr(error, run.both.find('\n', error) - error);
-        EXPECT_NE(first.find("Not enough memory to render 40000 x 40000: it needs "), std::string::npos)
-            << first;
-        EXPECT_NE(first.find(" MB are available."), std::string::npos) << first;
-        EXPECT_NE(run.both.find("Failed."), std::string::npos) << run.both;
-        EXPECT_LT(run.maxRssKiB, 1L << 20) << run.both;
-    }
+        env.extra = {"DIDOD_LOG_DEV=1"};
+        DidodRun run = runDidod({"-i:" + scene}, env);
+        EXPECT_EQ(run.status, 0) << run.both;
+        return Measured {loggedEstimate(run.both), uint64_t(run.maxRssKiB) << 10};
+    };
+    const Measured tiny = measure(48), large = measure(2000);
+    ASSERT_GT(tiny.estimate, 0u);
+    ASSERT_GT(large.estimate, 0u);
+    const uint64_t base = tiny.peak > tiny.estimate ? tiny.peak - tiny.estimate : 0;
+    const double above = double(large.peak - std::min(large.peak, base));
+    EXPECT_LE(above, 1.25 * double(large.estimate)) << "peak " << large.peak << ", base " << base;
+    EXPECT_GE(above, 0.5 * double(large.estimate)) << "peak " << large.peak << ", base " << base;
 }

@@ -322,7 +322,8 @@ TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
             LogCapture log;
             ASSERT_TRUE(rig.render(*t));
             EXPECT_TRUE(t->failed);
-            EXPECT_TRUE(log.contains(c.message));
+            // Reported once, through the observers (the console prints their errors).
+            EXPECT_FALSE(log.contains(c.message));
             EXPECT_EQ(rig.observer.count(std::string("error beauty ") + c.message), 1);
             EXPECT_EQ(t->samples.load(), 0u);
             // A second start of the same solver renders.
@@ -344,7 +345,7 @@ TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
         EXPECT_TRUE(t->failed);
         const std::string message = "The render image " + rig.finalPath() + " is in use by another render ("
             + rig.finalPath() + ".lock is locked); this render is refused.";
-        EXPECT_TRUE(log.contains(message));
+        EXPECT_FALSE(log.contains(message));
         EXPECT_EQ(rig.observer.count("error beauty " + message), 1);
         EXPECT_EQ(t->samples.load(), 0u);
         EXPECT_FALSE(log.contains("Resume QSI"));

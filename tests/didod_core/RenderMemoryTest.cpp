@@ -192,6 +192,20 @@ TEST(RenderMemory, OnlyARenderThatMayBeDenoisedHoldsTheGuides)
     });
 }
 
+// Estimates past 64 bits stop at the largest count, and the margin of the check cannot wrap a need
+// near it back below what is available.
+TEST(RenderMemory, CountsAndTheMarginSaturateRatherThanWrap)
+{
+    hv::didod::ByteCount const half = UINT64_MAX / 2 + 1;
+    EXPECT_EQ((half + half).value(), UINT64_MAX);
+    EXPECT_EQ((half * 2).value(), UINT64_MAX);
+    EXPECT_EQ((hv::didod::ByteCount(40000000) * 3975591378u * 128).value(), UINT64_MAX);
+    EXPECT_EQ((hv::didod::ByteCount(3) * 5 + 1).value(), 16u);
+    for (uint64_t const needed : {UINT64_MAX, UINT64_MAX - 1, UINT64_MAX - UINT64_MAX / 32})
+        EXPECT_FALSE(memoryShortage({1, 1}, needed, UINT64_MAX - 1).isEmpty()) << needed;
+    EXPECT_TRUE(memoryShortage({1, 1}, uint64_t(16) << 30, uint64_t(17) << 30).isEmpty());
+}
+
 TEST(RenderMemory, AvailableMemoryIsMemAvailablePlusSwapFree)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "didod/core/pool/ThreadStart.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk::impl {
@@ -13,8 +14,10 @@ Timer::Timer(unsigned long periodUs, bool backOff, Body body)
 {
     try {
         m_thread = std::thread([this] { loop(); });
-    } catch (const std::system_error& e) {
-        hv::logError("Cannot start an engine timer thread: %s", e.what());
+    } catch (const std::system_error&) {
+        char why[256];
+        hv::logError("An engine timer cannot start: %s",
+            hv::didod::exceptionText(std::current_exception(), why, sizeof why));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "hv_core/log/Log.h"
 
@@ -67,8 +68,10 @@ bool RenderQueue::start(
     setState(RenderQueueState::Running);
     try {
         m_worker = std::thread(&RenderQueue::runSolverList, this, std::move(list));
-    } catch (const std::system_error& e) {
-        logError("Cannot start the render queue: %s", e.what());
+    } catch (const std::system_error&) {
+        char why[256];
+        logError(
+            "The render queue cannot start: %s", exceptionText(std::current_exception(), why, sizeof why));
         setState(RenderQueueState::Idle);
         return false;
     }

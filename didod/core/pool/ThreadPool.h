@@ -37,6 +37,7 @@
 #include "didod/core/base/Vector.h"
 #include "didod/core/pool/ThreadStart.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/os/System.h"
 
 namespace hv::didod {
@@ -173,11 +174,14 @@ public:
     // (Re)creates count workers (0: one per processor this process may use); worker i is pinned to
     // the i-th allowed processor. singleShot workers serve one job and end. When the system refuses a
     // thread, the pool keeps the workers started before it, with a warning; numThreads() is 0 when it
-    // refused the first.
+    // refused the first. Under an address-space limit the workers' stacks take at most half of what
+    // it leaves.
     void start(uint32_t count, bool singleShot)
     {
         const bool perProcessor = count == 0;
         if (perProcessor) count = uint32_t(std::max(hv::os::numLogicalProcessors(-1), 0));
+        if (const uint64_t left = hv::os::addressSpaceLeft(); left != UINT64_MAX && count > 1)
+            count = std::max(1u, hv::os::threadsWithinAddressSpace(count, 0, left / 2));
         wait();
         stop();
         destroyWorkers();

@@ -1,5 +1,6 @@
 // The render image: buffers, lifecycle, settings and the GPU forwards.
 #include "didod/core/qsi/Qsi.h"
+#include "didod/core/solvers/RenderMemory.h"
 
 #include <cstring>
 #include <exception>
@@ -104,13 +105,13 @@ bool Qsi::create(
 
 uint64_t Qsi::bytesFor(uint2 resolution, hv::String const& mode, bool withGuides)
 {
-    uint64_t const pixels = uint64_t(resolution.x) * resolution.y, cells = 4 * pixels;
+    ByteCount const pixels = ByteCount(resolution.x) * resolution.y, cells = 4 * pixels;
     // Per pixel: sampleCounts, picture, displayImage (and alphaSum); per cell with
     // guides: albedoSum, normalSum, cellPicture, denoiseAlbedo, denoiseNormal.
-    uint64_t bytes = pixels * (sizeof(uint32_t) + sizeof(float3) + sizeof(Rgba8));
+    ByteCount bytes = pixels * (sizeof(uint32_t) + sizeof(float3) + sizeof(Rgba8));
     if (withGuides) bytes += cells * (2 * sizeof(half3) + 3 * sizeof(float3));
     if (isAlphaMode(mode)) bytes += pixels * sizeof(float);
-    return bytes;
+    return bytes.value();
 }
 
 void Qsi::releaseGpu()

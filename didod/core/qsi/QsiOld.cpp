@@ -11,8 +11,6 @@ namespace hv::didod {
 
 namespace {
 
-constexpr uint2 kWorkImageSize {2048, 1208};
-
 template <class T>
 bool allocated(Vector2d<T, true>& v, uint2 size)
 {
@@ -39,7 +37,7 @@ bool QsiOld::allocateRenderBuffers(uint2 size)
     }
     if (!allocated(picture, size) || !allocated(display, size)) return false;
     for (auto& image : workImages)
-        if (!allocated(image, kWorkImageSize)) return false;
+        if (!allocated(image, QsiOld::kWorkImageSize)) return false;
     return true;
 }
 

@@ -124,6 +124,7 @@ public:
     QsiCamera camera; // lens effects; its sharpness is the one the filter was built from
     Vector2d<float3, true> colourSum;
     Vector2d<float, true> cellSum;
+    static constexpr uint2 kWorkImageSize {2048, 1208};
     Vector2d<float3, true> workImages[3];
     Vector2d<uint32_t, true> sampleCounts;
     Vector<uint64_t, true> hostIds;

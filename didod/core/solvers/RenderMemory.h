@@ -11,6 +11,28 @@
 
 namespace hv::didod {
 
+// A byte count that stops at UINT64_MAX instead of wrapping: the estimates of a render's buffers
+// are made of these, so that a size too large to count is too large to render.
+class ByteCount {
+public:
+    constexpr ByteCount(uint64_t bytes = 0) : m_bytes(bytes) { }
+    constexpr uint64_t value() const { return m_bytes; }
+    friend constexpr ByteCount operator+(ByteCount a, ByteCount b)
+    {
+        uint64_t sum = 0;
+        return __builtin_add_overflow(a.m_bytes, b.m_bytes, &sum) ? UINT64_MAX : sum;
+    }
+    friend constexpr ByteCount operator*(ByteCount a, ByteCount b)
+    {
+        uint64_t product = 0;
+        return __builtin_mul_overflow(a.m_bytes, b.m_bytes, &product) ? UINT64_MAX : product;
+    }
+    ByteCount& operator+=(ByteCount b) { return *this = *this + b; }
+
+private:
+    uint64_t m_bytes;
+};
+
 // Renders below this estimate are not checked.
 constexpr uint64_t kMemoryCheckFloor = uint64_t(1) << 30;
 
@@ -23,9 +45,19 @@ uint64_t availableMemory();
 // with a margin of 1/16; empty when they fit or when the estimate is below kMemoryCheckFloor.
 hv::String memoryShortage(uint2 size, uint64_t needed, uint64_t available);
 
+// The least address space kept beside a render's threads and buffers for what it allocates as it
+// goes (its control threads, its pictures' conversion and writing among it).
+constexpr uint64_t kRenderSlackBytes = uint64_t(64) << 20;
+
+// The render threads of want that the address-space limit leaves room for, each mapping `each`
+// bytes beside its stack, once `buffers` more bytes are mapped: they take at most half of what the
+// buffers leave, and kRenderSlackBytes stay free. At least 1, with a warning when fewer than want.
+uint32_t renderThreadsWithinLimit(uint32_t want, uint64_t each, uint64_t buffers);
+
 // The check of a render start, made before any of its buffers: memoryShortage against what the
 // machine can give now plus `held`, the bytes the solver holds for its last render and frees as it
-// makes the new buffers. Empty, without reading the machine's figures, below kMemoryCheckFloor or
+// makes the new buffers; what the machine can give is at most what the address-space limit leaves.
+// Empty, without reading the machine's figures, below kMemoryCheckFloor or
 // when the render needs no more than it holds.
 hv::String renderMemoryShortage(uint2 size, uint64_t needed, uint64_t held = 0);
 

@@ -285,6 +285,14 @@ struct SubPath {
     // Allocates every buffer (keeping a shading pool of the right size) and resets the vertices to
     // the template; false when one cannot be had (that buffer stays empty).
     bool allocate();
+    // The bytes allocate takes.
+    static constexpr uint64_t bufferBytes()
+    {
+        return (kVertices + 1) * sizeof(PathVertex)
+            + (1 + kInitialSavedLists)
+            * (sizeof(InteriorList) + InteriorList::kCapacity * sizeof(InteriorEntry))
+            + kShadingPoolBytes;
+    }
     void release();
     // A tree of its root only.
     void resetToRoot();

@@ -14,6 +14,7 @@
 #include "didod/core/raytrace/Intersector.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/solvers/legacy/EmitterGuide.h"
 #include "didod/core/solvers/legacy/Weights.h"
 #include "didod/core/surfaces/LightShapeMath.h"
@@ -110,35 +111,64 @@ bool Tiki::applyOwnSetting(const SolverSetting& s)
 
 // ---- Set-up -------------------------------------------------------------------------------------
 
+namespace {
+
+const Vector<EmitterRecord>& sampledEmitters(const Scene* scene)
+{
+    static const Vector<EmitterRecord> kNone;
+    return scene ? scene->lights.sampled : kNone;
+}
+
+} // namespace
+
 void Tiki::prepareSampling()
 {
     const uint2 res = cameraResolution();
     samplingFailed = !lds.init(res.x, res.y, uint32_t(hostSeed));
-    static const Vector<EmitterRecord> kNone;
-    const Vector<EmitterRecord>& emitters = renderScene ? renderScene->lights.sampled : kNone;
-    guiding.setup(res, emitters, settings.directionalGuiding, settings.dlGuiding && emitters.size <= 64,
-        settings.daGuiding, settings.rrGuiding);
+    const Vector<EmitterRecord>& emitters = sampledEmitters(renderScene);
+    guiding.setup(res, emitters, settings.directionalGuiding,
+        settings.dlGuiding && emitters.size <= TikiGuiding::kMaxTileEmitters, settings.daGuiding,
+        settings.rrGuiding);
+}
+
+uint64_t Tiki::threadBytes() const
+{
+    return TikiThread::bufferBytes()
+        + TikiGuiding::threadBytes(sampledEmitters(renderScene), settings.directionalGuiding);
 }
 
 uint64_t Tiki::renderBytes(uint2 size) const
 {
     const QsiOld& q = image();
-    const uint64_t w = size.x, h = size.y, pixels = w * h;
-    uint64_t bytes = 0;
+    const ByteCount w = size.x, h = size.y, pixels = w * h;
+    ByteCount bytes;
     if (keepFullQsi) // QsiOld::create: the bordered sums of pixels and cells, the guides per cell, the counts
         bytes = (w + 1) * (h + 1) * sizeof(*q.colourSum.data)
             + (2 * w + 1) * (2 * h + 1) * sizeof(*q.cellSum.data)
             + 4 * pixels * (sizeof(*q.normalSum.data) + sizeof(*q.albedoSum.data))
-            + pixels * sizeof(*q.sampleCounts.data);
+            + pixels * sizeof(*q.sampleCounts.data)
+            + std::size(q.workImages) * uint64_t(QsiOld::kWorkImageSize.x) * QsiOld::kWorkImageSize.y
+                * sizeof(*q.workImages[0].data);
     else // QsiOld::resize: the bordered tristimulus sums
         bytes = (w + 2) * (h + 2) * sizeof(*q.tristimulusSum.data);
     bytes += pixels * (sizeof(*q.picture.data) + sizeof(*q.display.data));
     if (q.camera.hasLensEffects())
         bytes += 3 * pixels * (q.camera.diffractionEnabled() ? 4 : 1) * sizeof(float);
-    // The sampler's pixel order (prepareSampling) and the path-length guide's depth statistics.
-    bytes += pixels * sizeof(*lds.pixelValues.data);
-    if (settings.rrGuiding) bytes += pixels * sizeof(*guiding.depthStats.data);
-    return bytes;
+    // The sampler's pixel order (prepareSampling), the gather radii and record lists of each run
+    // (preprocessRadii), a list of one record per pixel as a long render makes them (each of the
+    // two a heap block with its header), the guides and the render threads' paths.
+    constexpr uint64_t kBlockHeader = 16;
+    const Vector<EmitterRecord>& emitters = sampledEmitters(renderScene);
+    bytes += pixels
+            * (sizeof(*lds.pixelValues.data) + sizeof(float) + sizeof(pixelRecords.lists[0])
+                + sizeof(RadiusRecordList) + sizeof(RadiusRecord) + 2 * kBlockHeader)
+        + TikiGuiding::bytesFor(size, emitters,
+            settings.dlGuiding && emitters.size <= TikiGuiding::kMaxTileEmitters, settings.daGuiding,
+            settings.rrGuiding)
+        + ByteCount(threadCount) * threadBytes();
+    // A save converts the picture beside them: a float copy, its colour transform and the 8-bit rows.
+    bytes += pixels * (2 * sizeof(float3) + sizeof(Rgba8));
+    return bytes.value();
 }
 
 uint64_t Tiki::heldRenderBytes() const
@@ -151,11 +181,13 @@ void Tiki::createThreads(uint32_t n)
 {
     pool.owner = this;
     pool.waitTicks = 0;
-    // A running pool is stopped and its threads joined first.
-    if (!pool.create(n, 1)) {
-        hv::logError("Insufficient memory: could not allocate the render threads.");
-        pool.teardown();
-    }
+    // The render image and sampler are made after the threads: their bytes stay free for them.
+    const uint64_t threads = (ByteCount(threadCount) * threadBytes()).value(),
+                   all = renderBytes(cameraResolution());
+    n = renderThreadsWithinLimit(n, threadBytes(), all > threads ? all - threads : 0);
+    // A running pool is stopped and its threads joined first; one that cannot be made fails the
+    // start (launch reports it).
+    if (!pool.create(n, 1)) pool.teardown();
     pool.waitMs = 100;
     guiding.setThreadCount(pool.count);
     for (uint32_t i = 0; i < pool.count; ++i) {

@@ -44,6 +44,8 @@ public:
     bool applyOwnSetting(const SolverSetting& setting) override;
     void prepareSampling() override;
     uint64_t renderBytes(uint2 size) const override;
+    // The bytes each render thread allocates: its paths and its emitter-guide grids.
+    uint64_t threadBytes() const;
     uint64_t heldRenderBytes() const override;
     void createThreads(uint32_t count) override;
     void launch() override;

@@ -45,7 +45,7 @@ void Tiki::launch()
     else if (!resumed && !sizeQsiOld(true))
         failure = "Insufficient memory: could not allocate QSI buffers.";
     if (!failure.isEmpty()) {
-        hv::logError("%s", failure.buf());
+        // Reported once, by the observers.
         const hv::String text(failure);
         solverThread = std::thread([this, text] {
             reportError(text);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "didod/core/base/Clock.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/imageio/ImageWriters.h"
@@ -31,6 +32,37 @@ void TikiGuiding::release()
     depthStats.release();
 }
 
+namespace {
+
+uint64_t guidedEmitters(const Vector<EmitterRecord>& emitters, bool directionalGuiding)
+{
+    uint64_t guided = 0;
+    if (directionalGuiding)
+        for (const EmitterRecord& e : emitters)
+            if (e.guideFlags & EmitterRecord::kGuided) ++guided;
+    return guided;
+}
+
+} // namespace
+
+uint64_t TikiGuiding::threadBytes(const Vector<EmitterRecord>& emitters, bool directionalGuiding)
+{
+    return guidedEmitters(emitters, directionalGuiding)
+        * (sizeof(Vector<GuideCell, true>) + uint64_t(EmitterGuide::kCells) * sizeof(GuideCell));
+}
+
+uint64_t TikiGuiding::bytesFor(
+    uint2 resolution, const Vector<EmitterRecord>& emitters, bool dlGuiding, bool daGuiding, bool rrGuiding)
+{
+    const ByteCount w = resolution.x, h = resolution.y;
+    ByteCount bytes;
+    if (rrGuiding) bytes += w * h * sizeof(DepthStat);
+    if (emitters.size <= kMaxTileEmitters && (dlGuiding || daGuiding))
+        bytes += (w + kTileSize).value() / kTileSize * ((h + kTileSize).value() / kTileSize)
+            * sizeof(LightTile);
+    return bytes.value();
+}
+
 void TikiGuiding::setup(uint2 resolution, const Vector<EmitterRecord>& emitters, bool directionalGuiding,
     bool dlGuiding, bool daGuiding, bool rrGuiding)
 {
@@ -40,13 +72,9 @@ void TikiGuiding::setup(uint2 resolution, const Vector<EmitterRecord>& emitters,
     emitterGuides.release();
     const uint32_t width = resolution.x, height = resolution.y;
     const uint64_t n = emitters.size;
-    if (n != 0 && directionalGuiding) {
-        uint64_t guided = 0;
-        for (const EmitterRecord& e : emitters)
-            if (e.guideFlags & EmitterRecord::kGuided) ++guided;
-        if (guided != 0 && emitterGuides.allocate(guided))
-            for (EmitterGuide& g : emitterGuides) g = EmitterGuide {};
-    }
+    if (const uint64_t guided = guidedEmitters(emitters, directionalGuiding);
+        guided != 0 && emitterGuides.allocate(guided))
+        for (EmitterGuide& g : emitterGuides) g = EmitterGuide {};
     if (rrGuiding) {
         flags = kDepthStats;
         if (depthStats.allocate(uint64_t(width) * height))

@@ -95,6 +95,10 @@ struct TikiGuiding {
     // At every render start: `dlGuiding` is the setting with at most 64 emitters.
     void setup(uint2 resolution, const Vector<EmitterRecord>& emitters, bool directionalGuiding,
         bool dlGuiding, bool daGuiding, bool rrGuiding);
+    // The bytes setup allocates, and those of the emitter-guide grids of one render thread.
+    static uint64_t bytesFor(uint2 resolution, const Vector<EmitterRecord>& emitters, bool dlGuiding,
+        bool daGuiding, bool rrGuiding);
+    static uint64_t threadBytes(const Vector<EmitterRecord>& emitters, bool directionalGuiding);
     // n empty thread slots; each render thread registers its ThreadGuide in slot i.
     void setThreadCount(uint32_t n);
     // Between iterations: guides, tile masks, roulette map (the generator advanced in place).

@@ -52,6 +52,8 @@ struct alignas(32) TikiThread : ThreadImageOld {
     // Allocates both trees; false when one of their buffers cannot be had (it stays empty, and
     // the render pass then skips the samples that would need it).
     bool allocateBuffers();
+    // The bytes allocateBuffers takes.
+    static constexpr uint64_t bufferBytes() { return 2 * SubPath::bufferBytes(); }
     // The work item of one iteration: the saved band, `passes` passes from pass `first`.
     void resetWorkItem(uint32_t first, uint32_t passes);
     // Pixel k of the work item (in the order of its rows, pass after pass).

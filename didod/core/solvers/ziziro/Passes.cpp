@@ -1,4 +1,5 @@
 #include "didod/core/solvers/ziziro/Passes.h"
+#include "didod/core/solvers/RenderMemory.h"
 
 #include "didod/core/base/Atomics.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
@@ -244,14 +245,14 @@ Passes::Pass* newPassFor(hv::didod_sdk::Node const& node, bool& shadow)
 
 uint64_t Passes::bytesFor(hv::didod_sdk::Scene const& scene, uint2 size)
 {
-    uint64_t const pixels = uint64_t(size.x) * size.y;
-    uint64_t bytes = 0;
+    ByteCount const pixels = ByteCount(size.x) * size.y;
+    ByteCount bytes;
     for (hv::didod_sdk::Node const& node : scene.allPasses()) {
         bool shadow = false;
         std::unique_ptr<Pass> const pass(newPassFor(node, shadow));
         if (pass) bytes += pixels * (sizeof(float3) + pass->recordBytes());
     }
-    return bytes;
+    return bytes.value();
 }
 
 void Passes::createPasses(hv::didod_sdk::Scene const& scene, uint2 size)

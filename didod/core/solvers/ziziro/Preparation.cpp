@@ -37,17 +37,17 @@ void resetWorkRange(Thread& w, uint32_t width)
 
 uint64_t Solver::renderBytes(uint2 size, hv::didod_sdk::Scene const& passScene, uint32_t liveLights) const
 {
-    uint64_t const pixels = uint64_t(size.x) * size.y, cells = 4 * pixels;
-    uint64_t bytes = Qsi::bytesFor(size, engineSettings.alpha, guidesWanted()) + previewOrderBytes(size)
-        + guiding::SamplingGuide::bytesFor(size);
+    ByteCount const pixels = ByteCount(size.x) * size.y, cells = 4 * pixels;
+    ByteCount bytes = ByteCount(Qsi::bytesFor(size, engineSettings.alpha, guidesWanted()))
+        + previewOrderBytes(size) + guiding::SamplingGuide::bytesFor(size);
     // The cell luminance and its merge per cell; the eight luminance buffers, accumulation, merged
     // colour, preview levels and the render loop's scratch image per pixel.
     bytes += cells * sizeof(float) * 2
         + pixels
             * (kIlluminanceImages * sizeof(float) + 2 * sizeof(float3) + sizeof(int32_t) + sizeof(float));
-    bytes += liveLights * (cells * sizeof(float) + pixels * sizeof(float3));
+    bytes += ByteCount(liveLights) * (cells * sizeof(float) + pixels * sizeof(float3));
     if (!passScene.isNullHandle()) bytes += Passes::bytesFor(passScene, size);
-    return bytes;
+    return bytes.value();
 }
 
 bool Solver::prepare()
@@ -203,7 +203,8 @@ bool Solver::prepare()
 
     // Render threads.
     if (restartThreads) {
-        renderThreadPool.start(threads, true);
+        // Under an address-space limit, the threads that fit beside the buffers made above.
+        renderThreadPool.start(renderThreadsWithinLimit(threads, Thread::pathSlotBytes(), 0), true);
         uint32_t const n = renderThreadPool.numMaxThreads();
         // Each thread's block and its shading scratch: mapped memory, whose pages the render thread
         // touches as it builds the slots it uses.

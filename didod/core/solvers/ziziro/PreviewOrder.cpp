@@ -1,4 +1,5 @@
 #include "didod/core/solvers/ziziro/PreviewOrder.h"
+#include "didod/core/solvers/RenderMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -473,10 +474,12 @@ uint2 previewSequencePoint(uint64_t m, uint2 resolution)
 
 uint64_t previewOrderBytes(uint2 resolution)
 {
-    uint64_t const pixels = uint64_t(resolution.x) * resolution.y;
-    if (pixels == 0) return 0;
-    return kLinkedPreviewLevels * 2 * pixels * sizeof(PreviewLink) + pixels
-        + uint64_t(LevelBits::rowBytes(int32_t(resolution.x))) * (uint64_t(resolution.y) + 2 * kWindow);
+    ByteCount const pixels = ByteCount(resolution.x) * resolution.y;
+    if (pixels.value() == 0) return 0;
+    return (kLinkedPreviewLevels * 2 * pixels * sizeof(PreviewLink) + pixels
+        + ByteCount(uint64_t(LevelBits::rowBytes(int32_t(resolution.x))))
+            * (uint64_t(resolution.y) + 2 * kWindow))
+        .value();
 }
 
 bool buildPreviewOrder(Vector<int32_t>& levels, PreviewOrder (&orders)[kPreviewLevels], uint2 resolution,

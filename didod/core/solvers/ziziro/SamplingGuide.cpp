@@ -1,4 +1,5 @@
 #include "didod/core/solvers/ziziro/SamplingGuide.h"
+#include "didod/core/solvers/RenderMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,10 +37,11 @@ void SamplingGuide::releaseTables()
 
 uint64_t SamplingGuide::bytesFor(uint2 full)
 {
-    uint64_t const pixels = uint64_t(full.x) * full.y;
+    ByteCount const pixels = ByteCount(full.x) * full.y;
     // Per pixel: the permutation offset, the noise level and the alive-list entry.
-    return kPermutationBytes + 2 * uint64_t(kPixelListEntries) * sizeof(uint32_t)
-        + pixels * (sizeof(uint16_t) + sizeof(uint8_t) + sizeof(uint32_t));
+    return (kPermutationBytes + 2 * uint64_t(kPixelListEntries) * sizeof(uint32_t)
+        + pixels * (sizeof(uint16_t) + sizeof(uint8_t) + sizeof(uint32_t)))
+        .value();
 }
 
 bool SamplingGuide::init(uint2 full, uint2 regionOrigin, uint2 regionSize, uint32_t, bool, bool, bool)

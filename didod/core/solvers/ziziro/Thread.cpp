@@ -35,6 +35,11 @@ bool Thread::createPathSlots()
     return true;
 }
 
+uint64_t Thread::pathSlotBytes()
+{
+    return sizeof(PathSlotBlock) + uint64_t(kPathSlots + 1) * kShadingScratchBytes;
+}
+
 void Thread::releasePathSlots()
 {
     PathSlotBlock::destroy(pathSlots);

@@ -72,6 +72,8 @@ public:
     // built as the render thread hands them out; false, with the thread left without a block, when
     // memory is short.
     bool createPathSlots();
+    // The bytes createPathSlots maps.
+    static uint64_t pathSlotBytes();
     // Frees the block (and the auxiliary array it owns), if any.
     void releasePathSlots();
 };
