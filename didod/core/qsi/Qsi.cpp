@@ -1,6 +1,6 @@
 // The render image: buffers, lifecycle, settings and the GPU forwards.
 #include "didod/core/qsi/Qsi.h"
-#include "didod/core/solvers/RenderMemory.h"
+#include "didod/core/base/ByteCount.h"
 
 #include <cstring>
 #include <exception>
