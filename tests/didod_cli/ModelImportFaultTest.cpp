@@ -189,6 +189,11 @@ TEST(CliModelImportFaults, AModelThatOutgrowsTheReadsMemoryIsRefusedWithTheLimit
 // read refuses the Collada file, while the OBJ file, which skips that read, imports.
 TEST(CliModelImportFaults, TheMemoryLimitBoundsTheModelLibrarysFormatsAndNotObj)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The checked build's allocator needs more than the 1 MB the read's child is given here for its
+    // own records.
+    GTEST_SKIP() << "the address checker's allocator does not fit the 1 MB limit";
+#endif
     TempDir dir;
     constexpr unsigned kTriangles = 80000;
     std::vector<double> points;
