@@ -449,6 +449,11 @@ String driveKey(const String& path)
     return String(key.empty() ? "/" : key.c_str());
 }
 
+bool sameFileOnDrive(const String& a, const String& aKey, const String& b, const String& bKey)
+{
+    return sameEntry(a, b) || (!aKey.isEmpty() && aKey == bKey);
+}
+
 bool sameFileOnDrive(const String& a, const String& b)
 {
     if (sameEntry(a, b)) return true;

@@ -109,6 +109,8 @@ String driveKey(const String& path);
 // True when both paths name one file as the drive sees it: one entry (sameEntry), or one name under
 // the drive's comparison (the same driveKey), which also holds before the file exists.
 bool sameFileOnDrive(const String& a, const String& b);
+// The same with the paths' driveKeys made once beforehand, for a comparison of many files.
+bool sameFileOnDrive(const String& a, const String& aKey, const String& b, const String& bKey);
 bool isDir(const String& path);
 // True for a regular file (or a link to one) with something in it.
 bool holdsData(const String& path);

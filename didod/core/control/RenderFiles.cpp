@@ -164,11 +164,17 @@ std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool rend
 
 hv::String whyReplacesRead(const std::vector<ReadFile>& read, const std::vector<WrittenFile>& written)
 {
-    for (const WrittenFile& out : written)
-        for (const ReadFile& in : read)
-            if (hv::fs::sameFileOnDrive(out.path, in.path))
+    // Each path's key is made once: it looks at every folder of the path.
+    std::vector<hv::String> readKeys;
+    readKeys.reserve(read.size());
+    for (const ReadFile& in : read) readKeys.push_back(hv::fs::driveKey(in.path));
+    for (const WrittenFile& out : written) {
+        const hv::String key = hv::fs::driveKey(out.path);
+        for (size_t i = 0; i < read.size(); ++i)
+            if (hv::fs::sameFileOnDrive(out.path, key, read[i].path, readKeys[i]))
                 return hv::String::format("%s %s would replace %s, which the scene reads (%s)", out.what,
-                    out.path.c_str(), in.path.c_str(), in.use.c_str());
+                    out.path.c_str(), read[i].path.c_str(), read[i].use.c_str());
+    }
     return hv::String();
 }
 

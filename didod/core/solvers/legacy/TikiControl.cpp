@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "didod/core/base/FpControl.h"
-#include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/legacy/CameraSample.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "didod/core/base/ByteCount.h"
 #include "didod/core/base/Clock.h"
-#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/imageio/ImageWriters.h"

@@ -1,7 +1,7 @@
 #include "didod/core/solvers/ziziro/Passes.h"
-#include "didod/core/solvers/RenderMemory.h"
 
 #include "didod/core/base/Atomics.h"
+#include "didod/core/base/ByteCount.h"
 #include "didod/core/solvers/ziziro/PathMath.h"
 
 #include <atomic>

@@ -1,5 +1,4 @@
 #include "didod/core/solvers/ziziro/PreviewOrder.h"
-#include "didod/core/solvers/RenderMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 
 #include <emmintrin.h>
 
+#include "didod/core/base/ByteCount.h"
 #include "didod/core/pool/ThreadStart.h"
 #include "hv_core/random/PcgRng.h"
 

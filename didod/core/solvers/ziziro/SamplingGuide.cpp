@@ -1,9 +1,9 @@
 #include "didod/core/solvers/ziziro/SamplingGuide.h"
-#include "didod/core/solvers/RenderMemory.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "didod/core/base/ByteCount.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
 
