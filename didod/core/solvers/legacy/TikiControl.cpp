@@ -158,8 +158,9 @@ bool Tiki::iterate()
         if (abortRequested) return false;
         m_ended = endingReached();
         done = m_ended != EndCondition::None;
-        // Stopped before its first iteration, with none resumed: there is nothing to save.
-        if (done && passes == 0) return false;
+        // Stopped before its first iteration, with none resumed: there is nothing to save (a limit
+        // that ends the render so early still saves what it has, as before).
+        if (m_ended == EndCondition::Stopped && passes == 0) return false;
         const float elapsed = renderTimer.seconds();
         const bool requested = newLevelReached();
         const bool due = shouldSaveImage(done, true);
