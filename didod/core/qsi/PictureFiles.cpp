@@ -321,4 +321,10 @@ hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String
     return picturePathWithSuffix(picture, hv::String("_denoised"));
 }
 
+bool passSavesPictures(const hv::didod_sdk::Node& beautyPass)
+{
+    if (!beautyPass.hasInput("saveImage", hv::didod_sdk::AttrType::Null)) return true;
+    return beautyPass.input("saveImage").asInt(false, nullptr) >= 0;
+}
+
 } // namespace hv::didod
