@@ -709,28 +709,36 @@ bool copyFile(const String& from, const String& to)
     const std::string name(temp.buf());
     ::fchmod(fd, src.st_mode & 07777);
     FILE* out = ::fdopen(fd, "wb");
-    bool ok = out != nullptr;
+    // The system's error of the first call that failed (a full disk: ENOSPC).
+    int code = 0;
+    auto failed = [&code] {
+        if (code == 0) code = errno ? errno : EIO;
+        return false;
+    };
+    bool ok = out != nullptr || failed();
     if (!out) ::close(fd);
     const unsigned long kChunk = 1u << 20;
     std::unique_ptr<unsigned char[]> buf(ok ? new (std::nothrow) unsigned char[kChunk] : nullptr);
-    ok = ok && buf;
+    ok = ok && (buf || (errno = ENOMEM, failed()));
     while (ok) {
+        errno = 0;
         unsigned long n = Fread(buf.get(), 1, kChunk, in);
-        if (n > 0 && Fwrite(buf.get(), 1, n, out) != n) ok = false;
+        if (n > 0 && Fwrite(buf.get(), 1, n, out) != n) ok = failed();
         if (n < kChunk) {
-            if (::ferror(in)) ok = false;
+            if (::ferror(in)) ok = failed();
             break;
         }
     }
     Fclose(in);
     if (out) {
-        if (Fflush(out) != 0) ok = false;
-        if (Fclose(out) != 0) ok = false;
+        if (Fflush(out) != 0) ok = failed();
+        if (Fclose(out) != 0) ok = failed();
     }
-    if (ok && ::rename(name.c_str(), target.buf()) != 0) ok = false;
+    if (ok && ::rename(name.c_str(), target.buf()) != 0) ok = failed();
     if (!ok) {
         ::unlink(name.c_str());
-        logError("File copy failed: '%s' to '%s'.", from.buf(), target.buf());
+        logError("File copy failed: '%s' to '%s' (%s).", from.buf(), target.buf(), std::strerror(code));
+        errno = code;
         return false;
     }
     return isFile(target);
