@@ -153,6 +153,7 @@ SDK_INNER = [
     "didod_sdk/obb/Obb.h",  # oriented boxes of meshes
     "didod_sdk/node/LibInfo.h",  # library information, licence text
     "didod_sdk/defs/DefReaders.h",  # the definition readers' number rounding
+    "didod_sdk/scene/OutputPlaces.h",  # the inputs that name where pictures are written
     "didod_sdk/vulkan/VulkanInfo.h",  # the Vulkan device choice
     "didod_sdk/vulkan/VulkanLoader.h",  # the Vulkan loader
     "didod_sdk/vulkan/VkUtilRecords.h",  # the helper library's pipeline records
