@@ -75,7 +75,7 @@ hv::String whyNotReplaceable(const char* what, const hv::String& target)
 std::vector<ReadFile> filesTheRenderReads(
     const hv::Args& args, const hv::Path& input, const sdk::Scene& scene)
 {
-    std::vector<ReadFile> read = hv::didod::filesTheSceneReads(scene, hv::didod::referencedScenes(scene));
+    std::vector<ReadFile> read = hv::didod::filesTheSceneReads(scene);
     addIfFile(read, input.normalized(), isSceneFile(input) ? "scene file" : "model");
     for (const hv::String& value : args.values("import"))
         addIfFile(read, hv::Path::normalize(value), "model");
@@ -96,7 +96,7 @@ hv::String whyReplacesRead(const std::vector<ReadFile>& read, const sdk::Scene& 
 hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
 {
     for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
-        if (!file.needed) continue;
+        if (!file.needed || file.namesStart) continue;
         const hv::String& picture = file.path;
         const hv::String folder = hv::Path::dir(picture, false);
         if (!hv::Path::isDir(folder, true)) {
@@ -144,7 +144,7 @@ bool keepOwnPicturesAside(const sdk::Scene& scene)
 {
     for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
         const hv::String& picture = file.path;
-        if (!hv::fs::isFile(picture)) continue;
+        if (file.namesStart || !hv::fs::isFile(picture)) continue;
         const hv::String aside = hv::fs::moveAside(picture);
         if (aside.isEmpty()) {
             printErrorBox(hv::String::format("Cannot keep the picture %s aside (%s), which the render would "
