@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
@@ -93,7 +94,18 @@ void visitNamingInputs(FileKinds& kinds, const InputVector& inputs, const hv::St
     }
 }
 
+thread_local FilesOpenedRecord* t_record = nullptr;
+
 } // namespace
+
+void noteFileOpened(const hv::String& path)
+{
+    if (t_record) t_record->add(path);
+}
+
+FilesOpenedRecord::FilesOpenedRecord() : m_outer(t_record) { t_record = this; }
+
+FilesOpenedRecord::~FilesOpenedRecord() { t_record = m_outer; }
 
 hv::String fileNamedBy(const hv::String& text, const hv::String& folder)
 {
@@ -119,6 +131,8 @@ bool namesFile(const Input& input)
 void forEachFileRead(const Scene& scene, const std::function<void(const Node&, const hv::String&)>& visit)
 {
     if (scene.isNullHandle()) return;
+    for (const hv::String& file : static_cast<const impl::Scene*>(scene.impl())->filesOpened())
+        visit(Node(), file);
     Scene own = scene;
     const std::vector<Lister> registered = listersNow();
     FileKinds kinds(scene);

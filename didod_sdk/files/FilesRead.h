@@ -26,6 +26,25 @@ using FilesOfPath = std::vector<hv::String> (*)(const hv::String& path);
 // first walk, at the start of the process. True, for a static initialiser.
 bool registerFilesOfPath(const char* kind, FilesOfPath lister);
 
+// Notes a file a model's reader opened that no node names (an OBJ model's material library, each
+// layer of a USD stage), for the read on this thread that a FilesOpenedRecord gathers.
+void noteFileOpened(const hv::String& path);
+// While it lives, gathers the files noted on its thread (the innermost record takes them); the
+// scene read keeps them (forEachFileRead visits them).
+class FilesOpenedRecord {
+public:
+    FilesOpenedRecord();
+    ~FilesOpenedRecord();
+    FilesOpenedRecord(const FilesOpenedRecord&) = delete;
+    FilesOpenedRecord& operator=(const FilesOpenedRecord&) = delete;
+    std::vector<hv::String> files() const { return m_files; }
+    void add(const hv::String& path) { m_files.push_back(path); }
+
+private:
+    FilesOpenedRecord* m_outer;
+    std::vector<hv::String> m_files;
+};
+
 // True when the input is one whose text names a file to read: a string input that accepts a
 // path node of an "inputPath" kind (the definitions of the input's scene tell).
 bool namesFile(const Input& input);
@@ -33,7 +52,8 @@ bool namesFile(const Input& input);
 // Calls visit(node, file) for every file a render of the scene opens by the names its nodes give:
 // each path node's resolved path, the files that path stands for (registerFilesOfPath) and the
 // file named by each input that namesFile and is not connected (from the folder of the node's own
-// path, or of the scene). The names are as resolved, whether or not a file is there.
+// path, or of the scene), and the files its model imports opened (noteFileOpened; with a null
+// node). The names are as resolved, whether or not a file is there.
 void forEachFileRead(
     const Scene& scene, const std::function<void(const Node& node, const hv::String& file)>& visit);
 

@@ -236,3 +236,47 @@ TEST(OutputGuardReads, TheFilesARenderWritesForItselfAreGuarded)
         fs::remove(read);
     }
 }
+
+// The files a model's reader opens that no node names are guarded too: an OBJ model's material
+// library (here of a picture's name) and a USD stage's sublayer (here of a name the picture's save
+// takes for its temporaries), read as the input and through a reference.
+TEST(OutputGuardReads, AModelsMaterialLibraryAndAStagesLayersAreGuarded)
+{
+    TempDir dir;
+    const std::string mtl = dir.write("lib.png", "newmtl m\nKd 1 1 1\n");
+    const std::string obj
+        = dir.write("chair.obj", "mtllib lib.png\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
+    const std::string layerName = "o.png.didod-save-" + std::to_string(INT32_MAX) + "-abcdef.usda";
+    const std::string layer = dir.write(layerName, "#usda 1.0\ndef Xform \"Extra\" {\n}\n");
+    const std::string stage = dir.write("stage.usda",
+        "#usda 1.0\n(\n    subLayers = [@./" + layerName
+            + "@]\n)\ndef Mesh \"Tri\" {\n    int[] faceVertexCounts = [3]\n"
+              "    int[] faceVertexIndices = [0, 1, 2]\n    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, "
+              "0)]\n}\n");
+    const std::string limits = "-pf:with nnbeautyPass:\n .timeLimit = 0.005;";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string read;
+        std::string said; // what the render would write
+    } cases[] = {
+        {"an OBJ model's material library", {"-i:" + obj, limits, "-o:" + mtl}, mtl, "the picture " + mtl},
+        {"a stage's sublayer", {"-i:" + stage, limits, "-o:" + dir.file("o.png")}, layer,
+            "a save's temporary " + dir.file("o.png.didod-save-") + "*"},
+        {"a material library through a reference",
+            {"-i:" + writeScene(dir, "main.qsa", "ziziro", referenceTo(dir.path(), "ref", "chair", ".obj")),
+                "-o:" + mtl},
+            mtl, "the picture " + mtl},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = fileBytes(c.read);
+        const DidodRun run = runDidod(c.args);
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.err,
+            "[ERROR] Cannot render: " + c.said + " would replace " + canonical(c.read)
+                + ", which the scene reads (material or layer file of the model"))
+            << run.both;
+        EXPECT_EQ(fileBytes(c.read), before);
+    }
+}

@@ -25,6 +25,7 @@ namespace {
 // What a path node's file is to the render, told by the node's kind.
 hv::String useOf(const sdk::Node& node)
 {
+    if (node.isNullHandle()) return "material or layer file of the model";
     static const struct {
         const char* base;
         const char* use;
