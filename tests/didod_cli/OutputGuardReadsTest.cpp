@@ -196,40 +196,48 @@ TEST(OutputGuardReads, ATextureSetOverrideIsGuardedOnEveryRoute)
 }
 
 // The files a render writes for itself are guarded too: dudiv's lock and temporary beside the
-// render image, and the temporaries of a picture's save, which a save removes once the process that
-// left them is gone. A texture of such a name is refused and keeps its bytes.
+// render image, and the temporaries of a picture's save and of the render image's copy for -fqd:,
+// which a save removes once the process that left them is gone. A texture of such a name is refused
+// before anything is saved and keeps its bytes.
 TEST(OutputGuardReads, TheFilesARenderWritesForItselfAreGuarded)
 {
     TempDir dir;
-    const std::string dead = std::to_string(INT32_MAX);
+    const std::string dead = std::to_string(INT32_MAX), copies = dir.file("copies");
+    fs::create_directory(copies);
+    const std::string refused = "[ERROR] Cannot render: ";
     const struct {
         const char* what;
         std::string solver;
-        std::string texture; // the name of the file the scene reads
+        std::string folder;  // where the file the scene reads is
+        std::string texture; // its name
         std::string said;
     } cases[] = {
-        {"the render image's lock", "dudiv", "o.qsi.lock",
-            "the render image's lock " + dir.file("o.qsi.lock")},
-        {"the render image's temporary", "dudiv", "o.qsi.tmp",
-            "the render image's temporary " + dir.file("o.qsi.tmp")},
-        {"a leftover of the picture's save", "ziziro", "o.png.didod-save-" + dead + "-abcdef.png",
-            "a save's temporary " + dir.file("o.png.didod-save-") + "*"},
-        {"a leftover of the render image's save", "dudiv", "o.qsi.didod-save-" + dead + "-abcdef",
-            "a save's temporary " + dir.file("o.qsi.didod-save-") + "*"},
+        {"the render image's lock", "dudiv", dir.path(), "o.qsi.lock",
+            refused + "the render image's lock " + dir.file("o.qsi.lock")},
+        {"the render image's temporary", "dudiv", dir.path(), "o.qsi.tmp",
+            refused + "the render image's temporary " + dir.file("o.qsi.tmp")},
+        {"a leftover of the picture's save", "ziziro", dir.path(), "o.png.didod-save-" + dead + "-abcdef.png",
+            refused + "a save's temporary " + dir.file("o.png.didod-save-") + "*"},
+        {"a leftover of the render image's save", "dudiv", dir.path(), "o.qsi.didod-save-" + dead + "-abcdef",
+            refused + "a save's temporary " + dir.file("o.qsi.didod-save-") + "*"},
+        {"a leftover of the render image copy's save", "dudiv", copies,
+            "o.qsi.didod-save-" + dead + "-abcdef",
+            "[ERROR] Cannot save the render, nothing is rendered: a save's temporary " + copies
+                + "/o.qsi.didod-save-*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string read = dir.write(c.texture, kPng);
+        const std::string read
+            = dir.write(fs::relative(c.folder, dir.path()).string() + "/" + c.texture, kPng);
         const std::string scene = writeScene(dir, "s.qsa", c.solver,
-            "fileTexture tex:\n  .dir = \"" + dir.path() + "\";\n  .file = \"o\";\n  .ext = \""
+            "fileTexture tex:\n  .dir = \"" + c.folder + "\";\n  .file = \"o\";\n  .ext = \""
                 + c.texture.substr(1)
                 + "\";\nlambert ground:\n  .reflectance |= tex.outColor;\n"
                   "with beauty:\n  .saveQsi = 1;\n");
-        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("o.png")});
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("o.png"), "-fqd:" + copies});
         EXPECT_EQ(run.status, 1) << run.both;
-        EXPECT_TRUE(contains(run.err,
-            "[ERROR] Cannot render: " + c.said + " would replace " + canonical(read)
-                + ", which the scene reads"))
+        EXPECT_TRUE(
+            contains(run.err, c.said + " would replace " + canonical(read) + ", which the scene reads"))
             << run.both;
         EXPECT_FALSE(contains(run.both, "Start rendering")) << run.both;
         EXPECT_EQ(fileBytes(read), kPng);
