@@ -1,6 +1,7 @@
 #include "didod_cli/OutputGuard.h"
 #include "didod/core/control/Didod.h"
 #include "didod/core/imageio/ImageWriters.h"
+#include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/Overrides.h"
@@ -106,7 +107,7 @@ hv::String whyNotReplaceable(const char* what, const hv::String& target)
 std::vector<ReadFile> filesTheRenderReads(
     const hv::Args& args, const hv::Path& input, const sdk::Scene& scene)
 {
-    std::vector<ReadFile> read = hv::didod::filesTheSceneReads(scene, hv::didod::referencedScenes(scene));
+    std::vector<ReadFile> read = hv::didod::filesTheSceneReads(scene);
     addIfFile(read, input.normalized(), isSceneFile(input) ? "scene file" : "model");
     for (const hv::String& value : args.values("import"))
         addIfFile(read, hv::Path::normalize(value), "model");
@@ -127,7 +128,7 @@ hv::String whyReplacesRead(const std::vector<ReadFile>& read, const sdk::Scene& 
 hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
 {
     for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
-        if (!file.needed) continue;
+        if (!file.needed || file.namesStart) continue;
         const hv::String& picture = file.path;
         const hv::String folder = hv::Path::dir(picture, false);
         if (!hv::Path::isDir(folder, true)) {
@@ -150,7 +151,7 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
         hv::String why = whyNoSave("the render image", scene.qsiTempPath(pass), hv::String(), "its pictures");
         if (why.isEmpty()) why = whyNotReplaceable("the render image", image);
         // The lock is the longest name the render keeps beside its render image.
-        const hv::String lock = hv::didod::qsiLockPath(image);
+        const hv::String lock = hv::didod::renderImageLockPath(image);
         if (why.isEmpty() && !tooLongReason(lock).isEmpty())
             why = hv::String::format("the lock %s of the render image cannot be made: %s", lock.c_str(),
                 tooLongReason(lock).c_str());
@@ -180,7 +181,7 @@ bool keepOwnPicturesAside(const sdk::Scene& scene)
 {
     for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
         const hv::String& picture = file.path;
-        if (!hv::fs::isFile(picture)) continue;
+        if (file.namesStart || !hv::fs::isFile(picture)) continue;
         const hv::String aside = hv::fs::moveAside(picture);
         if (aside.isEmpty()) {
             printErrorBox(hv::String::format("Cannot keep the picture %s aside (%s), which the render would "

@@ -163,9 +163,17 @@ std::vector<std::pair<hv::String, hv::String>> renderImageCopies(
     return copies;
 }
 
-// Why a copy could not be saved, before the render; empty when each can.
-hv::String whyNoCopies(const sdk::Scene& scene, const hv::String& finalDir, const hv::String& finalName)
+// Why a copy could not be saved, before the render; empty when each can. A copy takes a free name,
+// but its save's temporaries may be no file the scene reads (the check comes before the first save).
+hv::String whyNoCopies(const std::vector<ReadFile>& read, const sdk::Scene& scene, const hv::String& finalDir,
+    const hv::String& finalName)
 {
+    std::vector<hv::didod::WrittenFile> copies;
+    for (const auto& [source, name] : renderImageCopies(scene, finalDir, finalName))
+        copies.push_back({nextFreeName(name), "the copy of the render image"});
+    if (const hv::String why = hv::didod::whyReplacesRead(read, hv::didod::withSaveTemporaries(copies));
+        !why.isEmpty())
+        return why;
     for (const auto& [source, name] : renderImageCopies(scene, finalDir, finalName))
         if (const hv::String why
             = whyNoSave("the copy of the render image", nextFreeName(name), hv::String(), "the copies");
@@ -213,7 +221,8 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
     }
     if (!readyToSave(guard, engine.scene())) return 1;
     if (!finalDir.isEmpty()) {
-        if (const hv::String why = whyNoCopies(engine.scene(), finalDir, finalName); !why.isEmpty()) {
+        if (const hv::String why = whyNoCopies(guard.read, engine.scene(), finalDir, finalName);
+            !why.isEmpty()) {
             printErrorBox(hv::String(kUnsaveable) + why + ".");
             return 1;
         }

@@ -4,9 +4,11 @@
 // whose root N + "_blendMat" it names on `outNode`.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "didod_nodes/presets/SmartPreset.h"
 #include "didod_nodes/shared/KeptExamination.h"
+#include "didod_sdk/files/FilesRead.h"
 #include "hv_core/fs/Path.h"
 
 using namespace hv::didod_nodes;
@@ -127,6 +129,18 @@ struct PbrNodeInfo {
 };
 
 hv::String canonicalOf(const hv::Path& path) { return path.isEmpty() ? hv::String() : path.canonical(); }
+
+// The pictures of the set the path picks, as Prep resolves them (the overrides are inputs that name
+// files of their own).
+std::vector<hv::String> textureSetFiles(const hv::String& path)
+{
+    PbrTextureSet set;
+    std::vector<hv::String> files;
+    if (set.resolve(path, Node()) != 0)
+        for (const hv::String& file : set.resolvedPaths()) files.push_back(file);
+    return files;
+}
+const bool kFilesListed = hv::didod_sdk::registerFilesOfPath("pbr", &textureSetFiles);
 
 Output outputOf(const Node& node, const char* name) { return hiddenOutput(node, name); }
 

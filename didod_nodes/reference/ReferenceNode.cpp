@@ -3,7 +3,6 @@
 #include "didod_nodes/reference/ReferenceNode.h"
 
 #include <cstdint>
-#include <mutex>
 
 #include "didod_nodes/NodeKind.h"
 #include "hv_core/fs/Path.h"
@@ -56,22 +55,6 @@ NodeVector nestedReferences(const Node& world)
 } // namespace
 
 namespace hv::didod_sdk {
-
-namespace {
-std::mutex g_definitionsMutex;
-} // namespace
-
-Scene cloneOfDefinitionsScene()
-{
-    std::lock_guard<std::mutex> lock(g_definitionsMutex);
-    static Scene& definitions = *new Scene();
-    if (definitions.defCount() == 0) {
-        definitions.disableEvents();
-        definitions.disableUndo();
-        definitions.loadDefs(hv::String(""));
-    }
-    return definitions.clone();
-}
 
 bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path)
 {

@@ -4,6 +4,7 @@
 // that holds the node, with every file referenced inside it.
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_nodes/value/ValueNodes.h"
+#include "didod_sdk/scene/DefinitionsScene.h"
 
 namespace hv::didod_sdk {
 
@@ -25,10 +26,6 @@ struct ReferenceNodeInfo {
 // The state of the file a path names now: canonical path and modification time when it is a
 // regular file, else the normalised path.
 ReferencedFile referencedFileOf(const hv::String& path);
-
-// A clone of the scene that holds only the node definitions (loaded once); the set-up and each
-// clone hold one process-wide mutex. The scene lives until the process ends.
-Scene cloneOfDefinitionsScene();
 
 // Whether the canonical path is on the chain (compared ignoring case).
 bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path);

@@ -63,6 +63,7 @@ Node importScene(Scene scene, hv::String source, SceneProgress* progress, bool u
         // before they move into the target.
         readResult = readScene(fragment, source, false, progress);
         resolveInputPaths(fragment, true);
+        target->setFilesOpened(static_cast<impl::Scene*>(fragment.impl())->filesOpened(), true);
     } else if (!fragment.parse(source)) {
         return Node();
     }

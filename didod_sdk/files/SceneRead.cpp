@@ -17,6 +17,7 @@
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsxFormat.h"
 #include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/files/SceneFilesInternal.h"
@@ -178,6 +179,7 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
     // A model's nodes are named by the importer, which takes the scene's unique names: two
     // instances of one model node must not share a name.
     ReadingMark naming(s, !impl::isModelFile(path));
+    FilesOpenedRecord opened;
     const int code = importFile(path, scene, root, progress, merge);
     if (code != 0 || root.isNullHandle()) {
         s->restoreNodesAfterRead(std::move(saved));
@@ -187,6 +189,7 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
     }
     ignoreModelOutputPlaces(scene, saved->nodeList, path);
     s->releaseNodesAfterRead(std::move(saved));
+    s->setFilesOpened(opened.files(), merge);
     root.setDisplayName(hv::Path::file(path, false, true));
     s->indexNodeNames();
     return root;
@@ -334,6 +337,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     correctCameras(scene);
     correctSensors(scene);
     s->indexNodeNames();
+    if (!merge) s->setFilesOpened({}, false);
 
     if (zipped) {
         // Resources of the archive are found in its private folder.

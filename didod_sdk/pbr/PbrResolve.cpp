@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/pbr/PbrArchive.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
 #include "hv_core/fs/Fs.h"
@@ -126,10 +127,8 @@ unsigned long PbrTextureSet::resolve(hv::String path, interfaces::INode* nodeImp
         const hv::String value = overrides[hv::String(pbrChannelName(c))].asString(true, nullptr);
         if (!value.isEmpty()) {
             // A plain status read: the override's own text is kept, so nothing is resolved.
-            const bool named = hv::fs::isFile(value);
-            m_channels[c].path = named ? value : hv::Path::join(given.dir(), value);
-            if (named || listedFile(m_channels[c].path) || hv::fs::isFile(m_channels[c].path))
-                ++m_numResolvedPaths;
+            m_channels[c].path = fileNamedBy(value, given.dir());
+            if (listedFile(m_channels[c].path) || hv::fs::isFile(m_channels[c].path)) ++m_numResolvedPaths;
         } else if (findChannelFile(best.files, prefix, m_channels[c].matches, m_channels[c].path)) {
             ++m_numResolvedPaths;
         }

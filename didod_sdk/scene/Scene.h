@@ -288,6 +288,20 @@ public:
     // Renames a live node (unique name, index and tables updated); records and notifies.
     bool renameNode(INode* node, const hv::String& requested);
 
+    // The files the scene's model imports opened that no node names (material libraries, stage
+    // layers): set by a read, added to by an import.
+    std::vector<hv::String> filesOpened() const
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+        return m_filesOpened;
+    }
+    void setFilesOpened(std::vector<hv::String> files, bool add)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_nodesMutex);
+        if (!add) m_filesOpened.clear();
+        m_filesOpened.insert(m_filesOpened.end(), files.begin(), files.end());
+    }
+
     // ---- Internals shared with the graph and editing code --------------------------------
     std::recursive_mutex& defsMutex() const { return m_defsMutex; }
     std::recursive_mutex& nodesMutex() const { return m_nodesMutex; }
@@ -361,6 +375,7 @@ private:
 
     unsigned long m_id = ~0ul;
     hv::String m_location;
+    std::vector<hv::String> m_filesOpened;
     unsigned long m_fileVersion = currentFileVersion;
     hv::String m_fileTime;
     hv::StringVector m_fileComments;

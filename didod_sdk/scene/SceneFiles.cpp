@@ -73,6 +73,7 @@ interfaces::IScene* Scene::clone() const
     copy->m_fileVersion = m_fileVersion;
     copy->m_fileComments = m_fileComments.dup();
     copy->m_location = m_location;
+    copy->m_filesOpened = m_filesOpened;
     copy->m_nameSeqIndex = m_nameSeqIndex;
     copy->markDirty();
     copy->m_libraries = m_libraries;

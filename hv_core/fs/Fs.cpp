@@ -603,11 +603,13 @@ int FileLock::take(const String& asked)
     release();
     // Every spelling of the name takes one lock where the folder folds case (a FUSE drive gives each
     // spelling an inode of its own): the file is used under the drive's spelling, asked for once an
-    // entry of the name is there to tell.
-    const int made = ::open(asked.buf(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    // entry of the name is there to tell. An entry made only to tell goes again when the drive's
+    // spelling is another, so that the lock is made and removed under that one name.
+    const int made = ::open(asked.buf(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (made >= 0) ::close(made);
     const String key = driveKey(asked);
     const String& path = key.isEmpty() ? asked : key;
+    if (made >= 0 && Path::file(path, false, true) != Path::file(asked, false, true)) ::unlink(asked.buf());
     // A holder removes the file before it lets go: a lock taken on a file no longer at the path
     // is dropped and taken again on the one there. A link in the file's place is never followed
     // (nothing is made or opened where it points): it is removed and the file made in its place.

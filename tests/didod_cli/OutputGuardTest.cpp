@@ -9,6 +9,7 @@
 #include "tests/didod_cli/CliTestSupport.h"
 #include "tests/didod_cli/DidodProcess.h"
 #include "tests/didod_cli/ExfatVolume.h"
+#include "tests/didod_cli/OutputGuardScenes.h"
 #include "tests/didod_core/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -24,35 +25,10 @@
 #include <vector>
 
 using namespace didod_cli_test;
+using namespace output_guard_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// A 2 x 2 picture of red and blue as a PNG.
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
-    "\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
-    "\x00\x04\x20\xe2\x3f\x90\x00\x00\x1b\xf2\x03\xfd\x5c\x61\x17\x8e\x00\x00\x00\x00\x49\x45\x4e"
-    "\x44\xae\x42\x60\x82",
-    69);
-
-// A short render of the test scene into the folder, with statements added; saved as the named file.
-std::string writeScene(
-    const TempDir& dir, const std::string& name, const std::string& solver, const std::string& extra)
-{
-    SceneSpec spec;
-    spec.outputDir = dir.path();
-    spec.width = spec.height = 32;
-    spec.minutes = 0.005;
-    spec.solver = solver;
-    spec.extra = extra;
-    return dir.write(name, sceneText(spec));
-}
 
 // The ground's colour read from the picture <file>.png of the folder by the node "tex".
 std::string textureOf(const TempDir& dir, const std::string& file)
@@ -86,8 +62,6 @@ def Material "Look" {
     }
 }
 )";
-
-std::string canonical(const std::string& path) { return fs::canonical(path).string(); }
 
 } // namespace
 
@@ -143,15 +117,7 @@ TEST(OutputGuard, ARenderThatWouldReplaceAFileItsSceneReadsIsRefused)
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(solver + ": " + c.what);
-            DidodRun run = runDidod(c.args);
-            EXPECT_EQ(run.status, 1) << run.both;
-            EXPECT_TRUE(contains(run.err,
-                "[ERROR] Cannot render: the picture " + c.written + " would replace " + canonical(c.read)
-                    + ", which the scene reads (" + c.use))
-                << run.both;
-            EXPECT_TRUE(contains(run.err, "); give another name with -o:.")) << run.both;
-            EXPECT_FALSE(contains(run.both, "Start rendering")) << run.both;
-            EXPECT_EQ(fileBytes(c.read), kPng);
+            expectRefused(runDidod(c.args), c.written, c.read, c.use);
         }
         if (solver != "dudiv") continue;
         // The legacy solver's render image: scene.qsi is a hard link of the texture.
@@ -240,8 +206,8 @@ std::string writeModel(const TempDir& dir, const std::string& name, const std::s
 
 // Where the drive folds case, names are compared folded, as the drive does, by the guard, the render
 // image's lock and the merge: the texture Tex.png and the picture tex.png, the chair's chair.png and
-// its default picture Chair.png, the locks of OUT.qsi and out.qsi, the merge output A.qsi and its
-// input a.qsi. Told by the file system's answer where no such drive can be mounted; a folder that
+// its default picture Chair.png, the locks of OUT.qsi and out.qsi (made and removed under one
+// name), the merge output A.qsi and its input a.qsi. Told by the file system's answer where no such drive can be mounted; a folder that
 // tells names apart keeps them apart.
 TEST(OutputGuard, WhereTheDriveFoldsCaseNamesAreComparedFolded)
 {
@@ -278,6 +244,9 @@ TEST(OutputGuard, WhereTheDriveFoldsCaseNamesAreComparedFolded)
                     + ", which the scene reads (texture of '" + (c.replaced == tex ? "tex" : "m") + "')");
         }
         EXPECT_TRUE(lockTaken(dir.file("out.qsi.lock")));
+        // Made and removed under one name: none is left under either spelling.
+        EXPECT_FALSE(fs::exists(dir.file("OUT.qsi.lock")));
+        EXPECT_FALSE(fs::exists(dir.file("out.qsi.lock")));
         const fs::path old = fs::current_path();
         fs::current_path(dir.path());
         writeRenderImage(dir.file("a.qsi"), 10.0f, 1);

@@ -271,7 +271,7 @@ bool Didod::writePassImage(
 {
     {
         std::lock_guard<std::mutex> lock(m_filesReadMutex);
-        const String why = whyReplacesRead(m_filesRead, {{outputPath, "the picture"}});
+        const String why = whyReplacesRead(m_filesRead, withSaveTemporaries({{outputPath, "the picture"}}));
         if (!why.isEmpty()) {
             hv::logError("Cannot write the picture: %s.", why.c_str());
             return false;

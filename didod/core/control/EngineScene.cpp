@@ -196,12 +196,12 @@ bool Engine::start()
     bool imagesRead = true;
     hv::String replaces;
     if (!interactiveModeEnabled()) {
-        const std::vector<hv::didod_sdk::Scene> referenced = hv::didod::referencedScenes(rs->sdkScene);
         imagesRead = hv::didod::readSceneImages(rs->sdkScene, images);
-        for (const hv::didod_sdk::Scene& sub : referenced)
-            imagesRead = hv::didod::readSceneImages(sub, images) && imagesRead;
+        for (const hv::didod::FirstPicture& picture : hv::didod::firstPicturesOfReferences(rs->sdkScene))
+            imagesRead = hv::didod::readPictureFirst(picture.path, picture.reader, picture.light, images)
+                && imagesRead;
         if (hv::didod::Didod* front = renderFront()) {
-            std::vector<hv::didod::ReadFile> read = hv::didod::filesTheSceneReads(rs->sdkScene, referenced);
+            std::vector<hv::didod::ReadFile> read = hv::didod::filesTheSceneReads(rs->sdkScene);
             if (front->outputsEnabled())
                 replaces
                     = hv::didod::whyReplacesRead(read, hv::didod::filesTheRenderWrites(rs->sdkScene, true));

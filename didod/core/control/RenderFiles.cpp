@@ -1,11 +1,20 @@
 #include "didod/core/control/RenderFiles.h"
 #include "didod/core/control/Didod.h"
+#include "didod/core/texture/ImageLoad.h"
+#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/scene/DefinitionsScene.h"
 #include "didod_sdk/scene/Scene.h"
+#include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace hv::didod {
 
@@ -16,6 +25,7 @@ namespace {
 // What a path node's file is to the render, told by the node's kind.
 hv::String useOf(const sdk::Node& node)
 {
+    if (node.isNullHandle()) return "material or layer file of the model";
     static const struct {
         const char* base;
         const char* use;
@@ -33,107 +43,109 @@ hv::String useOf(const sdk::Node& node)
 
 bool isReference(const sdk::Node& node) { return node.isTypeOf("reference") || node.isTypeOf("refNode"); }
 
-// Each existing file of the scene's path nodes with its use, "in <where>" added when where is given.
-template <class Visit>
-void forEachPathFile(const sdk::Scene& scene, Visit&& visit)
+// Each existing file the scene's nodes name for the render with its use ("in <where>" added when
+// where is given); with references, the referenced files among them.
+void collectFiles(const sdk::Scene& scene, const hv::String& where, std::vector<ReadFile>& read,
+    std::vector<hv::String>* references)
 {
-    sdk::Scene own = scene;
-    for (const sdk::Node& node : scene.nodes(hv::String("inputPath"), false)) {
-        const hv::String file = own.resolveInputPath(node, false);
-        if (file.isEmpty() || !hv::Path::isFile(file, true)) continue;
-        visit(node, file);
-        sdk::PbrTextureSet set;
-        if (node.isTypeOf("pbr") && set.resolve(file, sdk::Node()) != 0)
-            for (const hv::String& member : set.resolvedPaths())
-                if (hv::Path::isFile(member, true)) visit(node, member);
-    }
+    sdk::forEachFileRead(scene, [&](const sdk::Node& node, const hv::String& file) {
+        if (!hv::Path::isFile(file, true)) return;
+        const hv::String path = hv::Path::canonical(file);
+        read.push_back({path, where.isEmpty() ? useOf(node) : useOf(node) + " in " + where});
+        if (references && isReference(node)) references->push_back(path);
+    });
 }
 
-// The scenes read for references, each kept while its file is unchanged, so that the checks
-// before a render and each start read a file once (and say once why it cannot be read).
-struct ReadReference {
-    hv::String path;
+// What one referenced file reads, kept while the file is unchanged in place of the scene read from
+// it, so that the checks before a render and each start read a file once (and say once why it
+// cannot be read).
+struct ReferencedReads {
     int64_t mtime = 0;
     uint64_t size = 0;
-    sdk::Scene scene {nullptr};
+    std::vector<ReadFile> files;
+    std::vector<FirstPicture> pictures;
+    std::vector<hv::String> references;
 };
-std::mutex g_readReferencesMutex;
-// Left to the process's end: no scene is taken apart after the libraries' own static data.
-std::vector<ReadReference>& g_readReferences = *new std::vector<ReadReference>();
+using KnownReads = std::unordered_map<std::string, std::shared_ptr<const ReferencedReads>>;
+std::mutex g_knownReadsMutex;
+// Left to the process's end: the names outlive every render.
+KnownReads& g_knownReads = *new KnownReads();
 
-// The file read into a scene of its own as a reference node reads it; a null scene when it cannot
-// be read.
-sdk::Scene readReferenced(const hv::String& file)
+// The file read as a reference node reads it, into a scene of its own made from the definitions,
+// and what that scene reads; the scene goes once the names are taken.
+std::shared_ptr<const ReferencedReads> readReferenced(const hv::String& file, int64_t mtime, uint64_t size)
 {
-    const hv::Path state(file, true);
-    std::lock_guard<std::mutex> lock(g_readReferencesMutex);
-    for (const ReadReference& known : g_readReferences)
-        if (known.path == file && known.mtime == state.mtime() && known.size == state.size())
-            return known.scene;
-    sdk::Scene sub;
+    auto reads = std::make_shared<ReferencedReads>();
+    reads->mtime = mtime;
+    reads->size = size;
+    sdk::Scene sub = sdk::cloneOfDefinitionsScene();
     sub.disableEvents();
     sub.disableUndo();
     sub.setReferenceScene(true);
-    sub.loadDefs(hv::String(""));
-    if (sub.read(file, false, nullptr).isNullHandle()) {
-        sub = sdk::Scene(nullptr);
-    } else {
-        sub.setLocation(file);
-        sub.resolveInputPaths(true);
-    }
-    for (ReadReference& known : g_readReferences)
-        if (known.path == file) {
-            known = {file, state.mtime(), state.size(), sub};
-            return sub;
-        }
-    g_readReferences.push_back({file, state.mtime(), state.size(), sub});
-    return sub;
+    if (sub.read(file, false, nullptr).isNullHandle()) return reads;
+    sub.setLocation(file);
+    sub.resolveInputPaths(true);
+    collectFiles(sub, sub.location(false), reads->files, &reads->references);
+    forEachPictureReadFirst(sub, [&](const sdk::Node& node, const hv::String& path, bool light) {
+        reads->pictures.push_back({path, node.id(), light});
+    });
+    return reads;
 }
 
-void addReferenced(const sdk::Scene& scene, std::vector<hv::String>& seen, std::vector<sdk::Scene>& out)
+std::shared_ptr<const ReferencedReads> readsOf(const hv::String& file)
 {
-    std::vector<hv::String> files;
-    forEachPathFile(scene, [&](const sdk::Node& node, const hv::String& file) {
-        if (isReference(node)) files.push_back(hv::Path::canonical(file));
-    });
-    for (const hv::String& file : files) {
-        bool known = false;
-        for (const hv::String& earlier : seen) known = known || earlier == file;
-        if (known) continue;
-        seen.push_back(file);
-        const sdk::Scene sub = readReferenced(file);
-        if (sub.isNullHandle()) continue;
-        out.push_back(sub);
-        addReferenced(sub, seen, out);
+    const hv::Path state(file, true);
+    const std::string key(file.buf(), file.len());
+    std::lock_guard<std::mutex> lock(g_knownReadsMutex);
+    std::shared_ptr<const ReferencedReads>& known = g_knownReads[key];
+    if (!known || known->mtime != state.mtime() || known->size != state.size())
+        known = readReferenced(file, state.mtime(), state.size());
+    return known;
+}
+
+// Calls visit with what each of the files reads, and each file they reference in turn, each once.
+void forEachReferenced(
+    std::vector<hv::String> pending, const std::function<void(const ReferencedReads&)>& visit)
+{
+    std::unordered_set<std::string> seen;
+    for (size_t next = 0; next < pending.size(); ++next) {
+        const std::string key(pending[next].buf(), pending[next].len());
+        if (!seen.insert(key).second) continue;
+        const std::shared_ptr<const ReferencedReads> reads = readsOf(pending[next]);
+        visit(*reads);
+        for (const hv::String& nested : reads->references) pending.push_back(nested);
     }
 }
 
 } // namespace
 
-std::vector<sdk::Scene> referencedScenes(const sdk::Scene& scene)
-{
-    std::vector<hv::String> seen;
-    std::vector<sdk::Scene> out;
-    addReferenced(scene, seen, out);
-    return out;
-}
-
-std::vector<ReadFile> filesTheSceneReads(const sdk::Scene& scene, const std::vector<sdk::Scene>& referenced)
+std::vector<ReadFile> filesTheSceneReads(const sdk::Scene& scene)
 {
     std::vector<ReadFile> read;
-    auto collect = [&](const sdk::Scene& from, const hv::String& where) {
-        forEachPathFile(from, [&](const sdk::Node& node, const hv::String& file) {
-            hv::String use = useOf(node);
-            if (!where.isEmpty()) use = use + " in " + where;
-            read.push_back({hv::Path::canonical(file), use});
-        });
-    };
-    collect(scene, hv::String());
-    for (const sdk::Scene& sub : referenced) collect(sub, sub.location(false));
+    std::vector<hv::String> references;
+    collectFiles(scene, hv::String(), read, &references);
+    forEachReferenced(std::move(references), [&](const ReferencedReads& reads) {
+        read.insert(read.end(), reads.files.begin(), reads.files.end());
+    });
     return read;
 }
 
-std::vector<WrittenFile> filesThePassWrites(const sdk::Scene& scene, const sdk::Node& pass, bool renderImages)
+std::vector<FirstPicture> firstPicturesOfReferences(const sdk::Scene& scene)
+{
+    std::vector<ReadFile> read;
+    std::vector<hv::String> references;
+    collectFiles(scene, hv::String(), read, &references);
+    std::vector<FirstPicture> pictures;
+    forEachReferenced(std::move(references), [&](const ReferencedReads& reads) {
+        pictures.insert(pictures.end(), reads.pictures.begin(), reads.pictures.end());
+    });
+    return pictures;
+}
+
+namespace {
+
+// The files the pass saves, without the temporaries of their saves.
+std::vector<WrittenFile> savesOfPass(const sdk::Scene& scene, const sdk::Node& pass, bool renderImages)
 {
     std::vector<WrittenFile> written;
     const bool beauty = pass.isTypeOf("beautyPass");
@@ -153,9 +165,30 @@ std::vector<WrittenFile> filesThePassWrites(const sdk::Scene& scene, const sdk::
             written.push_back({picturePathWithSuffix(picture, hv::String(kUnprocessedSuffix)),
                 "the unprocessed picture", false});
     }
-    if (renderImages && passWritesRenderImage(pass))
-        written.push_back({scene.qsiPath(pass), "the render image"});
+    if (renderImages && passWritesRenderImage(pass)) {
+        const hv::String image = scene.qsiPath(pass);
+        written.push_back({image, "the render image"});
+        written.push_back({scene.qsiTempPath(pass), "the render image's temporary", false});
+        written.push_back({renderImageLockPath(image), "the render image's lock", false});
+    }
     return written;
+}
+
+} // namespace
+
+std::vector<WrittenFile> withSaveTemporaries(std::vector<WrittenFile> written)
+{
+    const size_t saves = written.size();
+    for (size_t i = 0; i < saves; ++i)
+        if (!written[i].namesStart)
+            written.push_back(
+                {hv::fs::saveTemporaryStem(written[i].path), "a save's temporary", false, true});
+    return written;
+}
+
+std::vector<WrittenFile> filesThePassWrites(const sdk::Scene& scene, const sdk::Node& pass, bool renderImages)
+{
+    return withSaveTemporaries(savesOfPass(scene, pass, renderImages));
 }
 
 std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool renderImages)
@@ -174,10 +207,14 @@ hv::String whyReplacesRead(const std::vector<ReadFile>& read, const std::vector<
     for (const ReadFile& in : read) readKeys.push_back(hv::fs::driveKey(in.path));
     for (const WrittenFile& out : written) {
         const hv::String key = hv::fs::driveKey(out.path);
-        for (size_t i = 0; i < read.size(); ++i)
-            if (hv::fs::sameFileOnDrive(out.path, key, read[i].path, readKeys[i]))
-                return hv::String::format("%s %s would replace %s, which the scene reads (%s)", out.what,
-                    out.path.c_str(), read[i].path.c_str(), read[i].use.c_str());
+        for (size_t i = 0; i < read.size(); ++i) {
+            const bool hit = out.namesStart
+                ? !key.isEmpty() && readKeys[i].startsWith(key)
+                : hv::fs::sameFileOnDrive(out.path, key, read[i].path, readKeys[i]);
+            if (hit)
+                return hv::String::format("%s %s%s would replace %s, which the scene reads (%s)", out.what,
+                    out.path.c_str(), out.namesStart ? "*" : "", read[i].path.c_str(), read[i].use.c_str());
+        }
     }
     return hv::String();
 }

@@ -22,27 +22,42 @@ struct WrittenFile {
     // False for a companion whose failed save leaves the render whole (the unprocessed picture):
     // the checks before a render do not ask that it can be saved.
     bool needed = true;
+    // True for the files whose names start with the path (a save's temporaries): each is one the
+    // render may write or remove, and none may be a file the scene reads. Not a file to save.
+    bool namesStart = false;
 };
 
-// The scenes a reference node of the scene reads, each read as the render reads it (a scene of the
-// system's own kinds, or a model file the scene reader imports, its paths resolved from its own
-// folder), nested references too, each file once. A file that cannot be read is left out (the
-// render says why).
-std::vector<hv::didod_sdk::Scene> referencedScenes(const hv::didod_sdk::Scene& scene);
+// A picture of a referenced file that a render reads before it starts (readPictureFirst): the
+// node that reads it and whether it is read for a light.
+struct FirstPicture {
+    hv::String path;
+    hv::String reader;
+    bool light = false;
+};
 
-// Every existing file a render of the scene reads through its path nodes (textures, dome pictures,
-// light profiles, referenced files...; a texture set with its files), and those of its referenced
-// scenes (referencedScenes; their uses end "in <file>").
-std::vector<ReadFile> filesTheSceneReads(
-    const hv::didod_sdk::Scene& scene, const std::vector<hv::didod_sdk::Scene>& referenced);
+// Every file a render of the scene reads by the names its nodes give (hv::didod_sdk::
+// forEachFileRead: textures, texture sets with their overrides, dome pictures, light profiles,
+// spectral and colour data, referenced files...) that exists, and the same of each file it
+// references (read as a reference node reads it, nested references too, each file once; their
+// uses end "in <file>"). A referenced file is read once while it is unchanged, and only what it
+// reads is kept of it; a file that cannot be read is left out (the render says why).
+std::vector<ReadFile> filesTheSceneReads(const hv::didod_sdk::Scene& scene);
+
+// The pictures of the scene's referenced files (as filesTheSceneReads reads them) that a render
+// reads before it starts.
+std::vector<FirstPicture> firstPicturesOfReferences(const hv::didod_sdk::Scene& scene);
 
 // Every file the pass's render may write: its picture; for a beauty pass that denoises, the
 // denoised picture; for a beauty pass of the legacy solver, the unprocessed picture
 // "<picture>_nopost" it writes whenever it post-processes the picture (denoising, bloom,
 // diffraction) — none of these when its pictures are not saved (passSavesPictures of the beauty
-// pass); with renderImages its render image (passWritesRenderImage).
+// pass); with renderImages its render image (passWritesRenderImage), the render image's
+// temporary and its lock. Each with the temporaries of its saves (namesStart), which a save also
+// removes when the process that left them is gone.
 std::vector<WrittenFile> filesThePassWrites(
     const hv::didod_sdk::Scene& scene, const hv::didod_sdk::Node& pass, bool renderImages);
+// The files with the temporaries of their saves added (namesStart).
+std::vector<WrittenFile> withSaveTemporaries(std::vector<WrittenFile> written);
 // The same for every pass of the scene.
 std::vector<WrittenFile> filesTheRenderWrites(const hv::didod_sdk::Scene& scene, bool renderImages);
 

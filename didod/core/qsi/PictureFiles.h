@@ -41,6 +41,9 @@ hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& su
 // The suffix of the unprocessed picture the legacy solver writes beside a post-processed one.
 inline constexpr char kUnprocessedSuffix[] = "_nopost";
 
+// The lock file beside a render image that a render holds while it writes the render image.
+inline hv::String renderImageLockPath(const hv::String& renderImage) { return renderImage + ".lock"; }
+
 // The denoised companion of a pass's picture: the pass's denoisedOverridePath, else its
 // denoisedOutputName in the picture's folder, else "<picture>_denoised" beside the picture.
 hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String& picture);

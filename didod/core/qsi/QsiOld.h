@@ -180,9 +180,6 @@ private:
     void storeRgb8Pair(Vector2d<Rgb8, true>* first, Vector2d<Rgb8, true>* second);
 };
 
-// The lock that a render saving the render image at path holds on it while it runs, beside it.
-inline hv::String qsiLockPath(const hv::String& path) { return path + ".lock"; }
-
 // Adds a sample at a raster position (x, y in pixels) to its pixel's colour sum and, as the sum of
 // its channels, to the cell that holds it. Positions outside [0, w] x [0, h] (NaN included) are
 // dropped.

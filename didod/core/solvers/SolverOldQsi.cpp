@@ -3,6 +3,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "hv_core/fs/Fs.h"
@@ -131,7 +132,7 @@ void SolverOld::resume(uint64_t hash)
     const hv::String finalPath = scene.qsiPath(passNode);
     const hv::String tempPath = scene.qsiTempPath(passNode);
     // A render that saves holds its render image until the hand-over (a restart keeps it).
-    const hv::String lockPath = qsiLockPath(finalPath);
+    const hv::String lockPath = renderImageLockPath(finalPath);
     if (!interactive && savingEnabled && !qsiLock.heldFor(lockPath)) {
         const int code = qsiLock.take(lockPath);
         if (code == EWOULDBLOCK) {

@@ -284,25 +284,39 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     return true;
 }
 
-bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held)
+void forEachPictureReadFirst(const hv::didod_sdk::Scene& scene,
+    const std::function<void(const hv::didod_sdk::Node&, const hv::String&, bool)>& visit)
 {
-    bool ok = true;
     // Each as its user reads it: textures as they are, a dome's picture settled for a light.
     for (const bool light : {false, true})
         for (const hv::didod_sdk::Node& node :
             scene.nodes(hv::String(light ? "imageDome" : "fileTexture"), false)) {
             const hv::String path = node.isPath() ? node.asPath() : hv::String();
-            if (path.isEmpty() || !hv::fs::isReadableFile(path)) continue;
-            TextureImage* image = nullptr;
-            OIIO::ImageSpec spec;
-            int status = 0;
-            if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false, light)) {
-                held.push_back(image);
-            } else {
-                hv::logError("Cannot read the image for %s: '%s'", node.id().buf(), path.buf());
-                ok = false;
-            }
+            if (!path.isEmpty()) visit(node, path, light);
         }
+}
+
+bool readPictureFirst(
+    const hv::String& path, const hv::String& reader, bool light, std::vector<TextureImage*>& held)
+{
+    if (!hv::fs::isReadableFile(path)) return true;
+    TextureImage* image = nullptr;
+    OIIO::ImageSpec spec;
+    int status = 0;
+    if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false, light)) {
+        held.push_back(image);
+        return true;
+    }
+    hv::logError("Cannot read the image for %s: '%s'", reader.buf(), path.buf());
+    return false;
+}
+
+bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held)
+{
+    bool ok = true;
+    forEachPictureReadFirst(scene, [&](const hv::didod_sdk::Node& node, const hv::String& path, bool light) {
+        ok = readPictureFirst(path, node.id(), light, held) && ok;
+    });
     return ok;
 }
 

@@ -3,6 +3,7 @@
 // with alpha as type 4), optionally converted to linear, through the image library.
 #include <cfenv>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <OpenImageIO/imageio.h>
@@ -72,6 +73,14 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
 // left to its user. False, with the reason ("OIIO error: <reason> [<path>]") and "Cannot read the
 // image for <node>: '<path>'" logged for each, when one cannot be read.
 bool readSceneImages(const hv::didod_sdk::Scene& scene, std::vector<TextureImage*>& held);
+// The pictures readSceneImages reads, each with its node and whether it is read for a light (a
+// dome's).
+void forEachPictureReadFirst(const hv::didod_sdk::Scene& scene,
+    const std::function<void(const hv::didod_sdk::Node& node, const hv::String& path, bool light)>& visit);
+// One of them, reader naming its node in the message: false when it cannot be read; a missing file
+// is left to its user.
+bool readPictureFirst(
+    const hv::String& path, const hv::String& reader, bool light, std::vector<TextureImage*>& held);
 
 // Logs "OIIO error: <message> [<path>]" the first time a path reports an error (a message of several
 // lines on one line, its lines joined by "; ").

@@ -1,6 +1,7 @@
 // The OBJ and MTL reader: logical lines (a backslash before the line end joins the next line),
 // the statements into objects, meshes and materials kept in arrays with hashed look-ups, and the
 // scene record built from them in one pass.
+#include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/import/model/ObjReader.h"
 
 #include <assimp/BaseImporter.h>
@@ -685,15 +686,16 @@ private:
             return;
         }
         std::string text;
+        std::string opened = path;
         if (!m_open(path, text)) {
             // A library that is not found as named is looked for as the model's own name.
-            const std::string fallback
-                = m_filePath.substr(0, m_filePath.size() - std::min<size_t>(3, m_filePath.size())) + "mtl";
-            if (!m_open(fallback, text)) {
+            opened = m_filePath.substr(0, m_filePath.size() - std::min<size_t>(3, m_filePath.size())) + "mtl";
+            if (!m_open(opened, text)) {
                 m_warnings.add(kUnreadLibraryWarning, [&] { return unreadLibrary(name); });
                 return;
             }
         }
+        hv::didod_sdk::noteFileOpened(hv::String(opened.c_str()));
         const unsigned objLine = m_line;
         const size_t newmtlBefore = m_newmtlCount;
         m_library = name;
