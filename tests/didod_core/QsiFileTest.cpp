@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -65,9 +66,9 @@ void putBlock(Bytes& out, std::vector<T> const& v)
 }
 
 struct FileSpec {
-    uint64_t version = 7;
+    uint64_t version = 8;
     uint64_t hash = 77;
-    uint64_t iterations = 5;
+    uint64_t iterations = 6; // of the count rows the tests store: no pixel holds more
     uint32_t w = 3, h = 2;
     float factor = 0.0f;
     float sharpness = 40.0f;
@@ -97,7 +98,8 @@ std::vector<half3> albedoOf(FileSpec const& s)
 std::vector<half4> normalOf(FileSpec const& s)
 {
     std::vector<half4> v(4 * s.w * s.h);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = half4(half(0.5f), half(-0.5f), half(float(i)), half(3.0f));
+    // No guide samples (the fourth channel): the counts the tests store may be 0.
+    for (size_t i = 0; i < v.size(); ++i) v[i] = half4(half(0.5f), half(-0.5f), half(float(i)), half(0.0f));
     return v;
 }
 
@@ -116,6 +118,7 @@ Bytes headerBytes(FileSpec const& s, uint32_t numHosts, uint64_t idSolver)
     put<uint32_t>(b, s.flags);
     if (s.version >= 5) put<uint32_t>(b, numHosts);
     if (s.version >= 6) put<uint64_t>(b, idSolver);
+    if (s.version >= 8) put<uint32_t>(b, 0); // no files read
     return b;
 }
 
@@ -150,7 +153,7 @@ Bytes fileBytes(FileSpec const& s, std::vector<uint16_t> const& storedCounts = {
 // streams. Empty when a block is malformed or its stream does not inflate to its stated length.
 Bytes decoded(Bytes const& file)
 {
-    constexpr size_t kHeader = 67, kBlockHeader = 21;
+    constexpr size_t kHeader = 71, kBlockHeader = 21;
     if (file.size() < kHeader) return {};
     Bytes out(file.begin(), file.begin() + kHeader);
     for (size_t at = kHeader; at < file.size();) {
@@ -245,7 +248,8 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
         h.sharpness = 12.5f;
         h.flags = 1;
         h.numHosts = 2;
-        h.version = 3; // always written as 7
+        h.version = 3; // always written as 8
+        h.sources = {{"maps/a.png", 1234, "AB12"}, {"/lib/b.exr", 5, "CD34"}};
         if (preview) {
             h.previewXRes = 2;
             h.previewYRes = 1;
@@ -260,7 +264,7 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
         }
         Bytes const b = bytesOf("h.qsi");
         EXPECT_EQ(std::string(b.begin(), b.begin() + 3), "QSI");
-        EXPECT_EQ(field<uint64_t>(b, 3), 7u);
+        EXPECT_EQ(field<uint64_t>(b, 3), 8u);
         EXPECT_EQ(field<uint64_t>(b, 11), h.sceneHash);
         EXPECT_EQ(field<uint64_t>(b, 19), 42u);
         EXPECT_EQ(field<uint32_t>(b, 27), preview ? 2u : 0u);
@@ -278,10 +282,25 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
         EXPECT_EQ(field<uint32_t>(b, 51 + shift), 1u);
         EXPECT_EQ(field<uint32_t>(b, 55 + shift), 2u);
         EXPECT_EQ(field<uint64_t>(b, 59 + shift), 0u);
-        EXPECT_EQ(b.size(), 67 + shift);
+        // The files read: their number, then each one's name, size and digest (texts counted).
+        size_t pos = 67 + shift;
+        EXPECT_EQ(field<uint32_t>(b, pos), 2u);
+        pos += 4;
+        for (auto const& source : h.sources) {
+            std::string const name = source.name.buf(), digest = source.digest.buf();
+            EXPECT_EQ(field<uint64_t>(b, pos), name.size());
+            EXPECT_EQ(std::string(b.begin() + long(pos) + 8, b.begin() + long(pos + 8 + name.size())), name);
+            pos += 8 + name.size();
+            EXPECT_EQ(field<uint64_t>(b, pos), source.size);
+            EXPECT_EQ(field<uint64_t>(b, pos + 8), digest.size());
+            EXPECT_EQ(
+                std::string(b.begin() + long(pos) + 16, b.begin() + long(pos + 16 + digest.size())), digest);
+            pos += 16 + digest.size();
+        }
+        EXPECT_EQ(b.size(), pos);
         QsiHeader back;
         ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(back, hv::String(at("h.qsi").c_str()), nullptr));
-        h.version = 7;
+        h.version = 8;
         EXPECT_EQ(back.preview, h.preview);
         EXPECT_TRUE(back == h);
     }
@@ -295,7 +314,7 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
     ASSERT_TRUE(hv::didod_sdk::impl::writeQsiHeader(h, nullptr, f, nullptr));
     ASSERT_TRUE(f.close());
     Bytes const b = bytesOf("p.qsi");
-    EXPECT_EQ(b.size(), 67u);
+    EXPECT_EQ(b.size(), 71u);
     EXPECT_EQ(field<uint32_t>(b, 27), 0u);
 }
 
@@ -327,11 +346,13 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     s.seconds = {12, 34};
     s.factor = 0.0f;
     QsiOld q;
-    fill(q, s, std::vector<uint32_t>(6, 5)); // equal counts: no count blocks
+    fill(q, s, std::vector<uint32_t>(6, 6)); // equal counts: stored all the same
     ASSERT_TRUE(writeOut(q, "a.qsi"));
     // Block for block what the independent writer makes, read back by zlib.
-    EXPECT_FALSE(decoded(fileBytes(s)).empty());
-    EXPECT_EQ(decoded(bytesOf("a.qsi")), decoded(fileBytes(s)));
+    s.factor = 1.0f;
+    std::vector<uint16_t> const stored(6, 6);
+    EXPECT_FALSE(decoded(fileBytes(s, stored)).empty());
+    EXPECT_EQ(decoded(bytesOf("a.qsi")), decoded(fileBytes(s, stored)));
 
     QsiOld back;
     QsiHeader h;
@@ -345,7 +366,7 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     EXPECT_EQ(0, std::memcmp(back.colourSum.data, q.colourSum.data, 12 * sizeof(float3)));
     EXPECT_EQ(0, std::memcmp(back.cellSum.data, q.cellSum.data, 35 * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(back.normalSum.data, q.normalSum.data, 24 * sizeof(half4)));
-    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(back.sampleCounts[i], 5u) << "the header's iterations";
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(back.sampleCounts[i], 6u);
     EXPECT_TRUE(back.resumed);
     ASSERT_TRUE(writeOut(back, "b.qsi"));
     EXPECT_EQ(bytesOf("b.qsi"), bytesOf("a.qsi"));
@@ -363,6 +384,7 @@ TEST_F(QsiFiles, AFileOfManyBlocksIsTheIndependentWritersFile)
         s.h = size.y;
         s.ids = {7};
         s.seconds = {3};
+        s.iterations = 5000;
         std::vector<uint32_t> counts(s.w * s.h);
         std::vector<uint16_t> stored(counts.size());
         for (size_t i = 0; i < counts.size(); ++i)
@@ -421,6 +443,7 @@ TEST_F(QsiFiles, SampleCountEncoding)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         FileSpec s;
+        s.iterations = *std::max_element(c.counts.begin(), c.counts.end());
         QsiOld q;
         fill(q, s, c.counts);
         ASSERT_TRUE(writeOut(q, "c.qsi"));
@@ -454,6 +477,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         {6, 1.0f, 1, {8}, {60}, {8}, {60}},
         {6, 0.0f, 1, {8, 2}, {60, 70}, {8, 2}, {60, 70}},
         {7, 1.0f, 1, {}, {}, {}, {}},
+        {8, 0.0f, 0, {3}, {4}, {3}, {4}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version) + " factor " + std::to_string(c.factor));
@@ -463,6 +487,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         s.flags = c.flags;
         s.ids = c.ids;
         s.seconds = c.seconds;
+        s.iterations = uint64_t(std::ceil(6.0f * std::max(c.factor, 1.0f)));
         save("v.qsi", fileBytes(s, stored));
         QsiOld q;
         ASSERT_TRUE(q.create({3, 2}, nullptr, 0.0f));
@@ -477,7 +502,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         auto const colour = colourOf(s);
         EXPECT_EQ(0, std::memcmp(q.colourSum.data, colour.data(), colour.size() * sizeof(float3)));
         for (uint32_t i = 0; i < 6; ++i) {
-            uint32_t const expected = c.factor == 0.0f ? 5u
+            uint32_t const expected = c.factor == 0.0f ? uint32_t(s.iterations)
                 : c.factor == 1.0f                     ? stored[i]
                                    : uint32_t(std::trunc(double(float(stored[i]) * c.factor) + 0.5));
             EXPECT_EQ(q.sampleCounts[i], expected) << i;
@@ -485,7 +510,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         EXPECT_EQ(q.header.version, c.version);
     }
     // A later version than the reader knows may lay its fields out otherwise: refused.
-    for (uint64_t version : {8u, 9u, 99u}) {
+    for (uint64_t version : {9u, 99u}) {
         SCOPED_TRACE("version " + std::to_string(version));
         FileSpec s;
         s.version = version;
@@ -498,7 +523,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         hv::String error;
         EXPECT_FALSE(q.load(h, hv::String(at("v.qsi").c_str()), 77, false, &error));
         EXPECT_EQ(std::string(error.buf()),
-            "unknown version " + std::to_string(version) + " (versions 4 to 7 are read).");
+            "unknown version " + std::to_string(version) + " (versions 4 to 8 are read).");
         EXPECT_FALSE(q.resumed);
     }
 }
@@ -633,6 +658,7 @@ TEST_F(QsiFiles, RepeatedLoadsOfOneImageGiveEachFileWhole)
     // Two files of one size and other contents, written from images the test fills.
     FileSpec s;
     s.factor = 1.0f;
+    s.iterations = 7;
     std::vector<std::vector<std::string>> expected;
     for (int k = 0; k < 2; ++k) {
         QsiOld q;

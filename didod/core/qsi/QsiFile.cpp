@@ -14,6 +14,7 @@
 #include "didod/core/pool/RunOnThreads.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/codec/QsiCounts.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Deflate.h"
 #include "hv_core/fs/File.h"
@@ -198,19 +199,19 @@ bool readInto(hv::File& f, std::vector<Block>& blocks, Vector<uint64_t, true>& i
     return true;
 }
 
+// The factor the counts are stored with: 1 (exact) below 65536, else the largest count's / 65535.
+// Equal counts are stored too, so that a reader can check the header's iterations against them.
+float storedCountFactor(Vector2d<uint32_t, true> const& counts)
+{
+    uint32_t const maximum = *std::max_element(counts.data, counts.data + counts.elementCount());
+    return maximum < 65536 ? 1.0f : float(double(maximum) * kCountScale);
+}
+
 uint16_t encodeCount(uint32_t count, float factor)
 {
     if (factor == 1.0f) return uint16_t(count);
     auto const v = uint16_t(uint64_t(std::trunc(double(count) / double(factor) + 0.5)));
     return v == 0 ? uint16_t(1) : v;
-}
-
-uint32_t decodeCount(uint16_t value, float factor)
-{
-    if (factor == 1.0f) return value;
-    // The header admits factors up to the one of the largest count; anything above saturates.
-    double const v = std::trunc(double(float(value) * factor) + 0.5);
-    return v >= 4294967295.0 ? 4294967295u : uint32_t(uint64_t(v));
 }
 
 // The data of a render-image file is its end: bytes after it make the file a damaged one.
@@ -221,6 +222,22 @@ bool endsAfterData(hv::File const& file, hv::String* error)
 }
 
 half addHalf(half a, half b) { return half(float(a) + float(b)); }
+
+// Why the header's counts disagree with the data read (didod_sdk::impl::QsiCountCheck), or empty:
+// counts null for a file that stores none, normal null for one without guide counts.
+hv::String countsDisagreement(QsiHeader const& h, uint32_t const* counts, Vector2d<half4, true> const* normal)
+{
+    didod_sdk::impl::QsiCountCheck check(h);
+    float cells[4] = {};
+    for (uint32_t y = 0; y < h.yRes; ++y)
+        for (uint32_t x = 0; x < h.xRes; ++x) {
+            if (normal)
+                for (uint32_t k = 0; k < 4; ++k)
+                    cells[k] = float((*normal)(2 * x + (k & 1), 2 * y + (k >> 1)).w);
+            check.add(counts ? counts[uint64_t(y) * h.xRes + x] : 0, cells);
+        }
+    return check.why();
+}
 
 hv::String resolutionMismatch(QsiHeader const& h, uint2 r)
 {
@@ -244,18 +261,7 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
 
     QsiHeader copy = header;
     copy.sharpness = camera.sharpness;
-    if (!sampleCounts.empty()) {
-        uint32_t maximum = sampleCounts.data[0];
-        bool changed = false;
-        for (uint64_t i = 0; i < sampleCounts.elementCount(); ++i) {
-            uint32_t const c = sampleCounts.data[i];
-            if (c != maximum) {
-                changed = true;
-                if (c > maximum) maximum = c;
-            }
-        }
-        if (changed) copy.samplingFactor = maximum < 65536 ? 1.0f : float(double(maximum) * kCountScale);
-    }
+    if (!sampleCounts.empty()) copy.samplingFactor = storedCountFactor(sampleCounts);
     if (std::isnan(copy.samplingFactor)) copy.samplingFactor = 0.0f;
     copy.previewXRes = copy.previewYRes = 0;
     copy.preview.clear();
@@ -394,7 +400,14 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         pairRead = pairRead && inflateBlocks(images);
     }
     if (!inflateBlocks(blocks)) return failure();
-    for (uint64_t i = 0; i < rows.size; ++i) next.counts.data[i] = decodeCount(rows[i], h.samplingFactor);
+    for (uint64_t i = 0; i < rows.size; ++i)
+        next.counts.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
+    hv::String const disagreement = countsDisagreement(
+        h, h.samplingFactor != 0.0f ? next.counts.data : nullptr, h.version > 6 ? &next.normal : nullptr);
+    if (!disagreement.isEmpty()) {
+        spare = std::move(next);
+        return fail(error, disagreement);
+    }
 
     // Commit: the replaced buffers become the spare set.
     if (h.version > 4) {

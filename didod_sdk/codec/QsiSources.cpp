@@ -1,0 +1,131 @@
+#include "didod_sdk/codec/QsiSources.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "didod_sdk/interfaces/IScene.h"
+#include "hv_core/digest/Digest.h"
+#include "hv_core/fs/Path.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+// A file's digest while the file is the one it was made of.
+struct KnownDigest {
+    hv::String path;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0, changed = 0;
+    hv::String digest;
+    bool sameFile(const KnownDigest& o) const
+    {
+        return path == o.path && device == o.device && inode == o.inode && size == o.size
+            && modified == o.modified && changed == o.changed;
+    }
+};
+std::mutex g_digestsMutex;
+// Left to the process's end, as the other caches of files read.
+std::vector<KnownDigest>& g_digests = *new std::vector<KnownDigest>();
+
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The file's size and digest, false when it is no regular file or cannot be read.
+bool describe(const hv::String& path, uint64_t& size, hv::String& digest)
+{
+    struct stat st { };
+    if (::stat(path.buf(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    KnownDigest file {path, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+        nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), hv::String()};
+    size = file.size;
+    {
+        std::lock_guard<std::mutex> lock(g_digestsMutex);
+        for (const KnownDigest& known : g_digests)
+            if (known.sameFile(file)) {
+                digest = known.digest;
+                return true;
+            }
+    }
+    digest = hv::sha256File(path);
+    if (digest.isEmpty()) return false;
+    file.digest = digest;
+    std::lock_guard<std::mutex> lock(g_digestsMutex);
+    for (KnownDigest& known : g_digests)
+        if (known.path == path) {
+            known = file;
+            return true;
+        }
+    g_digests.push_back(file);
+    return true;
+}
+
+hv::String recordedName(const hv::String& path, const hv::String& folder)
+{
+    const hv::String prefix = folder + "/";
+    if (!folder.isEmpty() && path.startsWith(prefix)) return path.substring(prefix.len());
+    return path;
+}
+
+const QsiSource* findNamed(const std::vector<QsiSource>& list, const hv::String& name)
+{
+    for (const QsiSource& s : list)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+} // namespace
+
+hv::String qsiSourceFolder(const interfaces::IScene* scene)
+{
+    const hv::String file = scene ? scene->location(true) : hv::String();
+    if (file.isEmpty()) return hv::String();
+    const hv::String folder = hv::Path::canonical(hv::Path::dir(file, false));
+    return folder == "/" ? hv::String() : folder;
+}
+
+hv::String qsiSourcePath(const hv::String& name, const hv::String& folder)
+{
+    return folder.isEmpty() || hv::Path::isAbs(name) ? name : folder + "/" + name;
+}
+
+std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder)
+{
+    std::vector<QsiSource> out;
+    for (const hv::String& path : paths) {
+        QsiSource s;
+        s.name = recordedName(path, folder);
+        if (findNamed(out, s.name) || !describe(path, s.size, s.digest)) continue;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<QsiSource> qsiSourcesNow(const std::vector<QsiSource>& recorded, const hv::String& folder)
+{
+    std::vector<hv::String> paths;
+    for (const QsiSource& s : recorded) paths.push_back(hv::Path::canonical(qsiSourcePath(s.name, folder)));
+    return qsiSourcesOf(paths, folder);
+}
+
+hv::String qsiSourcesChange(
+    const std::vector<QsiSource>& made, const std::vector<QsiSource>& now, const hv::String& folder)
+{
+    for (const QsiSource& before : made) {
+        const hv::String path = qsiSourcePath(before.name, folder);
+        const QsiSource* after = findNamed(now, before.name);
+        if (!after)
+            return hv::String::format(
+                "the file %s, which it was made from, is not read now (gone or unreadable).", path.buf());
+        if (!(*after == before))
+            return hv::String::format(
+                "the file %s changed since it was made (other contents under its name).", path.buf());
+    }
+    for (const QsiSource& file : now)
+        if (!findNamed(made, file.name))
+            return hv::String::format(
+                "the file %s, which the render reads, was not among the files it was made from.",
+                qsiSourcePath(file.name, folder).buf());
+    return hv::String();
+}
+
+} // namespace hv::didod_sdk::impl
