@@ -115,16 +115,15 @@ hv::String qsiSourcesChange(
         const QsiSource* after = findNamed(now, before.name);
         if (!after)
             return hv::String::format(
-                "the file %s, which it was made from, is not read now (gone or unreadable).", path.buf());
+                "it was made from %s, which the render does not read now (gone or unreadable).", path.buf());
         if (!(*after == before))
             return hv::String::format(
-                "the file %s changed since it was made (other contents under its name).", path.buf());
+                "it was made from other contents of %s (the file changed since).", path.buf());
     }
     for (const QsiSource& file : now)
         if (!findNamed(made, file.name))
             return hv::String::format(
-                "the file %s, which the render reads, was not among the files it was made from.",
-                qsiSourcePath(file.name, folder).buf());
+                "it was not made from %s, which the render reads.", qsiSourcePath(file.name, folder).buf());
     return hv::String();
 }
 
