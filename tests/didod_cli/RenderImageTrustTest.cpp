@@ -261,5 +261,14 @@ TEST(CliRenderImageTrust, ARenderImageMadeFromOtherFileContentsIsNotContinued)
             EXPECT_FALSE(contains(said, "Resume QSI")) << said;
         }
         EXPECT_EQ(fileBytes(qsi + ".bak-1"), saved) << "kept aside as it was";
+        if (c.how != Via::Cli) continue;
+        // The render images of the two contents do not merge either.
+        const DidodRun merge = runDidod({"-m", "-o:" + dir.file("m"), qsi + ".bak-1", qsi});
+        EXPECT_EQ(merge.status, 1) << merge.both;
+        EXPECT_TRUE(contains(merge.both,
+            "Skipping scene.qsi: made from other files than the first input (use --forceMerge to override): "
+            "it "
+            "was made from other contents of "))
+            << merge.both;
     }
 }

@@ -15,6 +15,7 @@
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/codec/QsiCounts.h"
+#include "didod_sdk/codec/QsiSources.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Deflate.h"
 #include "hv_core/fs/File.h"
@@ -28,6 +29,7 @@ namespace hv::didod {
 namespace {
 
 constexpr double kCountScale = 1.5259021896696422e-05; // 1 / 65535
+constexpr char kDataUnread[] = "Failed to read QSI data.";
 
 bool fail(hv::String* error, hv::String const& text)
 {
@@ -223,10 +225,15 @@ bool endsAfterData(hv::File const& file, hv::String* error)
 
 half addHalf(half a, half b) { return half(float(a) + float(b)); }
 
-// Why the header's counts disagree with the data read (didod_sdk::impl::QsiCountCheck), or empty:
-// counts null for a file that stores none, normal null for one without guide counts.
-hv::String countsDisagreement(QsiHeader const& h, uint32_t const* counts, Vector2d<half4, true> const* normal)
+// The stored count rows (none when the header's factor is 0) decoded into counts, then why the
+// header's counts disagree with the data read (didod_sdk::impl::QsiCountCheck), or empty; normal is
+// null for a file without guide counts.
+hv::String decodeCounts(QsiHeader const& h, Vector<uint16_t, true> const& rows,
+    Vector2d<uint32_t, true>& decoded, Vector2d<half4, true> const* normal)
 {
+    for (uint64_t i = 0; i < rows.size; ++i)
+        decoded.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
+    uint32_t const* counts = h.samplingFactor != 0.0f ? decoded.data : nullptr;
     didod_sdk::impl::QsiCountCheck check(h);
     float cells[4] = {};
     for (uint32_t y = 0; y < h.yRes; ++y)
@@ -349,17 +356,16 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
     if (h.xRes != resolution.x || h.yRes != resolution.y)
         return fail(error, resolutionMismatch(h, resolution));
     uint2 const px {h.xRes, h.yRes};
-    hv::String const failed("Failed to read QSI data.");
     if (colourSum.width != px.x + 1 || colourSum.height != px.y + 1 || cellSum.width != 2 * px.x + 1
         || cellSum.height != 2 * px.y + 1)
-        return fail(error, failed);
+        return fail(error, hv::String(kDataUnread));
 
     // Every block goes into buffers apart from the image's (the spare set of the last load, or
     // new ones); the image changes only when all were read.
     ReadBuffers next = std::move(spare);
-    auto failure = [&] {
+    auto failure = [&](hv::String const& why = hv::String(kDataUnread)) {
         spare = std::move(next);
-        return fail(error, failed);
+        return fail(error, why);
     };
     // The streams are read in file order and inflated together once all are in.
     std::vector<Block> blocks;
@@ -400,14 +406,9 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         pairRead = pairRead && inflateBlocks(images);
     }
     if (!inflateBlocks(blocks)) return failure();
-    for (uint64_t i = 0; i < rows.size; ++i)
-        next.counts.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
-    hv::String const disagreement = countsDisagreement(
-        h, h.samplingFactor != 0.0f ? next.counts.data : nullptr, h.version > 6 ? &next.normal : nullptr);
-    if (!disagreement.isEmpty()) {
-        spare = std::move(next);
-        return fail(error, disagreement);
-    }
+    hv::String const disagreement
+        = decodeCounts(h, rows, next.counts, h.version > 6 ? &next.normal : nullptr);
+    if (!disagreement.isEmpty()) return failure(disagreement);
 
     // Commit: the replaced buffers become the spare set.
     if (h.version > 4) {
@@ -551,6 +552,9 @@ hv::String whyLeftOut(QsiHeader const& h, QsiHeader const& prototype, bool force
         return hv::String::format("resolution mismatch (expected %llu x %llu, found %llu x %llu).",
             (unsigned long long)prototype.xRes, (unsigned long long)prototype.yRes,
             (unsigned long long)h.xRes, (unsigned long long)h.yRes);
+    if (!force && h.sources != prototype.sources)
+        return hv::String("made from other files than the first input (use --forceMerge to override): ")
+            + didod_sdk::impl::qsiSourcesChange(prototype.sources, h.sources, hv::String());
     return hv::String();
 }
 
@@ -679,7 +683,9 @@ bool QsiOld::merge(
 
     hv::logInfo("Loading %s", in.prototypePath.buf());
     QsiHeader first;
-    if (!loadWithCreate(first, in.prototypePath, error)) return false;
+    hv::String why;
+    if (!loadWithCreate(first, in.prototypePath, &why))
+        return fail(error, hv::String::format("cannot read %s: %s", in.prototypePath.buf(), why.buf()));
     if (first != in.prototype) {
         hv::logError("INTERNAL ERROR: prototype header mismatch.");
         return false;
