@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include <zlib.h>
+
 #include "hv_core/fs/Deflate.h"
 
 namespace hv::didod_sdk::impl {
@@ -37,20 +39,49 @@ bool nextBlock(hv::File& f, uint64_t length, unsigned char* out)
     return !out || hv::inflateExact(z.data, z.size, out, length);
 }
 
+// The sum of the fourth channel of the normal-sum block (binary16 x 4 a cell, of the stated
+// length), inflated a piece at a time; false when the block is damaged.
+bool addGuidesOfBlock(hv::File& f, uint64_t length, QsiCountCheck& check)
+{
+    hv::ds::Vector<unsigned char> z;
+    // A stream of 4 GiB or more (zlib's counts are 32 bits) is not taken apart here.
+    if (length == 0 || !hv::readDeflatedBlock(f, z, length) || z.size > 0xFFFFFFFFull) return false;
+    z_stream zs {};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = z.data;
+    zs.avail_in = uInt(z.size);
+    // A whole number of cells a piece, so that each piece starts at a cell.
+    std::vector<uint16_t> piece(4 * 16384);
+    uint64_t out = 0;
+    int code = Z_OK;
+    double guides = 0.0;
+    while (code == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+        zs.avail_out = uInt(piece.size() * 2);
+        code = inflate(&zs, Z_NO_FLUSH);
+        const uint64_t got = piece.size() * 2 - zs.avail_out;
+        out += got;
+        for (uint64_t k = 3; k < got / 2; k += 4) guides += halfValue(piece[k]);
+        if (code == Z_OK && got == 0) break;
+    }
+    inflateEnd(&zs);
+    check.addGuides(guides);
+    return code == Z_STREAM_END && out == length;
+}
+
 } // namespace
 
 QsiCountCheck::QsiCountCheck(const QsiHeader& header)
     : m_header(header), m_stored(header.samplingFactor != 0.0f)
 { }
 
-void QsiCountCheck::add(uint32_t count, const float (&cellGuides)[4])
+void QsiCountCheck::addPixel(uint32_t count)
 {
     const uint64_t samples = m_stored ? count : m_header.iterations;
     if (samples > m_most || m_pixel == 0) {
         m_most = samples;
         m_mostAt = m_pixel;
     }
-    m_guides += double(cellGuides[0]) + cellGuides[1] + cellGuides[2] + cellGuides[3];
     m_samples += double(samples);
     ++m_pixel;
 }
@@ -102,25 +133,15 @@ hv::String qsiFileCountsDisagree(const QsiHeader& h, hv::File& f)
     if (!nextBlock(f, (w + 1) * (ht + 1) * 12, nullptr)
         || !nextBlock(f, (2 * w + 1) * (2 * ht + 1) * 4, nullptr))
         return unread;
-    std::vector<uint16_t> normal;
-    if (h.version > 6) {
-        normal.resize(4 * w * ht * 4);
-        if (!nextBlock(f, 4 * w * ht * 6, nullptr)
-            || !nextBlock(f, normal.size() * 2, reinterpret_cast<unsigned char*>(normal.data())))
-            return unread;
-    }
-    std::vector<uint16_t> row(w);
     QsiCountCheck check(h);
-    float cells[4] = {};
+    if (h.version > 6
+        && (!nextBlock(f, 4 * w * ht * 6, nullptr) || !addGuidesOfBlock(f, 4 * w * ht * 8, check)))
+        return unread;
+    std::vector<uint16_t> row(w);
     for (uint64_t y = 0; y < ht; ++y) {
         if (h.samplingFactor != 0.0f && !nextBlock(f, w * 2, reinterpret_cast<unsigned char*>(row.data())))
             return unread;
-        for (uint64_t x = 0; x < w; ++x) {
-            if (!normal.empty())
-                for (uint64_t k = 0; k < 4; ++k)
-                    cells[k] = halfValue(normal[((2 * y + (k >> 1)) * 2 * w + 2 * x + (k & 1)) * 4 + 3]);
-            check.add(decodeQsiCount(row[x], h.samplingFactor), cells);
-        }
+        for (uint64_t x = 0; x < w; ++x) check.addPixel(decodeQsiCount(row[x], h.samplingFactor));
     }
     return check.why();
 }

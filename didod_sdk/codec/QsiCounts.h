@@ -16,10 +16,12 @@ namespace hv::didod_sdk::impl {
 class QsiCountCheck {
 public:
     explicit QsiCountCheck(const QsiHeader& header);
-    // The next pixel (in file order, rows from the top): its sample count as stored (ignored when
-    // the file stores none) and the guide counts of its four cells.
-    void add(uint32_t count, const float (&cellGuides)[4]);
-    // Why the header's count cannot be the one of the pixels added, or empty when it can be.
+    // The next pixel (in file order, rows from the top) and its sample count as stored (ignored
+    // when the file stores none).
+    void addPixel(uint32_t count);
+    // Guide samples of cells (the fourth channel of their normal sums, added up).
+    void addGuides(double guides) { m_guides += guides; }
+    // Why the header's count cannot be the one of the data added, or empty when it can be.
     hv::String why() const;
 
 private:
@@ -36,8 +38,9 @@ uint32_t decodeQsiCount(uint16_t stored, float factor);
 
 // The check of a file's data without the renderer's buffers, for the SDK's resume answer: the
 // file is just after its header; its blocks, in the order the legacy render image reads them
-// (QsiOld::readData), are skipped but for the normal sums and the count rows. Why the counts
-// disagree with the header, or why the data cannot be read; empty when they agree.
+// (QsiOld::readData), are stepped over but for the normal sums (inflated a piece at a time) and
+// the count rows. Why the counts disagree with the header, or why the data cannot be read; empty
+// when they agree.
 hv::String qsiFileCountsDisagree(const QsiHeader& header, hv::File& file);
 
 } // namespace hv::didod_sdk::impl

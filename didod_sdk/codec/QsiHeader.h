@@ -10,8 +10,8 @@
 namespace hv::didod_sdk::impl {
 
 // A file a render read, as the render image made by it records it (version 8 on): its name
-// (relative to the scene's folder when inside it, else absolute), its size and the SHA-256 of its
-// bytes, so that a render image made from other contents is not continued from.
+// (relative to the scene's folder when inside it, else absolute), its size and a 128-bit digest of
+// its bytes, so that a render image made from other contents is not continued from.
 struct QsiSource {
     hv::String name;
     uint64_t size = 0;

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "didod_sdk/interfaces/IScene.h"
-#include "hv_core/digest/Digest.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
+#include "hv_core/hash/Hash.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -30,6 +33,29 @@ std::vector<KnownDigest>& g_digests = *new std::vector<KnownDigest>();
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
+// The digest of the file's bytes: the 128-bit SpookyHash of each mebibyte seeded with the digest
+// of the bytes before it, as 32 hexadecimal digits; empty when the file cannot be read to its end.
+// A digest for change, not for trust: several gigabytes a second, where SHA-256 takes a second a
+// hundred megabytes.
+hv::String contentDigest(const hv::String& path)
+{
+    FILE* f = hv::fs::FopenRegular(path);
+    if (!f) return hv::String();
+    std::vector<unsigned char> chunk(1u << 20);
+    unsigned long h1 = 0x51534953ul, h2 = 0x4f555243ul;
+    bool failed = false;
+    for (;;) {
+        const unsigned long n = hv::fs::Fread(chunk.data(), 1, chunk.size(), f);
+        if (n) hv::spooky::hash128(chunk.data(), n, &h1, &h2);
+        if (n < chunk.size()) {
+            failed = std::ferror(f) != 0;
+            break;
+        }
+    }
+    hv::fs::Fclose(f);
+    return failed ? hv::String() : hv::String::format("%016lx%016lx", h1, h2);
+}
+
 // The file's size and digest, false when it is no regular file or cannot be read.
 bool describe(const hv::String& path, uint64_t& size, hv::String& digest)
 {
@@ -46,7 +72,7 @@ bool describe(const hv::String& path, uint64_t& size, hv::String& digest)
                 return true;
             }
     }
-    digest = hv::sha256File(path);
+    digest = contentDigest(path);
     if (digest.isEmpty()) return false;
     file.digest = digest;
     std::lock_guard<std::mutex> lock(g_digestsMutex);

@@ -1,7 +1,7 @@
 #pragma once
 // What a render image was made from: the record of the files a render reads (QsiSource), made from
 // the files as they are now, and the first difference between two records. A file's record is its
-// size and the SHA-256 of its bytes, not its time: a project copied elsewhere (new times, the names
+// size and a 128-bit digest of its bytes, not its time: a project copied elsewhere (new times, the names
 // in its folder the same) is still continued from.
 #include <vector>
 

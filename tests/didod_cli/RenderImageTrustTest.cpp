@@ -115,8 +115,8 @@ TEST(CliRenderImageTrust, AHeaderCountThatDisagreesWithItsDataIsNotBelieved)
 
             EXPECT_FALSE(sdk.canResume());
             const DidodRun merge = runDidod({"-m", "-o:" + dir.file("m"), dir.file("good.qsi"), qsi});
-            EXPECT_NE(merge.status, 0) << merge.both;
-            EXPECT_TRUE(contains(merge.both, "cannot read " + qsi + ": " + why)) << merge.both;
+            EXPECT_EQ(merge.status, 4) << merge.both;
+            EXPECT_TRUE(contains(merge.both, "Merge failed: cannot read " + qsi + ": " + why)) << merge.both;
             EXPECT_FALSE(fs::exists(dir.file("m.qsi")));
 
             const DidodRun run = runDidod(args);

@@ -233,16 +233,14 @@ hv::String decodeCounts(QsiHeader const& h, Vector<uint16_t, true> const& rows,
 {
     for (uint64_t i = 0; i < rows.size; ++i)
         decoded.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
-    uint32_t const* counts = h.samplingFactor != 0.0f ? decoded.data : nullptr;
     didod_sdk::impl::QsiCountCheck check(h);
-    float cells[4] = {};
-    for (uint32_t y = 0; y < h.yRes; ++y)
-        for (uint32_t x = 0; x < h.xRes; ++x) {
-            if (normal)
-                for (uint32_t k = 0; k < 4; ++k)
-                    cells[k] = float((*normal)(2 * x + (k & 1), 2 * y + (k >> 1)).w);
-            check.add(counts ? counts[uint64_t(y) * h.xRes + x] : 0, cells);
-        }
+    for (uint64_t i = 0; i < uint64_t(h.xRes) * h.yRes; ++i)
+        check.addPixel(h.samplingFactor != 0.0f ? decoded.data[i] : 0);
+    if (normal) {
+        double guides = 0.0;
+        for (uint64_t i = 0; i < normal->elementCount(); ++i) guides += float(normal->data[i].w);
+        check.addGuides(guides);
+    }
     return check.why();
 }
 
