@@ -136,20 +136,37 @@ std::vector<QsiSource> qsiSourcesNow(const std::vector<QsiSource>& recorded, con
 hv::String qsiSourcesChange(
     const std::vector<QsiSource>& made, const std::vector<QsiSource>& now, const hv::String& folder)
 {
+    // Files are matched by name, and a name on one side only by its contents (the same file named
+    // absolutely in one record and from the scene's folder in the other, as a copied project gives).
+    std::vector<bool> taken(now.size(), false);
+    std::vector<const QsiSource*> unmatched;
     for (const QsiSource& before : made) {
-        const hv::String path = qsiSourcePath(before.name, folder);
         const QsiSource* after = findNamed(now, before.name);
-        if (!after)
-            return hv::String::format(
-                "it was made from %s, which the render does not read now (gone or unreadable).", path.buf());
+        if (!after) {
+            unmatched.push_back(&before);
+            continue;
+        }
+        taken[size_t(after - now.data())] = true;
         if (!(*after == before))
-            return hv::String::format(
-                "it was made from other contents of %s (the file changed since).", path.buf());
+            return hv::String::format("it was made from other contents of %s (the file changed since).",
+                qsiSourcePath(before.name, folder).buf());
     }
-    for (const QsiSource& file : now)
-        if (!findNamed(made, file.name))
+    for (const QsiSource* before : unmatched) {
+        size_t k = 0;
+        while (k < now.size()
+            && (taken[k] || findNamed(made, now[k].name) || now[k].size != before->size
+                || now[k].digest != before->digest))
+            ++k;
+        if (k == now.size())
             return hv::String::format(
-                "it was not made from %s, which the render reads.", qsiSourcePath(file.name, folder).buf());
+                "it was made from %s, which the render does not read now (gone or unreadable).",
+                qsiSourcePath(before->name, folder).buf());
+        taken[k] = true;
+    }
+    for (size_t k = 0; k < now.size(); ++k)
+        if (!taken[k])
+            return hv::String::format(
+                "it was not made from %s, which the render reads.", qsiSourcePath(now[k].name, folder).buf());
     return hv::String();
 }
 

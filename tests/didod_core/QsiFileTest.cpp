@@ -18,6 +18,7 @@
 #include "tests/didod_core/TempFolder.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/codec/QsiCounts.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/text/StringVector.h"
@@ -74,6 +75,7 @@ struct FileSpec {
     float sharpness = 40.0f;
     uint32_t flags = 0;
     std::vector<uint64_t> ids, seconds;
+    float guides = 0.0f; // each cell's guide samples (the normal sums' fourth channel)
 };
 
 // The expected buffer contents of a w x h image: distinct values per element.
@@ -98,8 +100,9 @@ std::vector<half3> albedoOf(FileSpec const& s)
 std::vector<half4> normalOf(FileSpec const& s)
 {
     std::vector<half4> v(4 * s.w * s.h);
-    // No guide samples (the fourth channel): the counts the tests store may be 0.
-    for (size_t i = 0; i < v.size(); ++i) v[i] = half4(half(0.5f), half(-0.5f), half(float(i)), half(0.0f));
+    // No guide samples by default (the fourth channel): the counts the tests store may be 0.
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = half4(half(0.5f), half(-0.5f), half(float(i)), half(s.guides));
     return v;
 }
 
@@ -696,6 +699,58 @@ TEST_F(QsiFiles, RepeatedLoadsOfOneImageGiveEachFileWhole)
     QsiHeader h;
     ASSERT_TRUE(q.load(h, hv::String(at("b.qsi").c_str()), s.hash, false, nullptr));
     EXPECT_EQ(accumulatorsOf(q), expected[1]);
+}
+
+// A header count that disagrees with the data (more iterations than the pixels' counts can have
+// taken, fewer than a pixel holds, 2^31, more guide samples than samples) is refused by the load and
+// by the SDK's reader of the counts alike, with the same reason; the data that agree are read.
+TEST_F(QsiFiles, AHeaderCountThatDisagreesWithItsDataIsRefused)
+{
+    std::vector<uint16_t> const stored {1, 2, 3, 4, 5, 6};
+    struct Case {
+        char const* name;
+        uint64_t version, iterations;
+        float factor, guides;
+        char const* why; // empty: read
+    } const cases[] = {
+        {"the largest count", 8, 6, 1.0f, 0.0f, ""},
+        {"16 stopped iterations more", 8, 22, 1.0f, 0.0f, ""},
+        {"17 more", 8, 23, 1.0f, 0.0f,
+            "its header counts 23 iterations, more than its samples can have taken (its pixels hold at most "
+            "6)."},
+        {"fewer than a pixel holds", 8, 5, 1.0f, 0.0f,
+            "its header counts 5 iterations, fewer than the 6 samples of its pixel (2, 1)."},
+        {"2^31", 8, uint64_t(1) << 31, 1.0f, 0.0f,
+            "its header counts 2147483648 iterations, more than its samples can have taken (its pixels hold "
+            "at "
+            "most 6)."},
+        {"guide samples within the counts", 8, 6, 1.0f, 0.875f, ""},
+        {"more guide samples than samples", 8, 6, 1.0f, 1.0f,
+            "its cells hold 24 samples of albedo and normal, more than the 21 samples of its pixels."},
+        {"a version 7 file of no counts, guides within", 7, 2, 0.0f, 0.5f, ""},
+        {"a version 7 file of no counts, its count lowered", 7, 1, 0.0f, 0.5f,
+            "its cells hold 12 samples of albedo and normal, more than the 6 samples of its pixels (its "
+            "header's "
+            "iterations in each)."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSpec s;
+        s.version = c.version;
+        s.iterations = c.iterations;
+        s.factor = c.factor;
+        s.guides = c.guides;
+        save("n.qsi", fileBytes(s, stored));
+        hv::String const path(at("n.qsi").c_str());
+        QsiOld q;
+        QsiHeader h;
+        hv::String error;
+        EXPECT_EQ(q.loadWithCreate(h, path, &error), *c.why == 0) << error.buf();
+        EXPECT_STREQ(error.buf(), c.why);
+        hv::File f;
+        ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(h, path, f, nullptr));
+        EXPECT_STREQ(hv::didod_sdk::impl::qsiFileCountsDisagree(h, f).buf(), c.why);
+    }
 }
 
 TEST_F(QsiFiles, AFileOfAnotherResolutionIsRefused)

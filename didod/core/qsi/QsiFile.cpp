@@ -550,9 +550,10 @@ hv::String whyLeftOut(QsiHeader const& h, QsiHeader const& prototype, bool force
         return hv::String::format("resolution mismatch (expected %llu x %llu, found %llu x %llu).",
             (unsigned long long)prototype.xRes, (unsigned long long)prototype.yRes,
             (unsigned long long)h.xRes, (unsigned long long)h.yRes);
-    if (!force && h.sources != prototype.sources)
+    hv::String const files = didod_sdk::impl::qsiSourcesChange(prototype.sources, h.sources, hv::String());
+    if (!force && !files.isEmpty())
         return hv::String("made from other files than the first input (use --forceMerge to override): ")
-            + didod_sdk::impl::qsiSourcesChange(prototype.sources, h.sources, hv::String());
+            + files;
     return hv::String();
 }
 
