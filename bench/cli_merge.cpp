@@ -31,7 +31,7 @@ const hv::StringVector& threeFiles()
         for (uint64_t i = 0; i < q.sampleCounts.elementCount(); ++i)
             q.sampleCounts[i] = 100 + uint32_t(i % 7);
         q.header.sceneHash = 1;
-        q.header.iterations = 100;
+        q.header.iterations = 106; // the largest count: no pixel holds more
         q.hostIds.allocate(1);
         q.hostSeconds.allocate(1);
         for (int i = 0; i < 3; ++i) {

@@ -54,7 +54,7 @@ QsiOld& image()
         for (uint64_t i = 0; i < made->sampleCounts.elementCount(); ++i)
             made->sampleCounts[i] = 100 + uint32_t(d(rng));
         made->header.sceneHash = 1;
-        made->header.iterations = 100;
+        made->header.iterations = 140; // no pixel holds more
         return made;
     }();
     return *q;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/codec/QsiCounts.h"
+#include "didod_sdk/codec/QsiSources.h"
 #include "didod_sdk/interfaces/IInput.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IScene.h"
@@ -20,7 +22,7 @@ bool QsiHeader::operator==(const QsiHeader& o) const
     if (!(std::fabs(samplingFactor - o.samplingFactor) < 1e-5f)
         || !(std::fabs(sharpness - o.sharpness) < 1e-5f))
         return false;
-    return flags == o.flags && numHosts == o.numHosts && idSolver == o.idSolver;
+    return flags == o.flags && numHosts == o.numHosts && idSolver == o.idSolver && sources == o.sources;
 }
 
 namespace {
@@ -34,7 +36,36 @@ bool fail(hv::String* error, const hv::String& text)
 bool fail(hv::String* error, const char* text) { return fail(error, hv::String(text)); }
 
 // The newest layout this reader knows; a later version's fields cannot be known to be these.
-constexpr uint64_t kNewestVersion = 7;
+constexpr uint64_t kNewestVersion = 8;
+// More files than a render reads: a count above it is a damaged one.
+constexpr uint32_t kMostSources = 1u << 20;
+
+// The record of the files the render read (version 8 on).
+bool readSources(QsiHeader& h, hv::File& f, hv::String* error)
+{
+    unsigned int count = 0;
+    if (!f.read(count) || count > kMostSources)
+        return fail(error, "failed to read the number of files read.");
+    for (unsigned int i = 0; i < count; ++i) {
+        QsiSource s;
+        unsigned long size = 0;
+        if (!f.read(s.name) || s.name.isEmpty() || !f.read(size) || !f.read(s.digest) || s.digest.isEmpty())
+            return fail(error, "failed to read the files read.");
+        s.size = size;
+        h.sources.push_back(std::move(s));
+    }
+    return true;
+}
+
+bool writeSources(const QsiHeader& h, hv::File& f, hv::String* error)
+{
+    if (!f.write((unsigned int)h.sources.size()))
+        return fail(error, "failed to write the number of files read.");
+    for (const QsiSource& s : h.sources)
+        if (!f.write(s.name) || !f.write((unsigned long)s.size) || !f.write(s.digest))
+            return fail(error, "failed to write the files read.");
+    return true;
+}
 
 bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
 {
@@ -87,7 +118,7 @@ bool readFields(QsiHeader& h, hv::File& f, hv::String* error)
         if (!f.read(u64)) return fail(error, "failed to read idSolver.");
         h.idSolver = u64;
     }
-    return true;
+    return h.version < 8 || readSources(h, f, error);
 }
 
 hv::String inputText(interfaces::INode* node, const char* name)
@@ -97,6 +128,20 @@ hv::String inputText(interfaces::INode* node, const char* name)
     interfaces::IInput* in = (node && node->hasInput(key, AttrType::Null)) ? node->input(key) : nullptr;
     if (in) in->asString(s, false, nullptr);
     return s;
+}
+
+// Whether the render image was made from the files the render reads (see checkQsiResume); says why
+// when it was not.
+bool madeFromFilesRead(
+    const QsiHeader& h, interfaces::INode* pass, const std::vector<QsiSource>* now, const hv::String& path)
+{
+    if (h.version < 8) return true;
+    const hv::String folder = qsiSourceFolder(pass ? pass->scene(false) : nullptr);
+    const hv::String why = qsiSourcesChange(h.sources, now ? *now : qsiSourcesNow(h.sources, folder), folder);
+    if (why.isEmpty()) return true;
+    hv::logWarning("Cannot resume %s from %s: %s", pass ? pass->name().buf() : "",
+        path.isEmpty() ? "its render image" : path.buf(), why.buf());
+    return false;
 }
 
 } // namespace
@@ -144,10 +189,11 @@ bool writeQsiHeader(QsiHeader& h, interfaces::INode* pass, hv::File& f, hv::Stri
     if (!f.write((unsigned int)h.flags)) return fail(error, "failed to write flags.");
     if (!f.write((unsigned int)h.numHosts)) return fail(error, "failed to write num hosts.");
     if (!f.write((unsigned long)h.idSolver)) return fail(error, "failed to write idSolver.");
-    return true;
+    return writeSources(h, f, error);
 }
 
-bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash)
+bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash,
+    const std::vector<QsiSource>* now, const hv::String& path)
 {
     if (h.version <= 6) return false;
     const bool beauty = pass && pass->isTypeOf(hv::String("beautyPass"));
@@ -180,14 +226,21 @@ bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneH
         }
     }
     if (mode.compareNoCase(hv::String("byName")) == 0) return true;
-    return sceneHash == h.sceneHash;
+    return sceneHash == h.sceneHash && madeFromFilesRead(h, pass, now, path);
 }
 
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash)
 {
     QsiHeader header;
-    if (!readQsiHeader(header, path, nullptr)) return false;
-    return checkQsiResume(header, pass, sceneHash);
+    hv::File file;
+    if (!readQsiHeader(header, path, file, nullptr)
+        || !checkQsiResume(header, pass, sceneHash, nullptr, path))
+        return false;
+    // A render resumes only from data that agree with their header.
+    const hv::String why = qsiFileCountsDisagree(header, file);
+    if (why.isEmpty()) return true;
+    hv::logWarning("The render image %s cannot be resumed from: %s", path.buf(), why.buf());
+    return false;
 }
 
 } // namespace hv::didod_sdk::impl

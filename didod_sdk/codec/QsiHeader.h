@@ -9,6 +9,19 @@
 
 namespace hv::didod_sdk::impl {
 
+// A file a render read, as the render image made by it records it (version 8 on): its name
+// (relative to the scene's folder when inside it, else absolute), its size and a 128-bit digest of
+// its bytes, so that a render image made from other contents is not continued from.
+struct QsiSource {
+    hv::String name;
+    uint64_t size = 0;
+    hv::String digest;
+    bool operator==(const QsiSource& o) const
+    {
+        return name == o.name && size == o.size && digest == o.digest;
+    }
+};
+
 struct QsiHeader {
     char fileId[3] = {0, 0, 0};
     uint64_t version = 0;
@@ -24,6 +37,8 @@ struct QsiHeader {
     uint32_t flags = 0;
     uint32_t numHosts = 0;
     uint64_t idSolver = 0;
+    // The files the render read (version 8 on; an older file records none and has no record).
+    std::vector<QsiSource> sources;
 
     void clear() { *this = QsiHeader(); }
     bool operator==(const QsiHeader& other) const;
@@ -34,12 +49,17 @@ struct QsiHeader {
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::String* error);
 // Reads the header through the caller's file, left open just after the header on success.
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::File& file, hv::String* error);
-// Writes the header at the file's position: the letters "QSI" and version 7 always, the solver
+// Writes the header at the file's position: the letters "QSI" and version 8 always, the solver
 // identifier set first (the hash of a beauty pass's "solver" text, else 0), a preview only when
 // its byte count is width x height x 3 (else 0 x 0 and none). The first failing field's message
-// goes to error.
+// goes to error. The sources are written as given.
 bool writeQsiHeader(QsiHeader& header, interfaces::INode* pass, hv::File& file, hv::String* error);
-bool checkQsiResume(const QsiHeader& header, interfaces::INode* pass, uint64_t sceneHash);
+// Whether a render of the pass, of the scene hash, may resume from the header's render image at path:
+// of its solver and resolution and, unless the pass resumes by name, of its scene hash and made from
+// the files the render reads (`now`, the render's record of them; null: those the image records, as
+// they are now). A render image older than the record (version 7) is taken as made from them.
+bool checkQsiResume(const QsiHeader& header, interfaces::INode* pass, uint64_t sceneHash,
+    const std::vector<QsiSource>* now = nullptr, const hv::String& path = hv::String());
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash);
 
 } // namespace hv::didod_sdk::impl

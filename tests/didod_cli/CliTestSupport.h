@@ -71,8 +71,9 @@ inline void writeRenderImage(
     ASSERT_TRUE(q.create(size, nullptr, 0.0f));
     for (uint64_t i = 0; i < q.colourSum.elementCount(); ++i)
         q.colourSum[i] = {seed + float(i), 2.0f * seed, 0.5f * float(i)};
+    // Counts of every pixel up to the iterations (a render gives no pixel more).
     for (uint64_t i = 0; i < q.sampleCounts.elementCount(); ++i)
-        q.sampleCounts[i] = uint32_t(seed) + uint32_t(i);
+        q.sampleCounts[i] = uint32_t(seed) - uint32_t(i % 4);
     q.header.sceneHash = 77;
     q.header.iterations = uint64_t(seed);
     q.hostIds.allocate(1);

@@ -71,8 +71,8 @@ std::string readAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The header of a render image as the program writes it (no preview).
-constexpr size_t kHeaderBytes = 67;
+// The header of a render image as the program writes it (no preview) of a scene that reads no file.
+constexpr size_t kHeaderBytes = 71;
 
 // The bytes with the little-endian field at the offset replaced by value.
 template <class T>
@@ -157,15 +157,15 @@ TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
         {"empty", "", unreadable + "the file is empty."},
         {"garbage", std::string(300, '\x5A'), unreadable + "wrong file ID.", true, 2},
         {"numbers byte-swapped", byteSwappedHeader(),
-            unreadable + "unknown version 504403158265495552 (versions 4 to 7 are read)."},
+            unreadable + "unknown version 504403158265495552 (versions 4 to 8 are read)."},
         {"bits flipped", flipped, notLoaded},
         {"cut in half", good.substr(0, good.size() / 2), notLoaded},
         {"header only", good.substr(0, kHeaderBytes), notLoaded},
         {"an impossible host count", withField<uint32_t>(good, 55, 0x7FFFFFFFu), notLoaded},
         {"no iterations", withField<uint64_t>(good, 19, 0),
-            "QSI: " + qsi + " counts no iterations. The render starts afresh."},
+            "QSI: " + qsi + " cannot be resumed from: it counts no iterations. The render starts afresh."},
         {"version 99", withField<uint64_t>(good, 3, 99),
-            unreadable + "unknown version 99 (versions 4 to 7 are read)."},
+            unreadable + "unknown version 99 (versions 4 to 8 are read)."},
         {"another resolution", other,
             "Cannot resume beauty due to resolution mismatch (expected 32 x 32 found 24 x 16)."},
         {"a temporary file of another resolution", other,

@@ -76,7 +76,7 @@ TEST_F(CliMerge, InputsAreThePlainArguments)
         for (uint32_t y = 0; y < 3; ++y)
             for (uint32_t x = 0; x < 4; ++x) {
                 const uint32_t i = y * 4 + x;
-                EXPECT_EQ(merged.sampleCounts(x, y), uint32_t(seedSum) + uint32_t(n) * i);
+                EXPECT_EQ(merged.sampleCounts(x, y), uint32_t(seedSum) - uint32_t(n) * (i % 4));
                 const uint64_t k = uint64_t(y) * merged.colourSum.width + x;
                 EXPECT_EQ(merged.colourSum(x, y).x, seedSum + n * float(k));
                 EXPECT_EQ(merged.colourSum(x, y).y, 2.0f * seedSum);
@@ -179,7 +179,7 @@ TEST(CliMergeProgram, RefusesInputsOfNoIterationsOrUnknownVersionAndNeverWritesO
         {"a first input of no iterations", {"-o:" + dir + "/m2", dir + "/zero", dir + "/a"}, 4,
             "Merge failed: cannot merge " + dir + "/zero.qsi: it counts no iterations.", dir + "/m2.qsi"},
         {"an input of an unknown version", {"-o:" + dir + "/m3", dir + "/a", dir + "/v99"}, 4,
-            "Merge failed: cannot read " + dir + "/v99.qsi: unknown version 99 (versions 4 to 7 are read).",
+            "Merge failed: cannot read " + dir + "/v99.qsi: unknown version 99 (versions 4 to 8 are read).",
             dir + "/m3.qsi"},
         {"the output is an input, forced", {"-fo", "-o:" + dir + "/a", dir + "/a", dir + "/b"}, 2,
             "Cannot merge over one of its inputs: " + dir + "/a.qsi", ""},

@@ -692,7 +692,7 @@ TEST(LegacyControl, ResumeDisabledAndARestartStartFromZero)
 }
 
 // A file whose header counts more iterations than its samples can have taken (here 2^32 - 1 instead
-// of 6) is refused with a message, as a damaged one is, and the render starts afresh.
+// of 6) is refused by the load with a message, as a damaged one is, and the render starts afresh.
 TEST(LegacyControl, AHeaderWhoseIterationsCannotBelongToTheImageIsRefused)
 {
     runWithWatchdog(120, [] {
@@ -713,7 +713,8 @@ TEST(LegacyControl, AHeaderWhoseIterationsCannotBelongToTheImageIsRefused)
         LogCapture log;
         ASSERT_TRUE(rig.render(*t));
         EXPECT_FALSE(t->resumed);
-        EXPECT_TRUE(log.contains("QSI: " + rig.finalPath() + " counts 4294967295 iterations"));
+        EXPECT_TRUE(log.contains(
+            "QSI: " + rig.finalPath() + " cannot be resumed from: its header counts 4294967295 iterations"));
         EXPECT_FALSE(log.contains("Resume QSI"));
         EXPECT_EQ(t->passes, 6u);
         EXPECT_EQ(t->samples.load(), 6u * 16 * 12); // every sample rendered anew

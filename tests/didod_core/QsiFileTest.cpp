@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "tests/didod_core/TempFolder.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/codec/QsiCounts.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/text/StringVector.h"
@@ -65,14 +67,15 @@ void putBlock(Bytes& out, std::vector<T> const& v)
 }
 
 struct FileSpec {
-    uint64_t version = 7;
+    uint64_t version = 8;
     uint64_t hash = 77;
-    uint64_t iterations = 5;
+    uint64_t iterations = 6; // of the count rows the tests store: no pixel holds more
     uint32_t w = 3, h = 2;
     float factor = 0.0f;
     float sharpness = 40.0f;
     uint32_t flags = 0;
     std::vector<uint64_t> ids, seconds;
+    float guides = 0.0f; // each cell's guide samples (the normal sums' fourth channel)
 };
 
 // The expected buffer contents of a w x h image: distinct values per element.
@@ -97,7 +100,9 @@ std::vector<half3> albedoOf(FileSpec const& s)
 std::vector<half4> normalOf(FileSpec const& s)
 {
     std::vector<half4> v(4 * s.w * s.h);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = half4(half(0.5f), half(-0.5f), half(float(i)), half(3.0f));
+    // No guide samples by default (the fourth channel): the counts the tests store may be 0.
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = half4(half(0.5f), half(-0.5f), half(float(i)), half(s.guides));
     return v;
 }
 
@@ -116,6 +121,7 @@ Bytes headerBytes(FileSpec const& s, uint32_t numHosts, uint64_t idSolver)
     put<uint32_t>(b, s.flags);
     if (s.version >= 5) put<uint32_t>(b, numHosts);
     if (s.version >= 6) put<uint64_t>(b, idSolver);
+    if (s.version >= 8) put<uint32_t>(b, 0); // no files read
     return b;
 }
 
@@ -150,7 +156,7 @@ Bytes fileBytes(FileSpec const& s, std::vector<uint16_t> const& storedCounts = {
 // streams. Empty when a block is malformed or its stream does not inflate to its stated length.
 Bytes decoded(Bytes const& file)
 {
-    constexpr size_t kHeader = 67, kBlockHeader = 21;
+    constexpr size_t kHeader = 71, kBlockHeader = 21;
     if (file.size() < kHeader) return {};
     Bytes out(file.begin(), file.begin() + kHeader);
     for (size_t at = kHeader; at < file.size();) {
@@ -245,7 +251,8 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
         h.sharpness = 12.5f;
         h.flags = 1;
         h.numHosts = 2;
-        h.version = 3; // always written as 7
+        h.version = 3; // always written as 8
+        h.sources = {{"maps/a.png", 1234, "AB12"}, {"/lib/b.exr", 5, "CD34"}};
         if (preview) {
             h.previewXRes = 2;
             h.previewYRes = 1;
@@ -260,7 +267,7 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
         }
         Bytes const b = bytesOf("h.qsi");
         EXPECT_EQ(std::string(b.begin(), b.begin() + 3), "QSI");
-        EXPECT_EQ(field<uint64_t>(b, 3), 7u);
+        EXPECT_EQ(field<uint64_t>(b, 3), 8u);
         EXPECT_EQ(field<uint64_t>(b, 11), h.sceneHash);
         EXPECT_EQ(field<uint64_t>(b, 19), 42u);
         EXPECT_EQ(field<uint32_t>(b, 27), preview ? 2u : 0u);
@@ -278,10 +285,25 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
         EXPECT_EQ(field<uint32_t>(b, 51 + shift), 1u);
         EXPECT_EQ(field<uint32_t>(b, 55 + shift), 2u);
         EXPECT_EQ(field<uint64_t>(b, 59 + shift), 0u);
-        EXPECT_EQ(b.size(), 67 + shift);
+        // The files read: their number, then each one's name, size and digest (texts counted).
+        size_t pos = 67 + shift;
+        EXPECT_EQ(field<uint32_t>(b, pos), 2u);
+        pos += 4;
+        for (auto const& source : h.sources) {
+            std::string const name = source.name.buf(), digest = source.digest.buf();
+            EXPECT_EQ(field<uint64_t>(b, pos), name.size());
+            EXPECT_EQ(std::string(b.begin() + long(pos) + 8, b.begin() + long(pos + 8 + name.size())), name);
+            pos += 8 + name.size();
+            EXPECT_EQ(field<uint64_t>(b, pos), source.size);
+            EXPECT_EQ(field<uint64_t>(b, pos + 8), digest.size());
+            EXPECT_EQ(
+                std::string(b.begin() + long(pos) + 16, b.begin() + long(pos + 16 + digest.size())), digest);
+            pos += 16 + digest.size();
+        }
+        EXPECT_EQ(b.size(), pos);
         QsiHeader back;
         ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(back, hv::String(at("h.qsi").c_str()), nullptr));
-        h.version = 7;
+        h.version = 8;
         EXPECT_EQ(back.preview, h.preview);
         EXPECT_TRUE(back == h);
     }
@@ -295,7 +317,7 @@ TEST_F(QsiFiles, HeaderFieldsAtTheirOffsets)
     ASSERT_TRUE(hv::didod_sdk::impl::writeQsiHeader(h, nullptr, f, nullptr));
     ASSERT_TRUE(f.close());
     Bytes const b = bytesOf("p.qsi");
-    EXPECT_EQ(b.size(), 67u);
+    EXPECT_EQ(b.size(), 71u);
     EXPECT_EQ(field<uint32_t>(b, 27), 0u);
 }
 
@@ -327,11 +349,13 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     s.seconds = {12, 34};
     s.factor = 0.0f;
     QsiOld q;
-    fill(q, s, std::vector<uint32_t>(6, 5)); // equal counts: no count blocks
+    fill(q, s, std::vector<uint32_t>(6, 6)); // equal counts: stored all the same
     ASSERT_TRUE(writeOut(q, "a.qsi"));
     // Block for block what the independent writer makes, read back by zlib.
-    EXPECT_FALSE(decoded(fileBytes(s)).empty());
-    EXPECT_EQ(decoded(bytesOf("a.qsi")), decoded(fileBytes(s)));
+    s.factor = 1.0f;
+    std::vector<uint16_t> const stored(6, 6);
+    EXPECT_FALSE(decoded(fileBytes(s, stored)).empty());
+    EXPECT_EQ(decoded(bytesOf("a.qsi")), decoded(fileBytes(s, stored)));
 
     QsiOld back;
     QsiHeader h;
@@ -345,7 +369,7 @@ TEST_F(QsiFiles, WriteMatchesTheLayoutAndRoundTrips)
     EXPECT_EQ(0, std::memcmp(back.colourSum.data, q.colourSum.data, 12 * sizeof(float3)));
     EXPECT_EQ(0, std::memcmp(back.cellSum.data, q.cellSum.data, 35 * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(back.normalSum.data, q.normalSum.data, 24 * sizeof(half4)));
-    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(back.sampleCounts[i], 5u) << "the header's iterations";
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(back.sampleCounts[i], 6u);
     EXPECT_TRUE(back.resumed);
     ASSERT_TRUE(writeOut(back, "b.qsi"));
     EXPECT_EQ(bytesOf("b.qsi"), bytesOf("a.qsi"));
@@ -363,6 +387,7 @@ TEST_F(QsiFiles, AFileOfManyBlocksIsTheIndependentWritersFile)
         s.h = size.y;
         s.ids = {7};
         s.seconds = {3};
+        s.iterations = 5000;
         std::vector<uint32_t> counts(s.w * s.h);
         std::vector<uint16_t> stored(counts.size());
         for (size_t i = 0; i < counts.size(); ++i)
@@ -421,6 +446,7 @@ TEST_F(QsiFiles, SampleCountEncoding)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         FileSpec s;
+        s.iterations = *std::max_element(c.counts.begin(), c.counts.end());
         QsiOld q;
         fill(q, s, c.counts);
         ASSERT_TRUE(writeOut(q, "c.qsi"));
@@ -454,6 +480,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         {6, 1.0f, 1, {8}, {60}, {8}, {60}},
         {6, 0.0f, 1, {8, 2}, {60, 70}, {8, 2}, {60, 70}},
         {7, 1.0f, 1, {}, {}, {}, {}},
+        {8, 0.0f, 0, {3}, {4}, {3}, {4}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version) + " factor " + std::to_string(c.factor));
@@ -463,6 +490,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         s.flags = c.flags;
         s.ids = c.ids;
         s.seconds = c.seconds;
+        s.iterations = uint64_t(std::ceil(6.0f * std::max(c.factor, 1.0f)));
         save("v.qsi", fileBytes(s, stored));
         QsiOld q;
         ASSERT_TRUE(q.create({3, 2}, nullptr, 0.0f));
@@ -477,7 +505,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         auto const colour = colourOf(s);
         EXPECT_EQ(0, std::memcmp(q.colourSum.data, colour.data(), colour.size() * sizeof(float3)));
         for (uint32_t i = 0; i < 6; ++i) {
-            uint32_t const expected = c.factor == 0.0f ? 5u
+            uint32_t const expected = c.factor == 0.0f ? uint32_t(s.iterations)
                 : c.factor == 1.0f                     ? stored[i]
                                    : uint32_t(std::trunc(double(float(stored[i]) * c.factor) + 0.5));
             EXPECT_EQ(q.sampleCounts[i], expected) << i;
@@ -485,7 +513,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         EXPECT_EQ(q.header.version, c.version);
     }
     // A later version than the reader knows may lay its fields out otherwise: refused.
-    for (uint64_t version : {8u, 9u, 99u}) {
+    for (uint64_t version : {9u, 99u}) {
         SCOPED_TRACE("version " + std::to_string(version));
         FileSpec s;
         s.version = version;
@@ -498,7 +526,7 @@ TEST_F(QsiFiles, OlderVersionsBuiltByteByByte)
         hv::String error;
         EXPECT_FALSE(q.load(h, hv::String(at("v.qsi").c_str()), 77, false, &error));
         EXPECT_EQ(std::string(error.buf()),
-            "unknown version " + std::to_string(version) + " (versions 4 to 7 are read).");
+            "unknown version " + std::to_string(version) + " (versions 4 to 8 are read).");
         EXPECT_FALSE(q.resumed);
     }
 }
@@ -633,6 +661,7 @@ TEST_F(QsiFiles, RepeatedLoadsOfOneImageGiveEachFileWhole)
     // Two files of one size and other contents, written from images the test fills.
     FileSpec s;
     s.factor = 1.0f;
+    s.iterations = 7;
     std::vector<std::vector<std::string>> expected;
     for (int k = 0; k < 2; ++k) {
         QsiOld q;
@@ -670,6 +699,58 @@ TEST_F(QsiFiles, RepeatedLoadsOfOneImageGiveEachFileWhole)
     QsiHeader h;
     ASSERT_TRUE(q.load(h, hv::String(at("b.qsi").c_str()), s.hash, false, nullptr));
     EXPECT_EQ(accumulatorsOf(q), expected[1]);
+}
+
+// A header count that disagrees with the data (more iterations than the pixels' counts can have
+// taken, fewer than a pixel holds, 2^31, more guide samples than samples) is refused by the load and
+// by the SDK's reader of the counts alike, with the same reason; the data that agree are read.
+TEST_F(QsiFiles, AHeaderCountThatDisagreesWithItsDataIsRefused)
+{
+    std::vector<uint16_t> const stored {1, 2, 3, 4, 5, 6};
+    struct Case {
+        char const* name;
+        uint64_t version, iterations;
+        float factor, guides;
+        char const* why; // empty: read
+    } const cases[] = {
+        {"the largest count", 8, 6, 1.0f, 0.0f, ""},
+        {"16 stopped iterations more", 8, 22, 1.0f, 0.0f, ""},
+        {"17 more", 8, 23, 1.0f, 0.0f,
+            "its header counts 23 iterations, more than its samples can have taken (its pixels hold at most "
+            "6)."},
+        {"fewer than a pixel holds", 8, 5, 1.0f, 0.0f,
+            "its header counts 5 iterations, fewer than the 6 samples of its pixel (2, 1)."},
+        {"2^31", 8, uint64_t(1) << 31, 1.0f, 0.0f,
+            "its header counts 2147483648 iterations, more than its samples can have taken (its pixels hold "
+            "at "
+            "most 6)."},
+        {"guide samples within the counts", 8, 6, 1.0f, 0.875f, ""},
+        {"more guide samples than samples", 8, 6, 1.0f, 1.0f,
+            "its cells hold 24 samples of albedo and normal, more than the 21 samples of its pixels."},
+        {"a version 7 file of no counts, guides within", 7, 2, 0.0f, 0.5f, ""},
+        {"a version 7 file of no counts, its count lowered", 7, 1, 0.0f, 0.5f,
+            "its cells hold 12 samples of albedo and normal, more than the 6 samples of its pixels (its "
+            "header's "
+            "iterations in each)."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSpec s;
+        s.version = c.version;
+        s.iterations = c.iterations;
+        s.factor = c.factor;
+        s.guides = c.guides;
+        save("n.qsi", fileBytes(s, stored));
+        hv::String const path(at("n.qsi").c_str());
+        QsiOld q;
+        QsiHeader h;
+        hv::String error;
+        EXPECT_EQ(q.loadWithCreate(h, path, &error), *c.why == 0) << error.buf();
+        EXPECT_STREQ(error.buf(), c.why);
+        hv::File f;
+        ASSERT_TRUE(hv::didod_sdk::impl::readQsiHeader(h, path, f, nullptr));
+        EXPECT_STREQ(hv::didod_sdk::impl::qsiFileCountsDisagree(h, f).buf(), c.why);
+    }
 }
 
 TEST_F(QsiFiles, AFileOfAnotherResolutionIsRefused)

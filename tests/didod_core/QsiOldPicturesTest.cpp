@@ -212,6 +212,7 @@ TEST(QsiOldSolver, TheOwnHostEntryOfAWrittenFile)
         q.hostIds[1] = 400;
         q.hostSeconds[0] = 1;
         q.hostSeconds[1] = 2;
+        q.header.iterations = 1;
         hv::String const path(folder.at("h.qsi").c_str());
         ASSERT_TRUE(q.write(sdk::Node(), path, nullptr));
         EXPECT_EQ(std::vector<uint64_t>(q.hostIds.begin(), q.hostIds.end()), c.ids) << "kept in the image";

@@ -110,7 +110,7 @@ TEST(SolverResume, ALegacyRenderImageFileResumesAndIsHandedOver)
         ASSERT_TRUE(src.create({4, 3}, nullptr, 0.0f));
         for (uint32_t i = 0; i < 12; ++i) {
             src.colourSum.data[i] = float3 {value, 2.0f * value, float(i)};
-            src.sampleCounts.data[i] = i == 0 ? 20u : uint32_t(iterations); // one pixel sampled further
+            src.sampleCounts.data[i] = i == 0 ? 5u : uint32_t(iterations); // one pixel sampled less
         }
         ASSERT_TRUE(src.hostIds.allocate(1));
         ASSERT_TRUE(src.hostSeconds.allocate(1));
@@ -132,7 +132,7 @@ TEST(SolverResume, ALegacyRenderImageFileResumesAndIsHandedOver)
     ASSERT_TRUE(s.resumed) << "no resume from " << q.finalPath();
     EXPECT_EQ(std::string(s.qsiPath.c_str()), q.finalPath());
     EXPECT_EQ(s.passesAtStart, 12u);
-    EXPECT_EQ(s.totalSamples, 11u * 12u + 20u);
+    EXPECT_EQ(s.totalSamples, 11u * 12u + 5u);
     EXPECT_EQ(s.resumedSeconds, 40u);
     EXPECT_EQ(legacy->image.resolution, (uint2 {4, 3}));
     for (uint32_t i = 0; i < 12; ++i) {

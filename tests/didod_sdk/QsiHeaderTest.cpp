@@ -19,6 +19,9 @@ struct Fields {
     uint32_t pw = 0, ph = 0;
     float samplingFactor = 1.0f;
     uint64_t idSolver = 0;
+    // Version 8 on: the files read, as name, size and digest, and the count the file states.
+    std::vector<hv::didod_sdk::impl::QsiSource> sources;
+    uint32_t sourceCount = ~0u; // all ones: the number of sources
 };
 
 std::string bytes(const Fields& f)
@@ -30,6 +33,11 @@ std::string bytes(const Fields& f)
     b += le<uint32_t>(640) + le<uint32_t>(480) + le(f.samplingFactor) + le(1.0f) + le<uint32_t>(0);
     if (f.version >= 5) b += le<uint32_t>(2);
     if (f.version >= 6) b += le(f.idSolver);
+    if (f.version < 8) return b;
+    b += le<uint32_t>(f.sourceCount == ~0u ? uint32_t(f.sources.size()) : f.sourceCount);
+    for (const auto& s : f.sources)
+        b += le<uint64_t>(s.name.len()) + s.name.buf() + le<uint64_t>(s.size) + le<uint64_t>(s.digest.len())
+            + s.digest.buf();
     return b;
 }
 
@@ -80,10 +88,32 @@ TEST(QsiHeader, FieldsAndRefusals)
             "failed to read samplingFactor."},
         {"binary scene letters", with([](Fields& f) { f.id = "QSX"; }), 0, "wrong file ID."},
         {"version 3", with([](Fields& f) { f.version = 3; }), 0, "deprecated version invalid."},
-        {"version 8", with([](Fields& f) { f.version = 8; }), 0,
-            "unknown version 8 (versions 4 to 7 are read)."},
+        {"version 8 of no files", with([](Fields& f) { f.version = 8; }), 0, ""},
+        {"version 8 of two files", with([](Fields& f) {
+             f.version = 8;
+             f.sources = {{"tex/a.png", 12, "AB"}, {"/srv/b.exr", 0, "CD"}};
+         }),
+            0, ""},
+        {"version 8 stating more files than it holds", with([](Fields& f) {
+             f.version = 8;
+             f.sources = {{"tex/a.png", 12, "AB"}};
+             f.sourceCount = 1000;
+         }),
+            0, "failed to read the files read."},
+        {"version 8 stating 2^32 - 2 files", with([](Fields& f) {
+             f.version = 8;
+             f.sourceCount = ~0u - 1;
+         }),
+            0, "failed to read the number of files read."},
+        {"version 8 of a file without a digest", with([](Fields& f) {
+             f.version = 8;
+             f.sources = {{"tex/a.png", 12, ""}};
+         }),
+            0, "failed to read the files read."},
+        {"version 9", with([](Fields& f) { f.version = 9; }), 0,
+            "unknown version 9 (versions 4 to 8 are read)."},
         {"version 2^64 - 1", with([](Fields& f) { f.version = ~uint64_t(0); }), 0,
-            "unknown version 18446744073709551615 (versions 4 to 7 are read)."},
+            "unknown version 18446744073709551615 (versions 4 to 8 are read)."},
         {"cut in the id", Fields {}, 2, "failed to read file ID."},
         {"cut in the hash", Fields {}, 15, "failed to read scene hash."},
         {"cut in the solver id", Fields {}, 60, "failed to read idSolver."},
@@ -109,6 +139,11 @@ TEST(QsiHeader, FieldsAndRefusals)
     EXPECT_EQ(h.idSolver, 0u);
     ASSERT_EQ(h.preview.size(), 3u);
     EXPECT_EQ(h.preview[2], 3);
+    Fields eight;
+    eight.version = 8;
+    eight.sources = {{"tex/a.png", 12, "AB"}, {"/srv/b.exr", 0, "CD"}};
+    ASSERT_TRUE(read(bytes(eight), h, error)) << error;
+    EXPECT_EQ(h.sources, eight.sources);
 }
 
 TEST(QsiHeader, ComparisonAndResume)

@@ -14,6 +14,8 @@
 #include "didod/core/pool/RunOnThreads.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/codec/QsiCounts.h"
+#include "didod_sdk/codec/QsiSources.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Deflate.h"
 #include "hv_core/fs/File.h"
@@ -27,6 +29,7 @@ namespace hv::didod {
 namespace {
 
 constexpr double kCountScale = 1.5259021896696422e-05; // 1 / 65535
+constexpr char kDataUnread[] = "Failed to read QSI data.";
 
 bool fail(hv::String* error, hv::String const& text)
 {
@@ -203,19 +206,19 @@ bool readInto(hv::File& f, std::vector<Block>& blocks, Vector<uint64_t, true>& i
     return true;
 }
 
+// The factor the counts are stored with: 1 (exact) below 65536, else the largest count's / 65535.
+// Equal counts are stored too, so that a reader can check the header's iterations against them.
+float storedCountFactor(Vector2d<uint32_t, true> const& counts)
+{
+    uint32_t const maximum = *std::max_element(counts.data, counts.data + counts.elementCount());
+    return maximum < 65536 ? 1.0f : float(double(maximum) * kCountScale);
+}
+
 uint16_t encodeCount(uint32_t count, float factor)
 {
     if (factor == 1.0f) return uint16_t(count);
     auto const v = uint16_t(uint64_t(std::trunc(double(count) / double(factor) + 0.5)));
     return v == 0 ? uint16_t(1) : v;
-}
-
-uint32_t decodeCount(uint16_t value, float factor)
-{
-    if (factor == 1.0f) return value;
-    // The header admits factors up to the one of the largest count; anything above saturates.
-    double const v = std::trunc(double(float(value) * factor) + 0.5);
-    return v >= 4294967295.0 ? 4294967295u : uint32_t(uint64_t(v));
 }
 
 // The data of a render-image file is its end: bytes after it make the file a damaged one.
@@ -254,6 +257,25 @@ bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts
 
 half addHalf(half a, half b) { return half(float(a) + float(b)); }
 
+// The stored count rows (none when the header's factor is 0) decoded into counts, then why the
+// header's counts disagree with the data read (didod_sdk::impl::QsiCountCheck), or empty; normal is
+// null for a file without guide counts.
+hv::String decodeCounts(QsiHeader const& h, Vector<uint16_t, true> const& rows,
+    Vector2d<uint32_t, true>& decoded, Vector2d<half4, true> const* normal)
+{
+    for (uint64_t i = 0; i < rows.size; ++i)
+        decoded.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
+    didod_sdk::impl::QsiCountCheck check(h);
+    for (uint64_t i = 0; i < uint64_t(h.xRes) * h.yRes; ++i)
+        check.addPixel(h.samplingFactor != 0.0f ? decoded.data[i] : 0);
+    if (normal) {
+        double guides = 0.0;
+        for (uint64_t i = 0; i < normal->elementCount(); ++i) guides += float(normal->data[i].w);
+        check.addGuides(guides);
+    }
+    return check.why();
+}
+
 // The failure of a render image's data written to the temporary of path: the system's reason (as a
 // full disk gives it) when it gave one.
 bool writeFailure(hv::String* error, hv::String const& path, int code)
@@ -290,18 +312,7 @@ QsiHeader QsiOld::headerToWrite() const
 {
     QsiHeader copy = header;
     copy.sharpness = camera.sharpness;
-    if (!sampleCounts.empty()) {
-        uint32_t maximum = sampleCounts.data[0];
-        bool changed = false;
-        for (uint64_t i = 0; i < sampleCounts.elementCount(); ++i) {
-            uint32_t const c = sampleCounts.data[i];
-            if (c != maximum) {
-                changed = true;
-                if (c > maximum) maximum = c;
-            }
-        }
-        if (changed) copy.samplingFactor = maximum < 65536 ? 1.0f : float(double(maximum) * kCountScale);
-    }
+    if (!sampleCounts.empty()) copy.samplingFactor = storedCountFactor(sampleCounts);
     if (std::isnan(copy.samplingFactor)) copy.samplingFactor = 0.0f;
     copy.previewXRes = copy.previewYRes = 0;
     copy.preview.clear();
@@ -369,17 +380,16 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
     if (h.xRes != resolution.x || h.yRes != resolution.y)
         return fail(error, resolutionMismatch(h, resolution));
     uint2 const px {h.xRes, h.yRes};
-    hv::String const failed("Failed to read QSI data.");
     if (colourSum.width != px.x + 1 || colourSum.height != px.y + 1 || cellSum.width != 2 * px.x + 1
         || cellSum.height != 2 * px.y + 1)
-        return fail(error, failed);
+        return fail(error, hv::String(kDataUnread));
 
     // Every block goes into buffers apart from the image's (the spare set of the last load, or
     // new ones); the image changes only when all were read.
     ReadBuffers next = std::move(spare);
-    auto failure = [&] {
+    auto failure = [&](hv::String const& why = hv::String(kDataUnread)) {
         spare = std::move(next);
-        return fail(error, failed);
+        return fail(error, why);
     };
     // The streams are read in file order and inflated together once all are in.
     std::vector<Block> blocks;
@@ -420,7 +430,9 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         pairRead = pairRead && inflateBlocks(images);
     }
     if (!inflateBlocks(blocks)) return failure();
-    for (uint64_t i = 0; i < rows.size; ++i) next.counts.data[i] = decodeCount(rows[i], h.samplingFactor);
+    hv::String const disagreement
+        = decodeCounts(h, rows, next.counts, h.version > 6 ? &next.normal : nullptr);
+    if (!disagreement.isEmpty()) return failure(disagreement);
 
     // Commit: the replaced buffers become the spare set.
     if (h.version > 4) {
@@ -509,159 +521,204 @@ hv::String QsiOld::mergeInputPath(hv::String const& given)
     return hv::Path::changeExt(given, "qsi");
 }
 
+namespace {
+
+// Warns of an input a merge leaves out and notes it ("<file>: <why>") when the caller asks.
+struct MergeDrops {
+    hv::StringVector* dropped;
+    void operator()(hv::String const& file, hv::String const& why) const
+    {
+        hv::logWarning("Skipping %s: %s", file.buf(), why.buf());
+        if (dropped) dropped->push_back(file + ": " + why);
+    }
+};
+
+// The inputs of a merge: the first one read (the prototype, loaded as the image the others add
+// to) and the others accepted beside it.
+struct MergeInputs {
+    hv::String prototypePath;
+    QsiHeader prototype;
+    bool havePrototype = false;
+    hv::StringVector accepted;
+
+    bool holds(hv::String const& p) const
+    {
+        if (havePrototype && p == prototypePath) return true;
+        for (unsigned long k = 0; k < accepted.size(); ++k)
+            if (accepted[k] == p) return true;
+        return false;
+    }
+};
+
+void logMergeHeader(QsiHeader const& h)
+{
+    hv::logInfo("  version:      %llu", (unsigned long long)h.version);
+    hv::logInfo("  scene hash:   %llu", (unsigned long long)h.sceneHash);
+    hv::logInfo("  iterations:   %llu", (unsigned long long)h.iterations);
+    hv::logInfo("  res:          %llu x %llu", (unsigned long long)h.xRes, (unsigned long long)h.yRes);
+    hv::logInfo(
+        "  preview:      %llu x %llu", (unsigned long long)h.previewXRes, (unsigned long long)h.previewYRes);
+    hv::logInfo("  factor:       %f", double(h.samplingFactor));
+    hv::logInfo("  sharpness:    %f", double(h.sharpness));
+    hv::logInfo("  flags:        %llu", (unsigned long long)h.flags);
+}
+
+// Why an input of the header is left out of a merge with the prototype; empty when it is merged.
+hv::String whyLeftOut(QsiHeader const& h, QsiHeader const& prototype, bool force)
+{
+    if (h.version != prototype.version)
+        return hv::String::format("version mismatch (expected %llu, found %llu).",
+            (unsigned long long)prototype.version, (unsigned long long)h.version);
+    if (!force && h.sceneHash != prototype.sceneHash)
+        return hv::String::format("hash mismatch (expected %llu, found %llu) (use --forceMerge to override).",
+            (unsigned long long)prototype.sceneHash, (unsigned long long)h.sceneHash);
+    if (h.xRes != prototype.xRes || h.yRes != prototype.yRes)
+        return hv::String::format("resolution mismatch (expected %llu x %llu, found %llu x %llu).",
+            (unsigned long long)prototype.xRes, (unsigned long long)prototype.yRes,
+            (unsigned long long)h.xRes, (unsigned long long)h.yRes);
+    hv::String const files = didod_sdk::impl::qsiSourcesChange(prototype.sources, h.sources, hv::String());
+    if (!force && !files.isEmpty())
+        return hv::String("made from other files than the first input (use --forceMerge to override): ")
+            + files;
+    return hv::String();
+}
+
+// Reads the header of the input given and sorts it in: the prototype, accepted, or left out;
+// false, with the reason, when the merge cannot go on (an input that cannot be read or weighed).
+bool takeMergeInput(hv::String const& given, bool force, bool verbose, MergeInputs& in,
+    MergeDrops const& drop, hv::String* error)
+{
+    hv::String const p = QsiOld::mergeInputPath(given);
+    hv::String const canonical = hv::Path::canonical(p);
+    if (!hv::Path::isFile(p, true)) {
+        drop(canonical.isEmpty() ? p : canonical, hv::String("file not found"));
+        return true;
+    }
+    if (in.holds(canonical)) return true;
+    if (verbose) hv::logInfo("Reading header for %s", canonical.buf());
+    hv::String const name = hv::Path::file(canonical, false, true);
+    QsiHeader h;
+    hv::String why;
+    // An input that cannot be read fails the merge: a merged image without it would pass for
+    // the whole render.
+    if (!didod_sdk::impl::readQsiHeader(h, canonical, &why))
+        return fail(error,
+            hv::String::format(
+                "cannot read %s: %s", canonical.buf(), why.isEmpty() ? "failed to read header." : why.buf()));
+    if (h.version < 7) {
+        drop(name,
+            hv::String::format("version mismatch ( minimum expected %llu, found %llu).", 7ull,
+                (unsigned long long)h.version));
+        return true;
+    }
+    // Every saved render has run an iteration: data under a count of none cannot be weighed.
+    if (h.iterations == 0)
+        return fail(error, hv::String::format("cannot merge %s: it counts no iterations.", canonical.buf()));
+    if (verbose) logMergeHeader(h);
+    if (!in.havePrototype) {
+        in.havePrototype = true;
+        in.prototypePath = canonical;
+        in.prototype = h;
+        return true;
+    }
+    why = whyLeftOut(h, in.prototype, force);
+    if (why.isEmpty())
+        in.accepted.push_back(canonical);
+    else
+        drop(name, why);
+    return true;
+}
+
+// Adds the part's cell, albedo and normal sums, colour sums and counts into the image's.
+void addPart(QsiOld& image, QsiOld& part, uint32_t w, uint32_t h)
+{
+    image.header.iterations += part.header.iterations;
+    part.ensureSampleCounts({w, h});
+    for (uint32_t y = 0; y < 2 * h; ++y)
+        for (uint32_t x = 0; x < 2 * w; ++x) {
+            image.cellSum(x, y) += part.cellSum(x, y);
+            half3& a = image.albedoSum(x, y);
+            half3 const& pa = part.albedoSum(x, y);
+            a = {addHalf(a.x, pa.x), addHalf(a.y, pa.y), addHalf(a.z, pa.z)};
+            half4& n = image.normalSum(x, y);
+            half4 const& pn = part.normalSum(x, y);
+            n = {addHalf(n.x, pn.x), addHalf(n.y, pn.y), addHalf(n.z, pn.z), addHalf(n.w, pn.w)};
+        }
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            image.colourSum(x, y) = image.colourSum(x, y) + part.colourSum(x, y);
+            image.sampleCounts(x, y) += part.sampleCounts(x, y);
+        }
+}
+
+// Loads an accepted input and adds it to the image, or leaves it out (no memory for it, or the data
+// of a host already merged); false, with the reason, when it cannot be read.
+bool mergePart(QsiOld& image, hv::String const& path, QsiHeader const& prototype, bool force, bool verbose,
+    hv::String* error, hv::StringVector* dropped)
+{
+    uint32_t const w = image.picture.width, h = image.picture.height;
+    hv::logInfo("Loading %s", path.buf());
+    QsiOld part;
+    if (!part.create({w, h}, nullptr, 0.0f)) {
+        hv::logWarning("  Skipping QSI: failed to create %llu x %llu QSI buffer.", (unsigned long long)w,
+            (unsigned long long)h);
+        if (dropped) dropped->push_back(path + ": no memory for its buffers");
+        return true;
+    }
+    QsiHeader ph;
+    hv::String why;
+    if (!part.load(ph, path, prototype.sceneHash, force, &why))
+        return fail(error,
+            hv::String::format(
+                "cannot read %s: %s", path.buf(), why.isEmpty() ? "error unspecified" : why.buf()));
+    if (verbose) {
+        hv::String list;
+        for (uint64_t i = 0; i < part.hostIds.size; ++i)
+            list << (i ? "," : "") << hv::String::format("%llu", (unsigned long long)part.hostIds[i]);
+        hv::logInfo("  Merging host ID(s): %s", list.buf());
+    }
+    if (!image.mergeHosts(part)) {
+        hv::logWarning("  Skipping QSI: duplicate host ID, we already have this data.");
+        if (dropped) dropped->push_back(path + ": its host's data is merged already");
+        return true;
+    }
+    if (ph.xRes != w || ph.yRes != h) {
+        hv::logError(
+            "INTERNAL ERROR: resolution mismatch %llu x %llu.", (unsigned long long)w, (unsigned long long)h);
+        return false;
+    }
+    addPart(image, part, w, h);
+    part.release();
+    return true;
+}
+
+} // namespace
+
 bool QsiOld::merge(
     hv::StringVector const& paths, bool force, bool verbose, hv::String* error, hv::StringVector* dropped)
 {
     if (error) *error = hv::String();
     if (dropped) *dropped = hv::StringVector();
-    // Warns of an input left out and notes it.
-    auto drop = [&](hv::String const& file, hv::String const& why) {
-        hv::logWarning("Skipping %s: %s", file.buf(), why.buf());
-        if (dropped) dropped->push_back(file + ": " + why);
-    };
     if (paths.size() == 0) return fail(error, hv::String("no QSI files specified for merge."));
+    MergeInputs in;
+    MergeDrops const drop {dropped};
+    for (unsigned long k = 0; k < paths.size(); ++k)
+        if (!takeMergeInput(paths[k], force, verbose, in, drop, error)) return false;
+    if (!in.havePrototype) return fail(error, hv::String("No valid QSIs found for merging."));
 
-    hv::String prototypePath;
-    QsiHeader prototype;
-    bool havePrototype = false;
-    hv::StringVector accepted;
-    auto seen = [&](hv::String const& p) {
-        if (havePrototype && p == prototypePath) return true;
-        for (unsigned long k = 0; k < accepted.size(); ++k)
-            if (accepted[k] == p) return true;
-        return false;
-    };
-    for (unsigned long k = 0; k < paths.size(); ++k) {
-        hv::String const p = mergeInputPath(paths[k]);
-        hv::String const canonical = hv::Path::canonical(p);
-        if (!hv::Path::isFile(p, true)) {
-            drop(canonical.isEmpty() ? p : canonical, hv::String("file not found"));
-            continue;
-        }
-        if (seen(canonical)) continue;
-        if (verbose) hv::logInfo("Reading header for %s", canonical.buf());
-        hv::String const name = hv::Path::file(canonical, false, true);
-        QsiHeader h;
-        hv::String why;
-        // An input that cannot be read fails the merge: a merged image without it would pass for
-        // the whole render.
-        if (!didod_sdk::impl::readQsiHeader(h, canonical, &why))
-            return fail(error,
-                hv::String::format("cannot read %s: %s", canonical.buf(),
-                    why.isEmpty() ? "failed to read header." : why.buf()));
-        if (h.version < 7) {
-            drop(name,
-                hv::String::format("version mismatch ( minimum expected %llu, found %llu).", 7ull,
-                    (unsigned long long)h.version));
-            continue;
-        }
-        // Every saved render has run an iteration: data under a count of none cannot be weighed.
-        if (h.iterations == 0)
-            return fail(
-                error, hv::String::format("cannot merge %s: it counts no iterations.", canonical.buf()));
-        if (verbose) {
-            hv::logInfo("  version:      %llu", (unsigned long long)h.version);
-            hv::logInfo("  scene hash:   %llu", (unsigned long long)h.sceneHash);
-            hv::logInfo("  iterations:   %llu", (unsigned long long)h.iterations);
-            hv::logInfo(
-                "  res:          %llu x %llu", (unsigned long long)h.xRes, (unsigned long long)h.yRes);
-            hv::logInfo("  preview:      %llu x %llu", (unsigned long long)h.previewXRes,
-                (unsigned long long)h.previewYRes);
-            hv::logInfo("  factor:       %f", double(h.samplingFactor));
-            hv::logInfo("  sharpness:    %f", double(h.sharpness));
-            hv::logInfo("  flags:        %llu", (unsigned long long)h.flags);
-        }
-        if (!havePrototype) {
-            havePrototype = true;
-            prototypePath = canonical;
-            prototype = h;
-            continue;
-        }
-        if (h.version != prototype.version) {
-            drop(name,
-                hv::String::format("version mismatch (expected %llu, found %llu).",
-                    (unsigned long long)prototype.version, (unsigned long long)h.version));
-            continue;
-        }
-        if (!force && h.sceneHash != prototype.sceneHash) {
-            drop(name,
-                hv::String::format(
-                    "hash mismatch (expected %llu, found %llu) (use --forceMerge to override).",
-                    (unsigned long long)prototype.sceneHash, (unsigned long long)h.sceneHash));
-            continue;
-        }
-        if (h.xRes != prototype.xRes || h.yRes != prototype.yRes) {
-            drop(name,
-                hv::String::format("resolution mismatch (expected %llu x %llu, found %llu x %llu).",
-                    (unsigned long long)prototype.xRes, (unsigned long long)prototype.yRes,
-                    (unsigned long long)h.xRes, (unsigned long long)h.yRes));
-            continue;
-        }
-        accepted.push_back(canonical);
-    }
-    if (!havePrototype) return fail(error, hv::String("No valid QSIs found for merging."));
-
-    hv::logInfo("Loading %s", prototypePath.buf());
+    hv::logInfo("Loading %s", in.prototypePath.buf());
     QsiHeader first;
-    if (!loadWithCreate(first, prototypePath, error)) return false;
-    if (first != prototype) {
+    hv::String why;
+    if (!loadWithCreate(first, in.prototypePath, &why))
+        return fail(error, hv::String::format("cannot read %s: %s", in.prototypePath.buf(), why.buf()));
+    if (first != in.prototype) {
         hv::logError("INTERNAL ERROR: prototype header mismatch.");
         return false;
     }
     releaseSpare(); // the parts are added, never read, into this image
-    uint32_t const w = picture.width, h = picture.height;
-    ensureSampleCounts({w, h});
-
-    for (unsigned long k = 0; k < accepted.size(); ++k) {
-        hv::logInfo("Loading %s", accepted[k].buf());
-        QsiOld part;
-        if (!part.create({w, h}, nullptr, 0.0f)) {
-            hv::logWarning("  Skipping QSI: failed to create %llu x %llu QSI buffer.", (unsigned long long)w,
-                (unsigned long long)h);
-            if (dropped) dropped->push_back(accepted[k] + ": no memory for its buffers");
-            continue;
-        }
-        QsiHeader ph;
-        hv::String why;
-        if (!part.load(ph, accepted[k], prototype.sceneHash, force, &why))
-            return fail(error,
-                hv::String::format("cannot read %s: %s", accepted[k].buf(),
-                    why.isEmpty() ? "error unspecified" : why.buf()));
-        if (verbose) {
-            hv::String list;
-            for (uint64_t i = 0; i < part.hostIds.size; ++i)
-                list << (i ? "," : "") << hv::String::format("%llu", (unsigned long long)part.hostIds[i]);
-            hv::logInfo("  Merging host ID(s): %s", list.buf());
-        }
-        if (!mergeHosts(part)) {
-            hv::logWarning("  Skipping QSI: duplicate host ID, we already have this data.");
-            if (dropped) dropped->push_back(accepted[k] + ": its host's data is merged already");
-            continue;
-        }
-        if (ph.xRes != w || ph.yRes != h) {
-            hv::logError("INTERNAL ERROR: resolution mismatch %llu x %llu.", (unsigned long long)w,
-                (unsigned long long)h);
-            return false;
-        }
-        header.iterations += part.header.iterations;
-        part.ensureSampleCounts({w, h});
-        for (uint32_t y = 0; y < 2 * h; ++y)
-            for (uint32_t x = 0; x < 2 * w; ++x) {
-                cellSum(x, y) += part.cellSum(x, y);
-                half3& a = albedoSum(x, y);
-                half3 const& pa = part.albedoSum(x, y);
-                a = {addHalf(a.x, pa.x), addHalf(a.y, pa.y), addHalf(a.z, pa.z)};
-                half4& n = normalSum(x, y);
-                half4 const& pn = part.normalSum(x, y);
-                n = {addHalf(n.x, pn.x), addHalf(n.y, pn.y), addHalf(n.z, pn.z), addHalf(n.w, pn.w)};
-            }
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                colourSum(x, y) = colourSum(x, y) + part.colourSum(x, y);
-                sampleCounts(x, y) += part.sampleCounts(x, y);
-            }
-        part.release();
-    }
+    ensureSampleCounts({picture.width, picture.height});
+    for (unsigned long k = 0; k < in.accepted.size(); ++k)
+        if (!mergePart(*this, in.accepted[k], in.prototype, force, verbose, error, dropped)) return false;
     return true;
 }
 

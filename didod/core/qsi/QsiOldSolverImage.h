@@ -18,6 +18,10 @@ public:
     // byName loads a file of another scene hash as well.
     bool load(const hv::didod_sdk::impl::QsiHeader& header, hv::String path, uint64_t sceneHash, bool byName,
         hv::String& error) override;
+    void setSources(std::vector<hv::didod_sdk::impl::QsiSource> files) override
+    {
+        image.header.sources = std::move(files);
+    }
     uint64_t totalSamples() const override { return image.totalSamples(); }
     uint64_t ownHostSeconds(uint64_t* own) const override { return image.ownHostSeconds(own); }
     uint64_t iterations() const override { return image.header.iterations; }

@@ -2,6 +2,7 @@
 // What the solver base uses of its older render image. The legacy render image implements it;
 // the solver subclass that owns one hands it to the base (SolverOld::qsiOld).
 #include <cstdint>
+#include <vector>
 
 #include "didod/core/base/Types.h"
 #include "didod_sdk/api/Handles.h"
@@ -31,6 +32,8 @@ public:
     virtual bool load(const hv::didod_sdk::impl::QsiHeader& header, hv::String path, uint64_t sceneHash,
         bool byName, hv::String& error)
         = 0;
+    // The files its render reads, recorded in the render images it saves.
+    virtual void setSources(std::vector<hv::didod_sdk::impl::QsiSource> files) { (void)files; }
     virtual uint64_t totalSamples() const = 0;
     // Seconds of all hosts; *own receives the owning solver's share.
     virtual uint64_t ownHostSeconds(uint64_t* own) const = 0;

@@ -1,11 +1,11 @@
 // Render-image resume and the hand-over of the temporary render-image file.
-#include <algorithm>
-
 #include "didod/core/camera/Camera.h"
+#include "didod/core/control/RenderFiles.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/codec/QsiSources.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
@@ -16,6 +16,7 @@
 namespace hv::didod {
 
 using hv::didod_sdk::impl::QsiHeader;
+using hv::didod_sdk::impl::QsiSource;
 
 namespace {
 
@@ -28,7 +29,7 @@ bool isEmptyFile(const hv::String& path)
 // Reads the header and checks it against the pass and hash; a header not read reads as zero.
 // damaged (optional) receives why an existing file's header could not be read, else stays empty.
 bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk::Node& pass, uint64_t hash,
-    hv::String* damaged = nullptr)
+    const std::vector<QsiSource>& sources, hv::String* damaged)
 {
     hv::String why;
     if (path.isEmpty() || !hv::didod_sdk::impl::readQsiHeader(header, path, &why)) {
@@ -37,7 +38,16 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
             *damaged = isEmptyFile(path) ? hv::String("the file is empty.") : why;
         return false;
     }
-    return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash);
+    return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash, &sources, path);
+}
+
+// The record of the files a render of the scene reads, for its render image.
+std::vector<QsiSource> renderSources(const hv::didod_sdk::Scene& scene)
+{
+    std::vector<hv::String> paths;
+    for (const ReadFile& file : filesTheSceneReads(scene, referencedScenes(scene)))
+        paths.push_back(file.path);
+    return hv::didod_sdk::impl::qsiSourcesOf(paths, hv::didod_sdk::impl::qsiSourceFolder(scene.impl()));
 }
 
 // Moves the file at path to the first free "<path>.bak-N" and logs where; the render's own file takes
@@ -63,48 +73,6 @@ void reportUnused(const hv::String& path, const hv::String& why)
     if (!why.isEmpty())
         hv::logWarning(
             "The render image %s was not resumed from, its header cannot be read: %s", path.buf(), why.buf());
-}
-
-// Every iteration gives each pixel it renders one sample, except the iteration a stop ends at once
-// (a few stopped starts are allowed for), so a loaded image's largest pixel count bounds its
-// iterations. An image whose pixels all hold one count stores none: its count is the iteration
-// count, which must then leave the 32-bit pixel counters and pass numbers room to go on (2^31
-// iterations are weeks of a one-pixel render).
-constexpr uint64_t kStoppedIterationsAllowed = 16;
-constexpr uint64_t kMostIterations = uint64_t(1) << 31;
-
-bool iterationsFit(uint64_t iterations, const SolverImage& image)
-{
-    if (iterations >= kMostIterations) return false;
-    if (auto const* old = dynamic_cast<QsiOldSolverImage const*>(&image)) {
-        const Vector2d<uint32_t, true>& counts = old->image.sampleCounts;
-        uint64_t most = 0;
-        for (uint64_t i = 0; i < counts.elementCount(); ++i) most = std::max<uint64_t>(most, counts.data[i]);
-        if (!counts.empty() && iterations > most + kStoppedIterationsAllowed) return false;
-    }
-    return iterations <= image.totalSamples() + kStoppedIterationsAllowed;
-}
-
-// Why a loaded image's iteration count cannot be the one of its data, or empty when it can be. A
-// saved render has run at least one iteration: a count of none would restart the pass numbers
-// over its samples and leave them without counts.
-hv::String implausibleIterations(const hv::String& path, uint64_t iterations, const SolverImage& image)
-{
-    if (iterations == 0) return hv::String::format("%s counts no iterations.", path.buf());
-    if (!iterationsFit(iterations, image))
-        return hv::String::format("%s counts %llu iterations, more than its samples can have taken.",
-            path.buf(), (unsigned long long)iterations);
-    return hv::String();
-}
-
-// Forgets what a refused load put into the image, so that the render starts from an empty one.
-void dropLoaded(SolverImage& image)
-{
-    image.setIterations(0);
-    if (auto* old = dynamic_cast<QsiOldSolverImage*>(&image)) {
-        old->image.resumed = false;
-        old->image.clear();
-    }
 }
 
 } // namespace
@@ -160,10 +128,11 @@ void SolverOld::resume(uint64_t hash)
             qsiOld->resize(res);
     }
     const hv::String mode = passNode.input("resume").asString(false, nullptr);
+    const std::vector<QsiSource> sources = renderSources(scene);
     QsiHeader a, b;
     hv::String finalDamage, tempDamage;
-    const bool okFinal = readMatching(a, finalPath, passNode, sceneHash, &finalDamage);
-    const bool okTemp = readMatching(b, tempPath, passNode, sceneHash, &tempDamage);
+    const bool okFinal = readMatching(a, finalPath, passNode, sceneHash, sources, &finalDamage);
+    const bool okTemp = readMatching(b, tempPath, passNode, sceneHash, sources, &tempDamage);
     reportUnused(finalPath, finalDamage);
     reportUnused(tempPath, tempDamage);
 
@@ -171,6 +140,7 @@ void SolverOld::resume(uint64_t hash)
     // aside at its first save (makeRoomForQsi).
     qsiPath = finalPath;
     if (!qsiOld) return;
+    qsiOld->setSources(sources);
     // The file of more iterations first (the temporary one on a tie); the other when it fails.
     struct Candidate {
         const QsiHeader* header;
@@ -185,11 +155,9 @@ void SolverOld::resume(uint64_t hash)
     for (unsigned i = 0; i < count; ++i) {
         const Candidate& c = order[i];
         hv::String error;
-        const bool loaded = qsiOld->load(*c.header, c.path, sceneHash, byName, error);
-        const hv::String refusal = loaded ? implausibleIterations(c.path, c.header->iterations, *qsiOld)
-                                          : hv::String::format("%s cannot be resumed from: %s", c.path.buf(),
-                                              error.isEmpty() ? "it does not load." : error.buf());
-        if (refusal.isEmpty()) {
+        // The load refuses a file whose counts disagree with its header.
+        if (qsiOld->load(*c.header, c.path, sceneHash, byName, error)) {
+            qsiOld->setSources(sources); // the load took the file's record
             resumed = true;
             qsiPath = c.path;
             qsiPathOwn = true;
@@ -201,7 +169,8 @@ void SolverOld::resume(uint64_t hash)
                 (unsigned long long)c.header->iterations, (unsigned long long)c.header->sceneHash);
             return;
         }
-        if (loaded) dropLoaded(*qsiOld);
+        const hv::String refusal = hv::String::format("%s cannot be resumed from: %s", c.path.buf(),
+            error.isEmpty() ? "it does not load." : error.buf());
         const hv::String next = i + 1 < count
             ? hv::String::format("The render tries %s instead.", order[i + 1].path.buf())
             : hv::String("The render starts afresh.");

@@ -1,0 +1,149 @@
+#include "didod_sdk/codec/QsiCounts.h"
+
+#include <cmath>
+#include <vector>
+
+#include <zlib.h>
+
+#include "hv_core/fs/Deflate.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+// Iterations a stop ended at once (a few stopped starts are allowed for), and the most a render can
+// count: its 32-bit pixel counters and pass numbers must have room to go on (2^31 iterations are
+// weeks of a one-pixel render).
+constexpr uint64_t kStoppedIterationsAllowed = 16;
+constexpr uint64_t kMostIterations = uint64_t(1) << 31;
+
+// How far a count stored with the factor may lie from the count saved (the 16-bit rounding).
+uint64_t countSlack(float factor) { return factor > 1.0f ? uint64_t(std::ceil(factor)) + 1 : 0; }
+
+// The value of binary16 bits.
+float halfValue(uint16_t bits)
+{
+    const uint32_t sign = uint32_t(bits & 0x8000u) << 16, exponent = (bits >> 10) & 0x1Fu,
+                   mantissa = bits & 0x3FFu;
+    if (exponent == 0) return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa), -24);
+    if (exponent == 31) return mantissa ? NAN : (sign ? -INFINITY : INFINITY);
+    return (sign ? -1.0f : 1.0f) * std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
+}
+
+// The next block of the file, of the stated length, inflated into out (kept compressed when out is
+// null: the block is only stepped over).
+bool nextBlock(hv::File& f, uint64_t length, unsigned char* out)
+{
+    hv::ds::Vector<unsigned char> z;
+    if (length == 0 || !hv::readDeflatedBlock(f, z, length)) return false;
+    return !out || hv::inflateExact(z.data, z.size, out, length);
+}
+
+// The sum of the fourth channel of the normal-sum block (binary16 x 4 a cell, of the stated
+// length), inflated a piece at a time; false when the block is damaged.
+bool addGuidesOfBlock(hv::File& f, uint64_t length, QsiCountCheck& check)
+{
+    hv::ds::Vector<unsigned char> z;
+    // A stream of 4 GiB or more (zlib's counts are 32 bits) is not taken apart here.
+    if (length == 0 || !hv::readDeflatedBlock(f, z, length) || z.size > 0xFFFFFFFFull) return false;
+    z_stream zs {};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = z.data;
+    zs.avail_in = uInt(z.size);
+    // A whole number of cells a piece, so that each piece starts at a cell.
+    std::vector<uint16_t> piece(4 * 16384);
+    uint64_t out = 0;
+    int code = Z_OK;
+    double guides = 0.0;
+    while (code == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+        zs.avail_out = uInt(piece.size() * 2);
+        code = inflate(&zs, Z_NO_FLUSH);
+        const uint64_t got = piece.size() * 2 - zs.avail_out;
+        out += got;
+        for (uint64_t k = 3; k < got / 2; k += 4) guides += halfValue(piece[k]);
+        if (code == Z_OK && got == 0) break;
+    }
+    inflateEnd(&zs);
+    check.addGuides(guides);
+    return code == Z_STREAM_END && out == length;
+}
+
+} // namespace
+
+QsiCountCheck::QsiCountCheck(const QsiHeader& header)
+    : m_header(header), m_stored(header.samplingFactor != 0.0f)
+{ }
+
+void QsiCountCheck::addPixel(uint32_t count)
+{
+    const uint64_t samples = m_stored ? count : m_header.iterations;
+    if (samples > m_most || m_pixel == 0) {
+        m_most = samples;
+        m_mostAt = m_pixel;
+    }
+    m_samples += double(samples);
+    ++m_pixel;
+}
+
+hv::String QsiCountCheck::why() const
+{
+    const auto n = (unsigned long long)m_header.iterations;
+    const uint32_t w = m_header.xRes ? m_header.xRes : 1;
+    auto at = [&](uint64_t pixel) {
+        return hv::String::format(
+            "(%llu, %llu)", (unsigned long long)(pixel % w), (unsigned long long)(pixel / w));
+    };
+    if (n == 0) return hv::String("it counts no iterations.");
+    const uint64_t slack = countSlack(m_header.samplingFactor);
+    if (m_header.iterations >= kMostIterations
+        || (m_stored && m_header.iterations > m_most + slack + kStoppedIterationsAllowed))
+        return hv::String::format("its header counts %llu iterations, more than its samples can have taken "
+                                  "(its pixels hold at most %llu).",
+            n, (unsigned long long)m_most);
+    if (m_stored && m_most > m_header.iterations + slack)
+        return hv::String::format(
+            "its header counts %llu iterations, fewer than the %llu samples of its pixel %s.", n,
+            (unsigned long long)m_most, at(m_mostAt).buf());
+    // The guide counts are binary16 sums: exact up to 2048 a cell, rounded to nearest above (merged
+    // files), so a little slack is left for those.
+    if (!(m_guides >= 0.0 && m_guides <= m_samples + m_samples / 64.0))
+        return hv::String::format("its cells hold %.0f samples of albedo and normal, more than the %.0f "
+                                  "samples of its pixels%s.",
+            m_guides, m_samples, m_stored ? "" : " (its header's iterations in each)");
+    return hv::String();
+}
+
+uint32_t decodeQsiCount(uint16_t value, float factor)
+{
+    if (factor == 1.0f) return value;
+    // The header admits factors up to the one of the largest count; anything above saturates.
+    double const v = std::trunc(double(float(value) * factor) + 0.5);
+    return v >= 4294967295.0 ? 4294967295u : uint32_t(uint64_t(v));
+}
+
+hv::String qsiFileCountsDisagree(const QsiHeader& h, hv::File& f)
+{
+    const hv::String unread("Failed to read QSI data.");
+    const uint64_t w = h.xRes, ht = h.yRes;
+    const uint64_t hostBlocks = h.version > 4 && h.numHosts != 0 ? (h.version > 5 ? 2 : 1) : 0;
+    for (uint64_t i = 0; i < hostBlocks; ++i)
+        if (!nextBlock(f, uint64_t(h.numHosts) * 8, nullptr)) return unread;
+    // Colour sums (3 floats), cell sums, albedo sums (3 binary16) and normal sums (4 binary16).
+    if (!nextBlock(f, (w + 1) * (ht + 1) * 12, nullptr)
+        || !nextBlock(f, (2 * w + 1) * (2 * ht + 1) * 4, nullptr))
+        return unread;
+    QsiCountCheck check(h);
+    if (h.version > 6
+        && (!nextBlock(f, 4 * w * ht * 6, nullptr) || !addGuidesOfBlock(f, 4 * w * ht * 8, check)))
+        return unread;
+    std::vector<uint16_t> row(w);
+    for (uint64_t y = 0; y < ht; ++y) {
+        if (h.samplingFactor != 0.0f && !nextBlock(f, w * 2, reinterpret_cast<unsigned char*>(row.data())))
+            return unread;
+        for (uint64_t x = 0; x < w; ++x) check.addPixel(decodeQsiCount(row[x], h.samplingFactor));
+    }
+    return check.why();
+}
+
+} // namespace hv::didod_sdk::impl

@@ -1,0 +1,173 @@
+#include "didod_sdk/codec/QsiSources.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "didod_sdk/interfaces/IScene.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+#include "hv_core/hash/Hash.h"
+
+namespace hv::didod_sdk::impl {
+
+namespace {
+
+// A file's digest while the file is the one it was made of.
+struct KnownDigest {
+    hv::String path;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0, changed = 0;
+    hv::String digest;
+    bool sameFile(const KnownDigest& o) const
+    {
+        return path == o.path && device == o.device && inode == o.inode && size == o.size
+            && modified == o.modified && changed == o.changed;
+    }
+};
+std::mutex g_digestsMutex;
+// Left to the process's end, as the other caches of files read.
+std::vector<KnownDigest>& g_digests = *new std::vector<KnownDigest>();
+
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The digest of the file's bytes: the 128-bit SpookyHash of each mebibyte seeded with the digest
+// of the bytes before it, as 32 hexadecimal digits; empty when the file cannot be read to its end.
+// A digest for change, not for trust: several gigabytes a second, where SHA-256 takes a second a
+// hundred megabytes.
+hv::String contentDigest(const hv::String& path)
+{
+    FILE* f = hv::fs::FopenRegular(path);
+    if (!f) return hv::String();
+    std::vector<unsigned char> chunk(1u << 20);
+    unsigned long h1 = 0x51534953ul, h2 = 0x4f555243ul;
+    bool failed = false;
+    for (;;) {
+        const unsigned long n = hv::fs::Fread(chunk.data(), 1, chunk.size(), f);
+        if (n) hv::spooky::hash128(chunk.data(), n, &h1, &h2);
+        if (n < chunk.size()) {
+            failed = std::ferror(f) != 0;
+            break;
+        }
+    }
+    hv::fs::Fclose(f);
+    return failed ? hv::String() : hv::String::format("%016lx%016lx", h1, h2);
+}
+
+// The file's size and digest, false when it is no regular file or cannot be read.
+bool describe(const hv::String& path, uint64_t& size, hv::String& digest)
+{
+    struct stat st { };
+    if (::stat(path.buf(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    KnownDigest file {path, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+        nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), hv::String()};
+    size = file.size;
+    {
+        std::lock_guard<std::mutex> lock(g_digestsMutex);
+        for (const KnownDigest& known : g_digests)
+            if (known.sameFile(file)) {
+                digest = known.digest;
+                return true;
+            }
+    }
+    digest = contentDigest(path);
+    if (digest.isEmpty()) return false;
+    file.digest = digest;
+    std::lock_guard<std::mutex> lock(g_digestsMutex);
+    for (KnownDigest& known : g_digests)
+        if (known.path == path) {
+            known = file;
+            return true;
+        }
+    g_digests.push_back(file);
+    return true;
+}
+
+hv::String recordedName(const hv::String& path, const hv::String& folder)
+{
+    const hv::String prefix = folder + "/";
+    if (!folder.isEmpty() && path.startsWith(prefix)) return path.substring(prefix.len());
+    return path;
+}
+
+const QsiSource* findNamed(const std::vector<QsiSource>& list, const hv::String& name)
+{
+    for (const QsiSource& s : list)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+} // namespace
+
+hv::String qsiSourceFolder(const interfaces::IScene* scene)
+{
+    const hv::String file = scene ? scene->location(true) : hv::String();
+    if (file.isEmpty()) return hv::String();
+    const hv::String folder = hv::Path::canonical(hv::Path::dir(file, false));
+    return folder == "/" ? hv::String() : folder;
+}
+
+hv::String qsiSourcePath(const hv::String& name, const hv::String& folder)
+{
+    return folder.isEmpty() || hv::Path::isAbs(name) ? name : folder + "/" + name;
+}
+
+std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder)
+{
+    std::vector<QsiSource> out;
+    for (const hv::String& path : paths) {
+        QsiSource s;
+        s.name = recordedName(path, folder);
+        if (findNamed(out, s.name) || !describe(path, s.size, s.digest)) continue;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<QsiSource> qsiSourcesNow(const std::vector<QsiSource>& recorded, const hv::String& folder)
+{
+    std::vector<hv::String> paths;
+    for (const QsiSource& s : recorded) paths.push_back(hv::Path::canonical(qsiSourcePath(s.name, folder)));
+    return qsiSourcesOf(paths, folder);
+}
+
+hv::String qsiSourcesChange(
+    const std::vector<QsiSource>& made, const std::vector<QsiSource>& now, const hv::String& folder)
+{
+    // Files are matched by name, and a name on one side only by its contents (the same file named
+    // absolutely in one record and from the scene's folder in the other, as a copied project gives).
+    std::vector<bool> taken(now.size(), false);
+    std::vector<const QsiSource*> unmatched;
+    for (const QsiSource& before : made) {
+        const QsiSource* after = findNamed(now, before.name);
+        if (!after) {
+            unmatched.push_back(&before);
+            continue;
+        }
+        taken[size_t(after - now.data())] = true;
+        if (!(*after == before))
+            return hv::String::format("it was made from other contents of %s (the file changed since).",
+                qsiSourcePath(before.name, folder).buf());
+    }
+    for (const QsiSource* before : unmatched) {
+        size_t k = 0;
+        while (k < now.size()
+            && (taken[k] || findNamed(made, now[k].name) || now[k].size != before->size
+                || now[k].digest != before->digest))
+            ++k;
+        if (k == now.size())
+            return hv::String::format(
+                "it was made from %s, which the render does not read now (gone or unreadable).",
+                qsiSourcePath(before->name, folder).buf());
+        taken[k] = true;
+    }
+    for (size_t k = 0; k < now.size(); ++k)
+        if (!taken[k])
+            return hv::String::format(
+                "it was not made from %s, which the render reads.", qsiSourcePath(now[k].name, folder).buf());
+    return hv::String();
+}
+
+} // namespace hv::didod_sdk::impl

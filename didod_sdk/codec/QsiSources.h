@@ -1,0 +1,34 @@
+#pragma once
+// What a render image was made from: the record of the files a render reads (QsiSource), made from
+// the files as they are now, and the first difference between two records. A file's record is its
+// size and a 128-bit digest of its bytes, not its time: a project copied elsewhere (new times, the names
+// in its folder the same) is still continued from.
+#include <vector>
+
+#include "didod_sdk/codec/QsiHeader.h"
+#include "hv_core/text/String.h"
+
+namespace hv::didod_sdk::interfaces {
+class IScene;
+}
+
+namespace hv::didod_sdk::impl {
+
+// The folder the scene's recorded names are relative to (its file's, canonical); empty for a scene
+// of no file.
+hv::String qsiSourceFolder(const interfaces::IScene* scene);
+// The path a recorded name stands for in the folder.
+hv::String qsiSourcePath(const hv::String& name, const hv::String& folder);
+// The record of the files at these canonical paths, each once in the order given; a file that
+// cannot be read is left out (the render that reads it says why). Each file's digest is made once a
+// process while the file stays as it was (its size, times and identity).
+std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder);
+// The record of the files a render image records, as they are now (a file gone, or no longer
+// readable, left out).
+std::vector<QsiSource> qsiSourcesNow(const std::vector<QsiSource>& recorded, const hv::String& folder);
+// Why a render image made from `made` is not continued from by a render that reads `now` (a file
+// changed, gone or new, named by its path in the folder); empty when they agree.
+hv::String qsiSourcesChange(
+    const std::vector<QsiSource>& made, const std::vector<QsiSource>& now, const hv::String& folder);
+
+} // namespace hv::didod_sdk::impl
