@@ -45,7 +45,7 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
 std::vector<QsiSource> renderSources(const hv::didod_sdk::Scene& scene)
 {
     std::vector<hv::String> paths;
-    for (const ReadFile& file : filesTheSceneReads(scene, referencedScenes(scene)))
+    for (const ReadFile& file : filesTheSceneReads(scene))
         paths.push_back(file.path);
     return hv::didod_sdk::impl::qsiSourcesOf(paths, hv::didod_sdk::impl::qsiSourceFolder(scene.impl()));
 }
