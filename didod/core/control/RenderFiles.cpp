@@ -1,6 +1,7 @@
 #include "didod/core/control/RenderFiles.h"
 #include "didod/core/control/Didod.h"
 #include "didod_sdk/scene/Scene.h"
+#include "hv_core/fs/DriveKeys.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
@@ -33,19 +34,22 @@ hv::String useOf(const sdk::Node& node)
 
 bool isReference(const sdk::Node& node) { return node.isTypeOf("reference") || node.isTypeOf("refNode"); }
 
-// Each existing file of the scene's path nodes with its use, "in <where>" added when where is given.
-template <class Visit>
-void forEachPathFile(const sdk::Scene& scene, Visit&& visit)
+// The real path of each existing file of the scene's path nodes that keep takes. Each file is looked
+// up once (resolveInputPath answers only files that are there, by their real path): on a FUSE or
+// network drive every look-up of a name can cost a search of its folder.
+template <class Keep, class Visit>
+void forEachPathFile(const sdk::Scene& scene, Keep&& keep, Visit&& visit)
 {
     sdk::Scene own = scene;
     for (const sdk::Node& node : scene.nodes(hv::String("inputPath"), false)) {
+        if (!keep(node)) continue;
         const hv::String file = own.resolveInputPath(node, false);
-        if (file.isEmpty() || !hv::Path::isFile(file, true)) continue;
+        if (file.isEmpty()) continue;
         visit(node, file);
         sdk::PbrTextureSet set;
         if (node.isTypeOf("pbr") && set.resolve(file, sdk::Node()) != 0)
             for (const hv::String& member : set.resolvedPaths())
-                if (hv::Path::isFile(member, true)) visit(node, member);
+                if (hv::Path::isFile(member, true)) visit(node, hv::Path::canonical(member));
     }
 }
 
@@ -93,9 +97,7 @@ sdk::Scene readReferenced(const hv::String& file)
 void addReferenced(const sdk::Scene& scene, std::vector<hv::String>& seen, std::vector<sdk::Scene>& out)
 {
     std::vector<hv::String> files;
-    forEachPathFile(scene, [&](const sdk::Node& node, const hv::String& file) {
-        if (isReference(node)) files.push_back(hv::Path::canonical(file));
-    });
+    forEachPathFile(scene, isReference, [&](const sdk::Node&, const hv::String& file) { files.push_back(file); });
     for (const hv::String& file : files) {
         bool known = false;
         for (const hv::String& earlier : seen) known = known || earlier == file;
@@ -122,10 +124,11 @@ std::vector<ReadFile> filesTheSceneReads(const sdk::Scene& scene, const std::vec
 {
     std::vector<ReadFile> read;
     auto collect = [&](const sdk::Scene& from, const hv::String& where) {
-        forEachPathFile(from, [&](const sdk::Node& node, const hv::String& file) {
+        auto every = [](const sdk::Node&) { return true; };
+        forEachPathFile(from, every, [&](const sdk::Node& node, const hv::String& file) {
             hv::String use = useOf(node);
             if (!where.isEmpty()) use = use + " in " + where;
-            read.push_back({hv::Path::canonical(file), use});
+            read.push_back({file, use});
         });
     };
     collect(scene, hv::String());
@@ -164,12 +167,13 @@ std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool rend
 
 hv::String whyReplacesRead(const std::vector<ReadFile>& read, const std::vector<WrittenFile>& written)
 {
-    // Each path's key is made once: it looks at every folder of the path.
+    // Each path's key is made once, and each folder's folding decided once for all of them.
+    hv::fs::DriveKeys keys;
     std::vector<hv::String> readKeys;
     readKeys.reserve(read.size());
-    for (const ReadFile& in : read) readKeys.push_back(hv::fs::driveKey(in.path));
+    for (const ReadFile& in : read) readKeys.push_back(keys.key(in.path));
     for (const WrittenFile& out : written) {
-        const hv::String key = hv::fs::driveKey(out.path);
+        const hv::String key = keys.key(out.path);
         for (size_t i = 0; i < read.size(); ++i)
             if (hv::fs::sameFileOnDrive(out.path, key, read[i].path, readKeys[i]))
                 return hv::String::format("%s %s would replace %s, which the scene reads (%s)", out.what,
