@@ -78,7 +78,8 @@ TextureFolder& folderOf(bool fuse, int count)
     const std::string dir = bench::newTempDir("bench_drive_keys");
     std::string textures = dir + "/textures";
     if (fuse) {
-        f.volume = std::make_unique<didod_cli_test::FuseVolume>(dir, didod_cli_test::FuseVolume::Kind::Exfat, "256M");
+        f.volume = std::make_unique<didod_cli_test::FuseVolume>(
+            dir, didod_cli_test::FuseVolume::Kind::Exfat, "256M");
         if (!f.volume->ok()) {
             f.why = "no exFAT volume: " + f.volume->why();
             return f;

@@ -145,7 +145,8 @@ String otherSpelling(const String& name)
     int tier = 3;
     impl::Utf8Cursor cursor(name);
     while (cursor.step())
-        if (!cursor.failed() && otherCase(cursor.codePoint())) tier = std::min(tier, letterTier(cursor.codePoint()));
+        if (!cursor.failed() && otherCase(cursor.codePoint()))
+            tier = std::min(tier, letterTier(cursor.codePoint()));
     return mapCodePoints(name, [tier](uint32_t cp) {
         const uint32_t other = letterTier(cp) == tier ? otherCase(cp) : 0;
         return other ? other : cp;
@@ -211,7 +212,8 @@ bool DriveKeys::inferredFoldsCase(const std::string& dir)
     }, above {};
     if (slash != std::string::npos && dir.size() > 1) {
         const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
-        if (::stat(dir.c_str(), &here) == 0 && ::stat(parent.c_str(), &above) == 0 && here.st_dev == above.st_dev)
+        if (::stat(dir.c_str(), &here) == 0 && ::stat(parent.c_str(), &above) == 0
+            && here.st_dev == above.st_dev)
             return folder(parent, dir.substr(slash + 1));
     }
     // The top of a drive: its first entry that tells.

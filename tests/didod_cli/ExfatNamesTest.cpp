@@ -25,7 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 bool found(const std::string& path)
 {
@@ -72,10 +75,12 @@ TEST(CliExfatNames, EveryNameTheDriveTakesForOneFileHasOneKey)
         for (const std::string solver : {"ziziro", "dudiv"}) {
             SCOPED_TRACE(solver);
             const std::string asked = volume.file("текстуры/wall.png");
-            DidodRun run = runDidod(
-                {"-i:" + texturedScene(dir, volume, solver + ".qsa", solver, "Текстуры/wall"), "-o:" + asked});
+            DidodRun run
+                = runDidod({"-i:" + texturedScene(dir, volume, solver + ".qsa", solver, "Текстуры/wall"),
+                    "-o:" + asked});
             EXPECT_EQ(run.status, 1) << run.both;
-            EXPECT_TRUE(contains(run.err, "[ERROR] Cannot render: the picture " + asked + " would replace " + wall))
+            EXPECT_TRUE(
+                contains(run.err, "[ERROR] Cannot render: the picture " + asked + " would replace " + wall))
                 << run.both;
             EXPECT_TRUE(fileBytes(wall) == picture);
         }
@@ -122,7 +127,8 @@ TEST(CliExfatNames, AGreekNameUnderAnotherCaseGetsPastNoCheck)
     std::ofstream(volume.file("ΦΩΣ.mtl")) << "newmtl m\nKd 1 1 1\nmap_Kd φως.png\n";
     std::ofstream(volume.file("ΦΩΣ.obj")) << "mtllib ΦΩΣ.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\n"
                                              "vt 0 1\nusemtl m\nf 1/1 2/2 3/3\n";
-    const std::string denoise = "with beauty:\n  .denoiseImage = \"atEnd\";\n  .denoisedOutputName = \"ΦΩΣ\";\n";
+    const std::string denoise
+        = "with beauty:\n  .denoiseImage = \"atEnd\";\n  .denoisedOutputName = \"ΦΩΣ\";\n";
     struct Case {
         std::string what;
         std::vector<std::string> args;
@@ -132,7 +138,8 @@ TEST(CliExfatNames, AGreekNameUnderAnotherCaseGetsPastNoCheck)
     std::vector<Case> cases;
     for (const std::string solver : {"ziziro", "dudiv"}) {
         cases.push_back({solver + ": the picture over the texture",
-            {"-i:" + texturedScene(dir, volume, solver + ".qsa", solver, "φως"), "-o:" + volume.file("ΦΩΣ.png")},
+            {"-i:" + texturedScene(dir, volume, solver + ".qsa", solver, "φως"),
+                "-o:" + volume.file("ΦΩΣ.png")},
             "the picture " + volume.file("ΦΩΣ.png") + " would replace " + tex, tex});
         cases.push_back({solver + ": the denoised picture",
             {"-i:" + texturedScene(dir, volume, solver + "d.qsa", solver, "φως", denoise),
@@ -177,4 +184,26 @@ TEST(CliExfatNames, AGreekNameUnderAnotherCaseGetsPastNoCheck)
     ASSERT_TRUE(engine.stopped());
     EXPECT_FALSE(engine.writeImage("beauty", volume.file("ΦΩΣ.png").c_str(), 8, "sRGB"));
     EXPECT_TRUE(fileBytes(tex) == picture);
+}
+
+// On exFAT, a scene saved under another case of its name is still the same file: its render image is
+// the new name's render image, kept where it is, not moved aside as another render's.
+TEST(CliExfatNames, ASceneSavedUnderAnotherCaseOfItsNameKeepsItsRenderImage)
+{
+    TempDir dir;
+    FuseVolume volume(dir);
+    if (!volume.ok()) GTEST_SKIP() << "no exFAT volume: " << volume.why();
+    hv::didod_sdk::Scene scene;
+    scene.loadDefs("");
+    scene.global(true);
+    hv::didod_sdk::Node pass = scene.createNode("beautyPass", "beauty", "");
+    scene.settings(true)["beautyPass"].setNode(pass);
+    ASSERT_TRUE(scene.write(volume.file("Φως.qsx").c_str(), nullptr));
+    const std::string qsi = scene.qsiPath(pass).buf();
+    writeRenderImage(qsi, 300.0f, 1);
+    const std::string before = fileBytes(qsi);
+    ASSERT_TRUE(scene.write(volume.file("ΦΩΣ.qsx").c_str(), nullptr));
+    EXPECT_TRUE(fileBytes(scene.qsiPath(pass).buf()) == before);
+    EXPECT_FALSE(found(qsi + ".bak-1"));
+    EXPECT_FALSE(found(std::string(scene.qsiPath(pass).buf()) + ".bak-1"));
 }

@@ -18,8 +18,8 @@ struct TwoRenders {
 
 // Renders <folder>/<firstName>.png and, once its lock <firstName>.qsi.lock is there, <folder>/<secondName>.png
 // from a scene written to dir; then stops the first.
-inline TwoRenders renderTwiceAtOnce(
-    const TempDir& dir, const std::string& folder, const std::string& firstName, const std::string& secondName)
+inline TwoRenders renderTwiceAtOnce(const TempDir& dir, const std::string& folder,
+    const std::string& firstName, const std::string& secondName)
 {
     SceneSpec spec;
     spec.solver = "dudiv";
@@ -33,7 +33,8 @@ inline TwoRenders renderTwiceAtOnce(
     runs.first = runDidod({"-i:" + legacy, "-o:" + folder + "/" + firstName + ".png"}, {},
         [&](pid_t pid, const std::string& out) {
             struct stat st { };
-            if (runs.ran || out.find("Start rendering") == std::string::npos || ::lstat(lock.c_str(), &st) != 0)
+            if (runs.ran || out.find("Start rendering") == std::string::npos
+                || ::lstat(lock.c_str(), &st) != 0)
                 return;
             runs.ran = true;
             runs.second = runDidod({"-i:" + legacy, "-o:" + folder + "/" + secondName + ".png"});

@@ -39,8 +39,7 @@ public:
     template <class Dir>
     explicit FuseVolume(const Dir& dir, Kind kind = Kind::Exfat, const char* size = "32M")
         : FuseVolume(dir.path(), kind, size)
-    {
-    }
+    { }
     FuseVolume(const std::string& folder, Kind kind, const char* size)
         : m_image(folder + "/volume.img"), m_mount(folder + "/volume")
     {
@@ -49,12 +48,13 @@ public:
             m_why = "mounting a file system needs root";
             return;
         }
-        const std::vector<std::string> tools = exfat ? std::vector<std::string> {"mkfs.exfat", "mount.exfat-fuse"}
-                                                     : std::vector<std::string> {"mkntfs", "lowntfs-3g"};
+        const std::vector<std::string> tools = exfat
+            ? std::vector<std::string> {"mkfs.exfat", "mount.exfat-fuse"}
+            : std::vector<std::string> {"mkntfs", "lowntfs-3g"};
         for (const std::string& tool : tools) {
             if (!runQuietly("command -v " + tool) || !runQuietly("command -v losetup")) {
-                m_why = tool + " or losetup is not installed (" + (exfat ? "exfatprogs, exfat-fuse" : "ntfs-3g")
-                    + ", mount)";
+                m_why = tool + " or losetup is not installed ("
+                    + (exfat ? "exfatprogs, exfat-fuse" : "ntfs-3g") + ", mount)";
                 return;
             }
         }

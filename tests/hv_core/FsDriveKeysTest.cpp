@@ -93,13 +93,13 @@ TEST_F(FsDriveKeys, KeysFoldEveryLetterInAFoldingFolderAndNoneElsewhere)
     EXPECT_EQ(key(root + "/vol/Текстуры"), key(root + "/vol/текстуры"));
     EXPECT_EQ(key(root + "/vol/φως.png"), root + "/vol/ΦΩΣ.PNG");
     EXPECT_NE(key(root + "/plain/φως.png"), key(root + "/plain/ΦΩΣ.png"));
-    EXPECT_TRUE(hv::fs::sameFileOnDrive(hv::String((root + "/vol/φως.png").c_str()),
-        hv::String((root + "/vol/ΦΩΣ.png").c_str())));
+    EXPECT_TRUE(hv::fs::sameFileOnDrive(
+        hv::String((root + "/vol/φως.png").c_str()), hv::String((root + "/vol/ΦΩΣ.png").c_str())));
     hv::fs::setFoldsCaseForTesting(nullptr);
     // This machine's own folders: the file system says it compares case.
     EXPECT_FALSE(hv::fs::foldsCase(hv::String(root.c_str())));
-    EXPECT_FALSE(hv::fs::sameFileOnDrive(hv::String((root + "/vol/φως.png").c_str()),
-        hv::String((root + "/vol/ΦΩΣ.png").c_str())));
+    EXPECT_FALSE(hv::fs::sameFileOnDrive(
+        hv::String((root + "/vol/φως.png").c_str()), hv::String((root + "/vol/ΦΩΣ.png").c_str())));
 }
 
 } // namespace

@@ -97,7 +97,8 @@ sdk::Scene readReferenced(const hv::String& file)
 void addReferenced(const sdk::Scene& scene, std::vector<hv::String>& seen, std::vector<sdk::Scene>& out)
 {
     std::vector<hv::String> files;
-    forEachPathFile(scene, isReference, [&](const sdk::Node&, const hv::String& file) { files.push_back(file); });
+    forEachPathFile(
+        scene, isReference, [&](const sdk::Node&, const hv::String& file) { files.push_back(file); });
     for (const hv::String& file : files) {
         bool known = false;
         for (const hv::String& earlier : seen) known = known || earlier == file;
