@@ -119,8 +119,14 @@ bool hasOption(const std::string& options, const char* word)
     return false;
 }
 
-// What one line of the mount table says of its drive: 1 folds, 0 does not, -1 does not tell.
-int mountSays(const std::string& type, const std::string& options)
+// The system's reply for a folder, as test hooks may put it.
+std::atomic<FoldsCaseCall> g_foldsCaseCall {nullptr};
+
+} // namespace
+
+String foldedName(const String& name) { return mapCodePoints(name, upperInPlane); }
+
+int mountTableFoldsCase(const std::string& type, const std::string& options)
 {
     const size_t dot = type.find('.');
     const std::string base = type.substr(0, dot), sub = dot == std::string::npos ? "" : type.substr(dot + 1);
@@ -132,13 +138,6 @@ int mountSays(const std::string& type, const std::string& options)
     if (base == "cifs" || base == "smb3") return hasOption(options, "nocase") ? 1 : -1;
     return -1;
 }
-
-// The system's reply for a folder, as test hooks may put it.
-std::atomic<FoldsCaseCall> g_foldsCaseCall {nullptr};
-
-} // namespace
-
-String foldedName(const String& name) { return mapCodePoints(name, upperInPlane); }
 
 String otherSpelling(const String& name)
 {
@@ -169,7 +168,7 @@ int DriveKeys::mountFoldsCase(const std::string& dir)
             in >> type >> source >> super;
             unsigned major = 0, minor = 0;
             if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) continue;
-            m_mounts[makedev(major, minor)] = mountSays(type, options + "," + super);
+            m_mounts[makedev(major, minor)] = mountTableFoldsCase(type, options + "," + super);
         }
     }
     const auto it = m_mounts.find(st.st_dev);

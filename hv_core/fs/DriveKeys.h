@@ -21,6 +21,11 @@ String foldedName(const String& name);
 // The name itself when it has no such letter.
 String otherSpelling(const String& name);
 
+// What a line of the mount table says of its drive, from its type ("fuseblk.exfat": FUSE with its
+// subtype) and options: 1 folds case (FUSE exfat or vfat, ntfs-3g with ignore_case, ntfs3 or SMB with
+// nocase), 0 does not (ntfs3 without nocase), -1 does not tell.
+int mountTableFoldsCase(const std::string& type, const std::string& options);
+
 // The folders that one check of paths looks at, each one's folding decided once and kept while the
 // object lives: from what the system says of its drive (the file-system type, a folder marked
 // case-folding, for FUSE and network drives the subtype and options of the mount), else by one

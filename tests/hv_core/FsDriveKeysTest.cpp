@@ -79,6 +79,32 @@ TEST(FsDriveNames, TheOtherSpellingSwapsTheLettersEveryFoldingDriveMaps)
     }
 }
 
+TEST(FsDriveNames, TheMountTableTellsFoldingWhereItNamesTheDriveOrItsOption)
+{
+    const struct {
+        const char* type;
+        const char* options;
+        int says;
+    } cases[] = {
+        {"fuseblk.exfat", "rw,user_id=0", 1},
+        {"fuse.vfat", "rw", 1},
+        {"fuseblk.lowntfs-3g", "rw,ignore_case,allow_other", 1},
+        {"fuseblk.ntfs-3g", "rw,allow_other", -1},
+        // exfat-fuse and lowntfs-3g as this machine mounts them: no subtype, no user-space options.
+        {"fuseblk", "rw,user_id=0,group_id=0,allow_other,blksize=4096", -1},
+        {"fuse.sshfs", "rw,nocase", -1},
+        {"ntfs3", "rw,relatime,nocase", 1},
+        {"ntfs3", "rw,relatime", 0},
+        {"cifs", "rw,nocase", 1},
+        {"cifs", "rw,nocaseless", -1},
+        {"nfs4", "rw", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.options);
+        EXPECT_EQ(hv::fs::mountTableFoldsCase(c.type, c.options), c.says);
+    }
+}
+
 std::string g_folding;
 
 TEST_F(FsDriveKeys, KeysFoldEveryLetterInAFoldingFolderAndNoneElsewhere)
