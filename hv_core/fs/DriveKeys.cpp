@@ -240,6 +240,17 @@ bool DriveKeys::folder(const std::string& dir, const std::string& entry)
 
 bool DriveKeys::foldsCase(const String& dir) { return folder(dir.buf(), std::string()); }
 
+const std::string& DriveKeys::realFolder(const std::string& dir)
+{
+    const auto known = m_realFolders.find(dir);
+    if (known != m_realFolders.end()) return known->second;
+    char* real = ::realpath(dir.c_str(), nullptr);
+    std::string& kept = m_realFolders[dir];
+    if (real) kept = real;
+    std::free(real);
+    return kept;
+}
+
 String DriveKeys::key(const String& path)
 {
     if (path.isEmpty()) return String();
@@ -253,10 +264,8 @@ String DriveKeys::key(const String& path)
         dir = text;
         name.clear();
     }
-    char* real = ::realpath(dir.c_str(), nullptr);
-    if (!real) return String();
-    const std::string folderPath(real);
-    std::free(real);
+    const std::string folderPath = realFolder(dir);
+    if (folderPath.empty()) return String();
     // Each name in a folder that folds case is folded; the real path keeps the spelling typed.
     std::string key, prefix("/");
     auto add = [&](const std::string& part) {

@@ -45,7 +45,11 @@ private:
     int mountFoldsCase(const std::string& dir);
     bool inferredFoldsCase(const std::string& dir);
 
+    // The real path of the folder as written, looked up once (empty when it cannot be reached).
+    const std::string& realFolder(const std::string& dir);
+
     std::unordered_map<std::string, bool> m_folders;
+    std::unordered_map<std::string, std::string> m_realFolders;
     // What the mount table says of each drive (1 folds, 0 does not, -1 does not tell), read once.
     std::unordered_map<dev_t, int> m_mounts;
     bool m_mountsRead = false;
