@@ -27,8 +27,14 @@ namespace {
 
 // A folder of textures t00000.png... and a scene that reads them all, on one kind of drive.
 struct TextureFolder {
-    std::string scene, why;
+    std::string dir, scene, why;
     std::unique_ptr<didod_cli_test::FuseVolume> volume;
+    ~TextureFolder()
+    {
+        volume.reset();
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
 };
 
 void writeTextures(const std::string& dir, int count)
@@ -75,7 +81,7 @@ TextureFolder& folderOf(bool fuse, int count)
     static std::map<std::pair<bool, int>, TextureFolder> made;
     TextureFolder& f = made[{fuse, count}];
     if (!f.scene.empty() || !f.why.empty()) return f;
-    const std::string dir = bench::newTempDir("bench_drive_keys");
+    const std::string dir = f.dir = bench::newTempDir("bench_drive_keys");
     std::string textures = dir + "/textures";
     if (fuse) {
         f.volume = std::make_unique<didod_cli_test::FuseVolume>(
@@ -131,7 +137,8 @@ void BM_TimeBeforeTheFirstSample(benchmark::State& state)
         state.SkipWithError(folder.why.c_str());
         return;
     }
-    const std::string user = bench::newTempDir("bench_drive_keys_user");
+    const std::string user = folder.dir + "/user";
+    std::filesystem::create_directories(user);
     for (auto _ : state) {
         const double seconds = secondsToFirstSample(folder.scene, user);
         if (seconds < 0) {
