@@ -120,13 +120,12 @@ bool resumable(const hv::String& path, const Node& pass, unsigned long hash, uin
     return true;
 }
 
+// One file as the drive sees it: one entry, or one name under the drive's comparison (another case
+// of it where the folder folds case).
 bool sameFile(const hv::String& a, const hv::String& b)
 {
     if (a.isEmpty() || b.isEmpty()) return false;
-    if (hv::Path::normalize(a) == hv::Path::normalize(b)) return true;
-    struct stat sa, sb;
-    return ::stat(a.buf(), &sa) == 0 && ::stat(b.buf(), &sb) == 0 && sa.st_dev == sb.st_dev
-        && sa.st_ino == sb.st_ino;
+    return hv::Path::normalize(a) == hv::Path::normalize(b) || hv::fs::sameFileOnDrive(a, b);
 }
 
 // Frees path of a render image that the carry-over replaces (with the one at takenBy) or removes

@@ -2,11 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,136 +326,6 @@ bool sameEntry(const String& a, const String& b)
     struct stat sa {
     }, sb {};
     return statNormalized(a, sa) && statNormalized(b, sb) && sameIdentity(sa, sb);
-}
-
-namespace {
-
-// The name with the case of its ASCII letters swapped: another spelling of it, if it has a letter.
-std::string swappedCase(const char* name)
-{
-    std::string other(name);
-    for (char& c : other)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 0x20);
-        else if (c >= 'A' && c <= 'Z')
-            c = char(c + 0x20);
-    return other;
-}
-
-// The folder's entries tell: the first name with a letter whose other spelling the folder does not
-// list is looked up under that spelling; found, the folder folds case. Undecided (-1) for a folder
-// with no such name.
-int probeFoldsCase(const String& dir)
-{
-    DIR* d = ::opendir(dir.buf());
-    if (!d) return -1;
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string other = swappedCase(name.c_str());
-        if (other == name) continue;
-        // Both spellings listed: two entries, so the folder tells them apart.
-        if (std::binary_search(names.begin(), names.end(), other)) return 0;
-        struct stat st { };
-        return ::lstat((std::string(dir.buf()) + "/" + other).c_str(), &st) == 0 ? 1 : 0;
-    }
-    return -1;
-}
-
-// What the file system says of the folder: 1 folds case, 0 does not, -1 only its entries tell.
-int fileSystemFoldsCase(const String& dir)
-{
-    struct statfs info { };
-    if (::statfs(dir.buf(), &info) != 0) return -1;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x4d44ul:     // FAT
-    case 0x2011bab0ul: // exFAT
-        return 1;
-    case 0xef53ul:     // ext2, ext3, ext4
-    case 0x01021994ul: // tmpfs
-    case 0xf2f52010ul: // F2FS
-    {
-        // A folder marked case-folding.
-        const int fd = ::open(dir.buf(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return 0;
-        int flags = 0;
-        const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        ::close(fd);
-        return read && (flags & FS_CASEFOLD_FL) ? 1 : 0;
-    }
-    case 0x58465342ul: // XFS
-    case 0x9123683eul: // Btrfs
-    case 0x794c7630ul: // overlay
-        return 0;
-    default:
-        return -1;
-    }
-}
-
-// The name as a folder that folds case compares it.
-String foldedName(const String& name) { return name.toLower(false); }
-
-std::atomic<FoldsCaseCall> g_foldsCaseCall {nullptr};
-
-} // namespace
-
-void setFoldsCaseForTesting(FoldsCaseCall call) { g_foldsCaseCall = call; }
-
-bool foldsCase(const String& dir)
-{
-    if (const FoldsCaseCall call = g_foldsCaseCall.load()) return call(dir.buf());
-    const int said = fileSystemFoldsCase(dir);
-    return said >= 0 ? said == 1 : probeFoldsCase(dir) == 1;
-}
-
-String driveKey(const String& path)
-{
-    if (path.isEmpty()) return String();
-    // Split as text: the last name is never looked at (it may be a link, or not be there yet).
-    const std::string text(path.buf());
-    const size_t slash = text.rfind('/');
-    const bool bare = slash == std::string::npos;
-    std::string name = bare ? text : text.substr(slash + 1);
-    std::string dir = bare ? std::string(".") : text.substr(0, slash == 0 ? 1 : slash);
-    if (name == "." || name == "..") {
-        dir = text;
-        name.clear();
-    }
-    char* real = ::realpath(dir.c_str(), nullptr);
-    if (!real) return String();
-    const std::string folder(real);
-    std::free(real);
-    // Each name in a folder that folds case is folded; the real path keeps the spelling typed.
-    std::string key, prefix("/");
-    auto add = [&](const std::string& part) {
-        const String inside(prefix.c_str());
-        key += "/";
-        key += foldsCase(inside) ? foldedName(String(part.c_str())).buf() : part;
-        if (prefix.size() > 1) prefix += "/";
-        prefix += part;
-    };
-    for (size_t start = 1; start < folder.size();) {
-        size_t end = folder.find('/', start);
-        if (end == std::string::npos) end = folder.size();
-        add(folder.substr(start, end - start));
-        start = end + 1;
-    }
-    if (!name.empty()) add(name);
-    return String(key.empty() ? "/" : key.c_str());
-}
-
-bool sameFileOnDrive(const String& a, const String& aKey, const String& b, const String& bKey)
-{
-    return sameEntry(a, b) || (!aKey.isEmpty() && aKey == bKey);
-}
-
-bool sameFileOnDrive(const String& a, const String& b)
-{
-    if (sameEntry(a, b)) return true;
-    const String key = driveKey(a);
-    return !key.isEmpty() && key == driveKey(b);
 }
 
 bool moveFile(const String& from, const String& to)

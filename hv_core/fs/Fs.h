@@ -96,15 +96,15 @@ String freeAsideName(const String& path);
 bool copyFile(const String& from, const String& to);
 // True when both paths reach one file (device and inode, links followed): also two hard links.
 bool sameEntry(const String& a, const String& b);
-// True when the folder compares names ignoring case, as FAT and exFAT drives do: the file system
-// says so (FAT, exFAT, a folder marked case-folding), or, where it does not tell, an entry of the
-// folder is found under another spelling of its name that the folder does not list.
+// True when the folder compares names ignoring case, as FAT, exFAT and NTFS drives mounted to ignore
+// case do: decided as hv::fs::DriveKeys decides it.
 bool foldsCase(const String& dir);
 // Tests answer foldsCase for every folder (as a drive that folds case would); null asks the system.
 using FoldsCaseCall = bool (*)(const char* dir);
 void setFoldsCaseForTesting(FoldsCaseCall call);
 // The path as the drive compares names: the real path of its folder joined with its name, each name
-// inside a folder that folds case folded to lower case. Empty when the folder cannot be reached.
+// inside a folder that folds case folded (foldedName). Empty when the folder cannot be reached. For
+// many paths, one hv::fs::DriveKeys decides each folder once.
 String driveKey(const String& path);
 // True when both paths name one file as the drive sees it: one entry (sameEntry), or one name under
 // the drive's comparison (the same driveKey), which also holds before the file exists.

@@ -1,15 +1,15 @@
 #pragma once
-// An exFAT volume for the tests: an image file made with mkfs.exfat, mounted through FUSE
-// (mount.exfat-fuse) on a loop device, and taken down again. Without root, the tools or the devices
-// it is not made, and why() says what was missing, for the test to skip with.
+// A volume for the tests and benchmarks: an image file made with mkfs.exfat (or mkntfs), mounted
+// through FUSE (mount.exfat-fuse, or lowntfs-3g -o ignore_case) on a loop device, and taken down
+// again. Without root, the tools or the devices it is not made, and why() says what was missing,
+// for the test to skip with.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include "tests/didod_cli/DidodProcess.h"
+#include <vector>
 
 namespace didod_cli_test {
 
@@ -30,18 +30,31 @@ inline std::string commandOutput(const std::string& command)
     return text;
 }
 
-// An exFAT volume mounted at mount(); why() names what was missing when it could not be made.
-class ExfatVolume {
+// A FUSE volume mounted at mount() in a folder; why() names what was missing when it could not be made.
+class FuseVolume {
 public:
-    explicit ExfatVolume(const TempDir& dir) : m_image(dir.file("volume.img")), m_mount(dir.file("volume"))
+    enum class Kind { Exfat, NtfsIgnoringCase };
+
+    // In the folder of a test's TempDir (anything with path()).
+    template <class Dir>
+    explicit FuseVolume(const Dir& dir, Kind kind = Kind::Exfat, const char* size = "32M")
+        : FuseVolume(dir.path(), kind, size)
+    { }
+    FuseVolume(const std::string& folder, Kind kind, const char* size)
+        : m_image(folder + "/volume.img"), m_mount(folder + "/volume")
     {
+        const bool exfat = kind == Kind::Exfat;
         if (::geteuid() != 0) {
             m_why = "mounting a file system needs root";
             return;
         }
-        for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup"}) {
-            if (!runQuietly(std::string("command -v ") + tool)) {
-                m_why = std::string(tool) + " is not installed (exfatprogs, exfat-fuse, mount)";
+        const std::vector<std::string> tools = exfat
+            ? std::vector<std::string> {"mkfs.exfat", "mount.exfat-fuse"}
+            : std::vector<std::string> {"mkntfs", "lowntfs-3g"};
+        for (const std::string& tool : tools) {
+            if (!runQuietly("command -v " + tool) || !runQuietly("command -v losetup")) {
+                m_why = tool + " or losetup is not installed ("
+                    + (exfat ? "exfatprogs, exfat-fuse" : "ntfs-3g") + ", mount)";
                 return;
             }
         }
@@ -49,8 +62,9 @@ public:
             m_why = "no /dev/fuse or /dev/loop-control";
             return;
         }
-        if (!runQuietly("truncate -s 32M '" + m_image + "'") || !runQuietly("mkfs.exfat '" + m_image + "'")) {
-            m_why = "mkfs.exfat failed";
+        const std::string made = exfat ? "mkfs.exfat '" + m_image + "'" : "mkntfs -F -f -q '" + m_image + "'";
+        if (!runQuietly("truncate -s " + std::string(size) + " '" + m_image + "'") || !runQuietly(made)) {
+            m_why = tools[0] + " failed";
             return;
         }
         m_loop = commandOutput("losetup -f --show '" + m_image + "' 2>/dev/null");
@@ -60,19 +74,21 @@ public:
             return;
         }
         std::filesystem::create_directory(m_mount);
-        if (!runQuietly("mount.exfat-fuse '" + m_loop + "' '" + m_mount + "'")) {
-            m_why = "mount.exfat-fuse failed";
+        const std::string mount = exfat ? "mount.exfat-fuse '" + m_loop + "' '" + m_mount + "'"
+                                        : "lowntfs-3g -o ignore_case '" + m_loop + "' '" + m_mount + "'";
+        if (!runQuietly(mount)) {
+            m_why = tools[1] + " failed";
             return;
         }
         m_mounted = true;
     }
-    ~ExfatVolume()
+    ~FuseVolume()
     {
         if (m_mounted) runQuietly("umount '" + m_mount + "'");
         if (!m_loop.empty()) runQuietly("losetup -d '" + m_loop + "'");
     }
-    ExfatVolume(const ExfatVolume&) = delete;
-    ExfatVolume& operator=(const ExfatVolume&) = delete;
+    FuseVolume(const FuseVolume&) = delete;
+    FuseVolume& operator=(const FuseVolume&) = delete;
 
     bool ok() const { return m_mounted; }
     const std::string& why() const { return m_why; }
@@ -83,5 +99,7 @@ private:
     std::string m_image, m_mount, m_loop, m_why;
     bool m_mounted = false;
 };
+
+using ExfatVolume = FuseVolume;
 
 } // namespace didod_cli_test

@@ -8,6 +8,7 @@
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/CliTestSupport.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "tests/didod_cli/ExfatRenders.h"
 #include "tests/didod_cli/ExfatVolume.h"
 #include "tests/didod_cli/OutputGuardScenes.h"
 #include "tests/didod_core/LogCapture.h"
@@ -307,28 +308,12 @@ TEST(OutputGuard, OnAnExfatDriveAnotherCaseOfANameGetsPastNothing)
 
     // The second render, of out.png, while a first renders OUT.png: both would write one render image.
     {
-        SceneSpec spec;
-        spec.solver = "dudiv";
-        spec.outputDir = drive;
-        spec.minutes = 0.5;
-        spec.width = spec.height = 16;
-        spec.extra = "with beauty:\n  .targetLevel = 30u;\n  .saveQsi = 1;\n";
-        const std::string legacy = scenes.write("legacy.qsa", sceneText(spec));
-        DidodRun second;
-        bool ran = false;
-        DidodRun first = runDidod(
-            {"-i:" + legacy, "-o:" + volume.file("OUT.png")}, {}, [&](pid_t pid, const std::string& out) {
-                if (ran || !contains(out, "Start rendering") || !fs::exists(volume.file("OUT.qsi.lock")))
-                    return;
-                ran = true;
-                second = runDidod({"-i:" + legacy, "-o:" + volume.file("out.png")});
-                ::kill(pid, SIGINT);
-            });
-        ASSERT_TRUE(ran) << first.both;
-        EXPECT_NE(second.status, 0) << second.both;
-        EXPECT_TRUE(contains(second.both, "is in use by another render")) << second.both;
-        EXPECT_FALSE(contains(second.both, "Saved QSI")) << second.both;
-        EXPECT_TRUE(contains(first.both, "Saved QSI")) << first.both;
+        const TwoRenders runs = renderTwiceAtOnce(scenes, drive, "OUT", "out");
+        ASSERT_TRUE(runs.ran) << runs.first.both;
+        EXPECT_NE(runs.second.status, 0) << runs.second.both;
+        EXPECT_TRUE(contains(runs.second.both, "is in use by another render")) << runs.second.both;
+        EXPECT_FALSE(contains(runs.second.both, "Saved QSI")) << runs.second.both;
+        EXPECT_TRUE(contains(runs.first.both, "Saved QSI")) << runs.first.both;
     }
 
     writeRenderImage(volume.file("a.qsi"), 10.0f, 1);

@@ -5,6 +5,7 @@
 #include "didod_sdk/scene/DefinitionsScene.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/DriveKeys.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
@@ -201,12 +202,13 @@ std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool rend
 
 hv::String whyReplacesRead(const std::vector<ReadFile>& read, const std::vector<WrittenFile>& written)
 {
-    // Each path's key is made once: it looks at every folder of the path.
+    // Each path's key is made once, and each folder's folding decided once for all of them.
+    hv::fs::DriveKeys keys;
     std::vector<hv::String> readKeys;
     readKeys.reserve(read.size());
-    for (const ReadFile& in : read) readKeys.push_back(hv::fs::driveKey(in.path));
+    for (const ReadFile& in : read) readKeys.push_back(keys.key(in.path));
     for (const WrittenFile& out : written) {
-        const hv::String key = hv::fs::driveKey(out.path);
+        const hv::String key = keys.key(out.path);
         for (size_t i = 0; i < read.size(); ++i) {
             const bool hit = out.namesStart
                 ? !key.isEmpty() && readKeys[i].startsWith(key)

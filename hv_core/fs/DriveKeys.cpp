@@ -1,0 +1,305 @@
+#include "hv_core/fs/DriveKeys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "hv_core/fs/Fs.h"
+#include "hv_core/text/Utf8Cursor.h"
+
+namespace hv::fs {
+
+namespace {
+
+constexpr uint32_t kLastOfPlane = 0xFFFF;
+
+// The name, each decoded code point put through the map; bytes that do not decode are kept.
+template <class Map>
+String mapCodePoints(const String& name, Map map)
+{
+    std::string out;
+    out.reserve(name.len());
+    impl::Utf8Cursor cursor(name);
+    unsigned long at = 0;
+    char bytes[4];
+    while (cursor.step()) {
+        if (cursor.failed()) {
+            out += name.buf()[at++];
+            continue;
+        }
+        at += cursor.utf8Length();
+        const uint32_t cp = map(cursor.codePoint());
+        if (cp == cursor.codePoint())
+            out.append(cursor.utf8(), cursor.utf8Length());
+        else
+            out.append(bytes, impl::encodeUtf8(cp, bytes));
+    }
+    return String(out.c_str());
+}
+
+uint32_t upperInPlane(uint32_t cp)
+{
+    if (cp > kLastOfPlane) return cp;
+    const uint32_t upper = String::toUpper(static_cast<unsigned int>(cp));
+    return upper <= kLastOfPlane ? upper : cp;
+}
+
+// The letter in the other case when the two map to each other within the plane (not ς, ı, ǅ), else 0.
+uint32_t otherCase(uint32_t cp)
+{
+    if (cp > kLastOfPlane) return 0;
+    const uint32_t upper = String::toUpper(static_cast<unsigned int>(cp));
+    if (upper != cp) return upper <= kLastOfPlane && String::toLower(upper) == cp ? upper : 0;
+    const uint32_t lower = String::toLower(static_cast<unsigned int>(cp));
+    return lower != cp && lower <= kLastOfPlane && String::toUpper(lower) == cp ? lower : 0;
+}
+
+// How surely a drive that folds case maps the letter: 0 ASCII, 1 Latin to Armenian, 2 any other.
+int letterTier(uint32_t cp) { return cp < 0x80 ? 0 : cp < 0x590 ? 1 : 2; }
+
+bool sameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// One file seen under two names: a FUSE drive gives each spelling a node of its own, with the same
+// kind, size, links and times.
+bool sameLook(const struct stat& a, const struct stat& b)
+{
+    return a.st_mode == b.st_mode && a.st_size == b.st_size && a.st_nlink == b.st_nlink
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::string inside(const std::string& dir, const std::string& name)
+{
+    return dir.size() > 1 ? dir + "/" + name : dir + name;
+}
+
+// What the entry of the folder tells: 1 folds (another spelling finds the entry), 0 does not, -1 it
+// cannot tell (no letter with another spelling, or not there under either spelling).
+int probeEntry(const std::string& dir, const std::string& name)
+{
+    const String other = otherSpelling(String(name.c_str()));
+    if (name == other.buf()) return -1;
+    struct stat seen {
+    }, there {};
+    const bool known = ::lstat(inside(dir, name).c_str(), &seen) == 0;
+    if (::lstat(inside(dir, other.buf()).c_str(), &there) != 0) return known && errno == ENOENT ? 0 : -1;
+    if (!known) return errno == ENOENT ? 0 : -1;
+    return sameIdentity(seen, there) || sameLook(seen, there) ? 1 : 0;
+}
+
+// A folder of a file system that marks folders case-folding.
+int markedCaseFolding(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int flags = 0;
+    const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return read && (flags & FS_CASEFOLD_FL) ? 1 : 0;
+}
+
+bool hasOption(const std::string& options, const char* word)
+{
+    std::stringstream in(options);
+    for (std::string one; std::getline(in, one, ',');)
+        if (one == word) return true;
+    return false;
+}
+
+// The system's reply for a folder, as test hooks may put it.
+std::atomic<FoldsCaseCall> g_foldsCaseCall {nullptr};
+
+} // namespace
+
+String foldedName(const String& name) { return mapCodePoints(name, upperInPlane); }
+
+int mountTableFoldsCase(const std::string& type, const std::string& options)
+{
+    const size_t dot = type.find('.');
+    const std::string base = type.substr(0, dot), sub = dot == std::string::npos ? "" : type.substr(dot + 1);
+    if (base == "fuse" || base == "fuseblk") {
+        if (sub == "exfat" || sub == "vfat" || sub == "msdos") return 1;
+        return hasOption(options, "ignore_case") ? 1 : -1;
+    }
+    if (base == "ntfs3") return hasOption(options, "nocase") ? 1 : 0;
+    if (base == "cifs" || base == "smb3") return hasOption(options, "nocase") ? 1 : -1;
+    return -1;
+}
+
+String otherSpelling(const String& name)
+{
+    int tier = 3;
+    impl::Utf8Cursor cursor(name);
+    while (cursor.step())
+        if (!cursor.failed() && otherCase(cursor.codePoint()))
+            tier = std::min(tier, letterTier(cursor.codePoint()));
+    return mapCodePoints(name, [tier](uint32_t cp) {
+        const uint32_t other = letterTier(cp) == tier ? otherCase(cp) : 0;
+        return other ? other : cp;
+    });
+}
+
+int DriveKeys::mountFoldsCase(const std::string& dir)
+{
+    struct stat st { };
+    if (::stat(dir.c_str(), &st) != 0) return -1;
+    if (!m_mountsRead) {
+        m_mountsRead = true;
+        // "id parent major:minor root point options [optional...] - type source super-options"
+        std::ifstream table("/proc/self/mountinfo");
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream in(line);
+            std::string id, parent, device, root, point, options, field, type, source, super;
+            in >> id >> parent >> device >> root >> point >> options;
+            while (in >> field && field != "-") { }
+            in >> type >> source >> super;
+            unsigned major = 0, minor = 0;
+            if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) continue;
+            m_mounts[makedev(major, minor)] = mountTableFoldsCase(type, options + "," + super);
+        }
+    }
+    const auto it = m_mounts.find(st.st_dev);
+    return it == m_mounts.end() ? -1 : it->second;
+}
+
+int DriveKeys::systemFoldsCase(const std::string& dir)
+{
+    if (const FoldsCaseCall call = g_foldsCaseCall.load()) return call(dir.c_str()) ? 1 : 0;
+    struct statfs info { };
+    if (::statfs(dir.c_str(), &info) != 0) return -1;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x4d44ul:     // FAT
+    case 0x2011bab0ul: // exFAT
+        return 1;
+    case 0xef53ul:     // ext2, ext3, ext4
+    case 0x01021994ul: // tmpfs
+    case 0xf2f52010ul: // F2FS
+        return markedCaseFolding(dir);
+    case 0x58465342ul: // XFS
+    case 0x9123683eul: // Btrfs
+    case 0x794c7630ul: // overlay
+        return 0;
+    case 0x65735546ul: // FUSE
+    case 0x7366746eul: // NTFS (ntfs3)
+    case 0xff534d42ul: // CIFS
+    case 0xfe534d42ul: // SMB2
+        return mountFoldsCase(dir);
+    default:
+        return -1;
+    }
+}
+
+bool DriveKeys::inferredFoldsCase(const std::string& dir)
+{
+    // Drives whose type does not tell fold every folder alike: the folder above on the same drive
+    // answers, told by this folder's own name.
+    const size_t slash = dir.rfind('/');
+    struct stat here {
+    }, above {};
+    if (slash != std::string::npos && dir.size() > 1) {
+        const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+        if (::stat(dir.c_str(), &here) == 0 && ::stat(parent.c_str(), &above) == 0
+            && here.st_dev == above.st_dev)
+            return folder(parent, dir.substr(slash + 1));
+    }
+    // The top of a drive: its first entry that tells.
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    int said = -1;
+    while (said < 0)
+        if (const dirent* e = ::readdir(d))
+            said = probeEntry(dir, e->d_name);
+        else
+            break;
+    ::closedir(d);
+    return said == 1;
+}
+
+bool DriveKeys::folder(const std::string& dir, const std::string& entry)
+{
+    if (const auto it = m_folders.find(dir); it != m_folders.end()) return it->second;
+    int said = systemFoldsCase(dir);
+    if (said < 0 && !entry.empty()) said = probeEntry(dir, entry);
+    const bool folds = said < 0 ? inferredFoldsCase(dir) : said == 1;
+    m_folders[dir] = folds;
+    return folds;
+}
+
+bool DriveKeys::foldsCase(const String& dir) { return folder(dir.buf(), std::string()); }
+
+const std::string& DriveKeys::realFolder(const std::string& dir)
+{
+    const auto known = m_realFolders.find(dir);
+    if (known != m_realFolders.end()) return known->second;
+    char* real = ::realpath(dir.c_str(), nullptr);
+    std::string& kept = m_realFolders[dir];
+    if (real) kept = real;
+    std::free(real);
+    return kept;
+}
+
+String DriveKeys::key(const String& path)
+{
+    if (path.isEmpty()) return String();
+    // Split as text: the last name is never followed (it may be a link, or not be there yet).
+    const std::string text(path.buf());
+    const size_t slash = text.rfind('/');
+    const bool bare = slash == std::string::npos;
+    std::string name = bare ? text : text.substr(slash + 1);
+    std::string dir = bare ? std::string(".") : text.substr(0, slash == 0 ? 1 : slash);
+    if (name == "." || name == "..") {
+        dir = text;
+        name.clear();
+    }
+    const std::string folderPath = realFolder(dir);
+    if (folderPath.empty()) return String();
+    // Each name in a folder that folds case is folded; the real path keeps the spelling typed.
+    std::string key, prefix("/");
+    auto add = [&](const std::string& part) {
+        key += "/";
+        key += folder(prefix, part) ? foldedName(String(part.c_str())).buf() : part;
+        prefix = inside(prefix, part);
+    };
+    for (size_t start = 1; start < folderPath.size();) {
+        size_t end = folderPath.find('/', start);
+        if (end == std::string::npos) end = folderPath.size();
+        add(folderPath.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!name.empty()) add(name);
+    return String(key.empty() ? "/" : key.c_str());
+}
+
+void setFoldsCaseForTesting(FoldsCaseCall call) { g_foldsCaseCall = call; }
+
+bool foldsCase(const String& dir) { return DriveKeys().foldsCase(dir); }
+
+String driveKey(const String& path) { return DriveKeys().key(path); }
+
+bool sameFileOnDrive(const String& a, const String& aKey, const String& b, const String& bKey)
+{
+    return sameEntry(a, b) || (!aKey.isEmpty() && aKey == bKey);
+}
+
+bool sameFileOnDrive(const String& a, const String& b)
+{
+    if (sameEntry(a, b)) return true;
+    DriveKeys keys;
+    const String key = keys.key(a);
+    return !key.isEmpty() && key == keys.key(b);
+}
+
+} // namespace hv::fs
