@@ -142,6 +142,10 @@ SDK_INNER = [
     "didod_sdk/graph/Transform.h",  # transform maths of paths
     "didod_sdk/image/Image.h",  # the SDK image the renderer hands out
     "didod_sdk/codec/QsiHeader.h",  # the render-image file header
+    "didod_sdk/codec/QsiCounts.h",  # the render image's counts checked against its data
+    "didod_sdk/codec/QsiSources.h",  # the render image's record of the files it was made from
+    "didod_sdk/files/FilesRead.h",  # the one walk over the files a render reads
+    "didod_sdk/scene/DefinitionsScene.h",  # the scene of the definitions, cloned for references
     "didod_sdk/color/ColorConfig.h",  # colour configuration
     "didod_sdk/color/ColorProcessors.h",  # colour processors
     "didod_sdk/color/OiioAdaptor.h",  # the image library's colour adaptor

@@ -107,12 +107,6 @@ FilesOpenedRecord::FilesOpenedRecord() : m_outer(t_record) { t_record = this; }
 
 FilesOpenedRecord::~FilesOpenedRecord() { t_record = m_outer; }
 
-hv::String fileNamedBy(const hv::String& text, const hv::String& folder)
-{
-    if (text.isEmpty() || hv::fs::isFile(text)) return text;
-    return hv::Path::join(folder, text);
-}
-
 bool registerFilesOfPath(const char* kind, FilesOfPath lister)
 {
     std::lock_guard<std::mutex> lock(g_listersMutex);

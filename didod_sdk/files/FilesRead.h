@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/util/FileNames.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk {
-
-// The file a text that names one opens, as every reader of such a text finds it: the text itself
-// where a file is there (a full path, or one from the working folder), else the text inside the
-// folder the reader names files from (a texture set's own folder; the scene's).
-hv::String fileNamedBy(const hv::String& text, const hv::String& folder);
 
 // The other files a node of a kind opens through its one path (the pictures of a texture set).
 using FilesOfPath = std::vector<hv::String> (*)(const hv::String& path);

@@ -1,5 +1,6 @@
 #include "didod/core/control/RenderFiles.h"
 #include "didod/core/control/Didod.h"
+#include "didod/core/solvers/SceneReads.h"
 #include "didod/core/texture/ImageLoad.h"
 #include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/scene/DefinitionsScene.h"
@@ -9,6 +10,7 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +132,21 @@ std::vector<ReadFile> filesTheSceneReads(const sdk::Scene& scene)
     });
     return read;
 }
+
+namespace {
+
+// The paths of filesTheSceneReads, each once, for the solvers' record of what a render read.
+std::vector<hv::String> pathsTheSceneReads(const sdk::Scene& scene)
+{
+    std::vector<hv::String> paths;
+    for (const ReadFile& file : filesTheSceneReads(scene))
+        if (std::find(paths.begin(), paths.end(), file.path) == paths.end()) paths.push_back(file.path);
+    return paths;
+}
+
+const bool kSceneReadsListed = setSceneReadsLister(&pathsTheSceneReads);
+
+} // namespace
 
 std::vector<FirstPicture> firstPicturesOfReferences(const sdk::Scene& scene)
 {

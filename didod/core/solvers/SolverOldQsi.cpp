@@ -1,9 +1,9 @@
 // Render-image resume and the hand-over of the temporary render-image file.
 #include "didod/core/camera/Camera.h"
-#include "didod/core/control/RenderFiles.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
+#include "didod/core/solvers/SceneReads.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "didod_sdk/codec/QsiSources.h"
 #include "hv_core/fs/Fs.h"
@@ -44,10 +44,8 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
 // The record of the files a render of the scene reads, for its render image.
 std::vector<QsiSource> renderSources(const hv::didod_sdk::Scene& scene)
 {
-    std::vector<hv::String> paths;
-    for (const ReadFile& file : filesTheSceneReads(scene))
-        paths.push_back(file.path);
-    return hv::didod_sdk::impl::qsiSourcesOf(paths, hv::didod_sdk::impl::qsiSourceFolder(scene.impl()));
+    return hv::didod_sdk::impl::qsiSourcesOf(
+        filesARenderReads(scene), hv::didod_sdk::impl::qsiSourceFolder(scene.impl()));
 }
 
 // Moves the file at path to the first free "<path>.bak-N" and logs where; the render's own file takes

@@ -1,0 +1,13 @@
+#include "didod_sdk/util/FileNames.h"
+#include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
+
+namespace hv::didod_sdk {
+
+hv::String fileNamedBy(const hv::String& text, const hv::String& folder)
+{
+    if (text.isEmpty() || hv::fs::isFile(text)) return text;
+    return hv::Path::join(folder, text);
+}
+
+} // namespace hv::didod_sdk
