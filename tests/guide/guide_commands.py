@@ -408,11 +408,14 @@ def check_colour_spaces(option):
             expect(colour_space(run, kind) == space, "a .%s is not written %s" % (ext, space), run.out)
     run = render("-i:first.qsa -o:kinds/chosen.tif %s %s" % (option, SMALL))
     run.ok() and expect(colour_space(run, "TIF") == "sRGB", "colorSpace does not choose sRGB", run.out)
-    # The dudiv solver: sRGB up to 16 bits, linear at 32.
-    for depth, space in [("8u", "sRGB"), ("16u", "sRGB"), ("32u", "linear")]:
-        run = render("-i:first.qsa -o:kinds/dudiv%s.tif -pf:dudiv.qsa %s -pf:\"with nnbeautyPass: "
-                     ".outputDepth = %s;\"" % (depth, SMALL, depth))
-        run.ok() and expect(colour_space(run, "TIF") == space, "a dudiv %s TIF is not %s" % (depth, space), run.out)
+    # The dudiv solver: TIFF in sRGB up to 16 bits, linear at 32; EXR linear at every depth.
+    for ext, depth, space in [("tif", "8u", "sRGB"), ("tif", "16u", "sRGB"), ("tif", "32u", "linear"),
+                              ("exr", "8u", "linear"), ("exr", "16u", "linear")]:
+        run = render("-i:first.qsa -o:kinds/dudiv%s.%s -pf:dudiv.qsa %s -pf:\"with nnbeautyPass: "
+                     ".outputDepth = %s;\"" % (depth, ext, SMALL, depth))
+        kind = {"tif": "TIF"}.get(ext, ext.upper())
+        run.ok() and expect(colour_space(run, kind) == space,
+                            "a dudiv %s %s is not %s" % (depth, kind, space), run.out)
 
 
 def check_tif(option):

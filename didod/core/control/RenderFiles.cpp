@@ -137,7 +137,8 @@ std::vector<WrittenFile> filesThePassWrites(const sdk::Scene& scene, const sdk::
 {
     std::vector<WrittenFile> written;
     const hv::String picture = scene.outputPath(pass);
-    written.push_back({picture, "the picture"});
+    const auto* owner = static_cast<const sdk::impl::Scene*>(scene.impl());
+    written.push_back({picture, "the picture", true, owner ? owner->outputExt(pass.impl()) : hv::String()});
     if (!pass.isTypeOf("beautyPass")) return written;
     const bool denoises = pass.hasInput("denoiseImage", sdk::AttrType::String)
         && pass.input("denoiseImage").asString(false, nullptr).compareNoCase("never") != 0;

@@ -22,6 +22,9 @@ struct WrittenFile {
     // False for a companion whose failed save leaves the render whole (the unprocessed picture):
     // the checks before a render do not ask that it can be saved.
     bool needed = true;
+    // The picture kind as the scene gives it (a pass's picture only; "xyz" where its name ends in
+    // an outputExt written without its dot); empty: the path's own extension.
+    hv::String kind = hv::String();
 };
 
 // The scenes a reference node of the scene reads, each read as the render reads it (a scene of the
