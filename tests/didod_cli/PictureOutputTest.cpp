@@ -224,7 +224,10 @@ TEST(PictureOutput, ExrAndTiffPicturesHoldTheEncodingTheirHeadersName)
             for (int depth : {32, 16, 8}) {
                 const std::string name = std::string(solver) + std::to_string(depth) + "." + ext;
                 SCOPED_TRACE(name);
-                SceneSpec spec = shortScene(32, toned);
+                // Ended by samples, not by time, so that a busy machine renders the same picture.
+                SceneSpec spec
+                    = shortScene(32, toned + "with beauty:\n  .samplesLimit = 0.1;\n  .targetLevel = 8;\n");
+                spec.minutes = 0;
                 spec.solver = solver;
                 const std::string scene = dir.write(name + ".qsa", sceneText(spec));
                 DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name),
