@@ -39,8 +39,9 @@ namespace hv::didod_cli {
 namespace {
 
 // The signals that stop a render as Ctrl-C does: an interrupt, a termination request (a job
-// scheduler, a time limit, a shutdown) and a hang-up (the terminal or session gone).
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// scheduler, a time limit, a shutdown), a hang-up (the terminal or session gone) and the soft CPU
+// time limit (the kernel repeats it every CPU second until the hard limit ends the process).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 
 // A signal within this time of the first is the same stop: `timeout` passes its signal to the
 // render and then to the render's group, so one request can arrive twice.
@@ -49,12 +50,13 @@ constexpr int64_t kRepeatGraceNs = 1'000'000'000;
 std::atomic<int64_t> g_firstStopNs {0};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "used in a signal handler");
 // The dispositions before onSigInt was installed, in kStopSignals' order; a second signal is
-// handed to the one of its kind.
-void (*volatile g_previous[std::size(kStopSignals)])(int) = {SIG_DFL, SIG_DFL, SIG_DFL};
+// handed to the one of its kind when that is a handler.
+void (*volatile g_previous[std::size(kStopSignals)])(int) = {SIG_DFL, SIG_DFL, SIG_DFL, SIG_DFL};
 
-// A write to a console whose reader has gone fails (EPIPE) instead of ending the process. A handler,
-// not the ignore disposition, so that a program this one starts gets the default again.
-void onSigPipe(int) { }
+// A write to a console whose reader has gone fails (EPIPE), and one past the file-size limit fails
+// (EFBIG), instead of ending the process. A handler, not the ignore disposition, so that a program
+// this one starts gets the default again.
+void onFailedWriteSignal(int) { }
 
 const char kRule[] = "===============================================================================\n";
 
@@ -261,25 +263,23 @@ int64_t monotonicNs()
 
 void onSigInt(int signal)
 {
-    if (hv::os::stopSignal() == 0) {
-        g_firstStopNs.store(monotonicNs());
-        hv::os::requestStop(signal);
-        return;
-    }
-    if (monotonicNs() - g_firstStopNs.load() < kRepeatGraceNs) return;
+    const int64_t now = monotonicNs();
+    int64_t none = 0;
+    g_firstStopNs.compare_exchange_strong(none, now);
+    if (hv::os::requestStop(signal) == 0 || signal == SIGXCPU) return;
+    if (now - g_firstStopNs.load() < kRepeatGraceNs) return;
     size_t kind = 0;
     while (kind + 1 < std::size(kStopSignals) && kStopSignals[kind] != signal) ++kind;
     void (*previous)(int) = g_previous[kind];
-    if (previous == SIG_IGN) return;
-    if (previous == SIG_DFL || previous == SIG_ERR || previous == nullptr) {
-        // The process ends now, as the signal alone would end it; the render images it holds are
-        // free for the next render.
-        hv::fs::removeHeldLockFiles();
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+    if (previous != SIG_IGN && previous != SIG_DFL && previous != SIG_ERR && previous != nullptr) {
+        previous(signal);
         return;
     }
-    previous(signal);
+    // The process ends now, as the signal alone would end it (an interrupt that the parent ignored
+    // included: the program took it over); the render images it holds are free for the next render.
+    hv::fs::removeHeldLockFiles();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 int ctrlCReceived() { return hv::os::stopSignal() != 0 ? 1 : 0; }
@@ -287,7 +287,7 @@ int ctrlCReceived() { return hv::os::stopSignal() != 0 ? 1 : 0; }
 int stopExitCode()
 {
     const int signal = hv::os::stopSignal();
-    return signal == SIGTERM || signal == SIGHUP ? 128 + signal : 0;
+    return signal == SIGINT || signal == 0 ? 0 : 128 + signal;
 }
 
 const char* stopNotice()
@@ -297,6 +297,8 @@ const char* stopNotice()
         return "SIGTERM received, stopping render. Send it again to abort immediately.";
     case SIGHUP:
         return "SIGHUP received, stopping render. Send it again to abort immediately.";
+    case SIGXCPU:
+        return "SIGXCPU received: the CPU time limit is reached, stopping render.";
     default:
         return "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.";
     }
@@ -309,7 +311,7 @@ void installSignalHandlers()
     for (size_t i = 0; i < std::size(kStopSignals); ++i) {
         const int signal = kStopSignals[i];
         struct sigaction before { };
-        // A hang-up or termination the parent ignores (nohup) stays ignored.
+        // A hang-up, termination or CPU limit the parent ignores (nohup) stays ignored.
         if (signal != SIGINT && sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
             g_previous[i] = SIG_IGN;
             continue;
@@ -317,11 +319,18 @@ void installSignalHandlers()
         void (*previous)(int) = std::signal(signal, onSigInt);
         g_previous[i] = previous == SIG_ERR ? SIG_DFL : previous;
     }
-    struct sigaction pipe { };
-    pipe.sa_handler = &onSigPipe;
-    pipe.sa_flags = SA_RESTART;
-    sigemptyset(&pipe.sa_mask);
-    sigaction(SIGPIPE, &pipe, nullptr);
+    // A parent that started the program with these signals blocked (its own mask is inherited)
+    // would keep every stop from it.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : kStopSignals) sigaddset(&stops, signal);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    struct sigaction failedWrite { };
+    failedWrite.sa_handler = &onFailedWriteSignal;
+    failedWrite.sa_flags = SA_RESTART;
+    sigemptyset(&failedWrite.sa_mask);
+    sigaction(SIGPIPE, &failedWrite, nullptr);
+    sigaction(SIGXFSZ, &failedWrite, nullptr);
 }
 
 void registerOptions(hv::Args& args)

@@ -2,10 +2,14 @@
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_cli/CliModes.h"
 #include "hv_core/cli/Args.h"
+#include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 #include "hv_core/text/StringVector.h"
+
+#include <cstring>
 
 namespace hv::didod_cli {
 
@@ -50,6 +54,44 @@ bool mergeInputs(const hv::Args& args, hv::StringVector& inputs, hv::StringVecto
     return true;
 }
 
+// A stop signal came (SIGTERM, SIGINT, ...): the merge places nothing at the output name (its
+// inputs are only read) and ends as a program the signal ends (128 + its number).
+bool mergeStopped() { return hv::os::stopSignal() != 0; }
+
+int endMergeStopped(const hv::Path& output)
+{
+    const int signal = hv::os::stopSignal();
+    const char* name = sigabbrev_np(signal);
+    hv::logWarning(
+        "The merge was stopped by SIG%s: nothing is written at %s.", name ? name : "?", output.input().buf());
+    return 128 + signal;
+}
+
+// Writes the merged image at the output through a temporary of its own, placed only when no stop
+// came meanwhile; false with the error logged.
+bool saveMerged(hv::didod::QsiOld& merged, const hv::Path& output, bool& stopped)
+{
+    hv::fs::AtomicSave placed(output.input());
+    hv::String error;
+    bool ok = placed.ok() && merged.write(hv::didod_sdk::Node(), placed.path(), &error);
+    if (!placed.ok())
+        error = hv::String::format(
+            "failed to open QSI for writing: %s: %s", output.input().buf(), hv::fs::systemReason().buf());
+    stopped = ok && mergeStopped();
+    if (stopped) return false;
+    if (ok && !placed.commit()) {
+        ok = false;
+        error = hv::fs::systemReason();
+    }
+    if (ok) return true;
+    error = error.replace(placed.path(), output.input(), true);
+    if (error.isEmpty())
+        hv::logError("Failed to save %s (error unspecified).", output.input().buf());
+    else
+        hv::logError("Failed to save %s: %s", output.input().buf(), error.buf());
+    return false;
+}
+
 } // namespace
 
 int mergeQsiFiles(const hv::Args& args)
@@ -84,10 +126,12 @@ int mergeQsiFiles(const hv::Args& args)
         }
     }
 
+    if (mergeStopped()) return endMergeStopped(output);
     hv::didod::QsiOld merged;
     hv::String error;
     hv::StringVector skipped;
     const bool ok = merged.merge(inputs, forceMerge, verbose, &error, &skipped);
+    if (mergeStopped()) return endMergeStopped(output);
     for (const hv::String& entry : skipped) dropped.push_back(entry);
     if (!ok) {
         if (error.isEmpty())
@@ -96,14 +140,8 @@ int mergeQsiFiles(const hv::Args& args)
             hv::logError("Merge failed: %s", error.buf());
         return 4;
     }
-    error = hv::String();
-    if (!merged.write(hv::didod_sdk::Node(), output.input(), &error)) {
-        if (error.isEmpty())
-            hv::logError("Failed to save %s (error unspecified).", output.input().buf());
-        else
-            hv::logError("Failed to save %s: %s", output.input().buf(), error.buf());
-        return 5;
-    }
+    bool stopped = false;
+    if (!saveMerged(merged, output, stopped)) return stopped ? endMergeStopped(output) : 5;
     const hv::String written = hv::Path::canonical(output.input());
     if (dropped.empty()) {
         hv::logInfo("QSIs merged to %s", written.buf());

@@ -1,6 +1,7 @@
 #include "didod_cli/OutputGuard.h"
 #include "didod/core/control/Didod.h"
 #include "didod/core/imageio/ImageWriters.h"
+#include "didod/core/qsi/QsiOld.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/Overrides.h"
 #include "hv_core/cli/Args.h"
@@ -9,7 +10,11 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +39,23 @@ void addIfFile(std::vector<ReadFile>& read, const hv::String& path, const hv::St
     read.push_back({hv::Path::canonical(path), use});
 }
 
+// The flag (chattr +i or +a) that keeps the regular file or folder at the path from being renamed or
+// removed: "immutable", "append-only", or null where it has neither or its file system keeps none.
+const char* fixedInPlace(const hv::String& path)
+{
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!known) return nullptr;
+    if (flags & FS_IMMUTABLE_FL) return "immutable";
+    if (flags & FS_APPEND_FL) return "append-only";
+    return nullptr;
+}
+
 } // namespace
 
 hv::String whyNoSave(
@@ -42,6 +64,11 @@ hv::String whyNoSave(
     if (const hv::String why = tooLongReason(target); !why.isEmpty())
         return hv::String::format("%s %s cannot be saved: %s", what, target.c_str(), why.c_str());
     if (const hv::String why = whyNotReplaceable(what, target); !why.isEmpty()) return why;
+    // A save makes its temporary in the folder and renames it over the target.
+    const hv::String dir = hv::Path::dir(target, false);
+    if (const char* flag = fixedInPlace(dir.isEmpty() ? hv::String(".") : dir))
+        return hv::String::format(
+            "the folder of %s %s is %s, so no save can take a name in it", folderOf, dir.c_str(), flag);
     errno = 0;
     hv::fs::AtomicSave probe(target, suffix);
     if (probe.ok()) return hv::String();
@@ -62,6 +89,10 @@ hv::String whyNotReplaceable(const char* what, const hv::String& target)
     const hv::String dir = hv::Path::dir(target, false);
     if (::lstat(target.c_str(), &file) != 0 || ::stat(dir.isEmpty() ? "." : dir.c_str(), &folder) != 0)
         return hv::String();
+    if (const char* flag = fixedInPlace(target))
+        return hv::String::format(
+            "%s %s is %s, so it can be neither replaced nor moved aside; give another name with -o:", what,
+            target.c_str(), flag);
     // In a folder with the sticky bit (such as /tmp) only the owner of an entry or of the folder
     // renames or removes it (and root).
     const uid_t self = ::geteuid();
@@ -129,11 +160,16 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
     for (const sdk::Node& pass : scene.beautyPasses()) {
         if (!hv::didod::passWritesRenderImage(pass)) continue;
         const hv::String image = scene.qsiPath(pass);
-        // The temporary render image is the longest name of the render image's saves.
         hv::String why = whyNoSave("the render image", scene.qsiTempPath(pass), hv::String(), "its pictures");
         if (why.isEmpty()) why = whyNotReplaceable("the render image", image);
+        // The lock is the longest name the render keeps beside its render image.
+        const hv::String lock = hv::didod::qsiLockPath(image);
+        if (why.isEmpty() && !tooLongReason(lock).isEmpty())
+            why = hv::String::format("the lock %s of the render image cannot be made: %s", lock.c_str(),
+                tooLongReason(lock).c_str());
         if (!why.isEmpty()) return why;
-        if (!hv::fs::holdsData(image) || scene.canResumeQsi(pass)) continue;
+        // Any file there is kept aside, an empty one too.
+        if (hv::fs::examineEntry(image) != hv::fs::Entry::Regular || scene.canResumeQsi(pass)) continue;
         if (!hv::fs::freeAsideName(image).isEmpty()) continue;
         if (errno != EEXIST)
             return hv::String::format("the render image %s, which it does not resume from, cannot be kept "

@@ -36,14 +36,16 @@ hv::String whyReplacesRead(
 hv::String whyUnsaveable(const hv::didod_sdk::Scene& scene, bool renderImages);
 
 // Why no file can be saved at the target, or empty: its name is one the folder takes, a file there
-// can be replaced (whyNotReplaceable), and the save's own temporary (with the suffix) is made in the
-// folder and removed again, so nothing at the target is touched. what names the file in the text
+// can be replaced (whyNotReplaceable), the folder is neither immutable nor append-only, and the
+// save's own temporary (with the suffix) is made in the folder and removed again, so nothing at the
+// target is touched. what names the file in the text
 // ("the picture"), folderOf the folder's files ("its pictures").
 hv::String whyNoSave(
     const char* what, const hv::String& target, const hv::String& suffix, const char* folderOf);
 
-// Why an existing entry at the target could be neither replaced nor moved aside, or empty: another
-// user's, in a folder with the sticky bit that is not ours either.
+// Why an existing entry at the target could be neither replaced nor moved aside, or empty: one
+// marked immutable or append-only (chattr +i, +a), or another user's, in a folder with the sticky
+// bit that is not ours either.
 hv::String whyNotReplaceable(const char* what, const hv::String& target);
 
 // The system's reason when the path cannot even be looked at because it is longer than the system

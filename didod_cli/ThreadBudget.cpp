@@ -77,20 +77,29 @@ void printThreadRefused(int failure) noexcept
     printErrorBox(static_cast<const char*>(text));
 }
 
+bool addressSpaceRoom(const char* what, uint64_t need) noexcept
+{
+    const uint64_t limit = os::addressSpaceLimit();
+    if (limit == UINT64_MAX) return true;
+    const uint64_t own = os::mappedMemory().addressSpace;
+    const uint64_t left = limit > own ? limit - own : 0;
+    if (left >= need) return true;
+    char text[200];
+    std::snprintf(text, sizeof text,
+        "Out of memory: the address-space limit of %llu MB leaves %llu MB beside the program's own %llu MB, "
+        "and %s needs at least %llu MB.",
+        (unsigned long long)(limit / kMB), (unsigned long long)(left / kMB), (unsigned long long)(own / kMB),
+        what, (unsigned long long)(need / kMB));
+    printErrorBox(static_cast<const char*>(text));
+    return false;
+}
+
 bool startImageWorkers()
 {
     // Under an address-space limit every thread's stack counts: a limit that leaves too little for
     // a render ends the run here, and the workers take at most an eighth of what it leaves.
+    if (!addressSpaceRoom("a render", kLeastRenderRoom)) return false;
     const uint64_t left = os::addressSpaceLeft();
-    if (left < kLeastRenderRoom) {
-        const uint64_t limit = os::addressSpaceLimit();
-        printErrorBox(
-            String::format("Out of memory: the address-space limit of %llu MB leaves %llu MB beside "
-                           "the program's own %llu MB, and a render needs at least %llu MB.",
-                (unsigned long long)(limit / kMB), (unsigned long long)(left / kMB),
-                (unsigned long long)((limit - left) / kMB), (unsigned long long)(kLeastRenderRoom / kMB)));
-        return false;
-    }
     // The pool starts one worker fewer than the library's thread count (at least one) as it is made,
     // sized by "OPENIMAGEIO_THREADS" when that is set then.
     int threads = 0;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,12 +12,16 @@
 #include <cstdint>
 
 #include "hv_core/os/Memory.h"
+#include "hv_core/os/Stack.h"
 
 namespace {
 
 // The logging library that the image library's volume reader brings in starts a pool of four
 // threads as it loads and aborts, before main, when the system refuses one.
 constexpr int kLoadTimeThreads = 4;
+// What the libraries' initialisers and the program's start map once the libraries are loaded (about
+// 60 MB measured: those threads' stacks, the heap, the program's static data), with room to spare.
+constexpr uint64_t kLoadTimeGrowth = uint64_t(96) << 20;
 
 // A standard stream started closed (">&-", a daemon, a cron job) gets /dev/null: otherwise the first
 // file the program opens takes its descriptor, and the console's lines go into that file.
@@ -33,14 +38,34 @@ void openClosedStandardStreams()
     }
 }
 
+// A CPU time limit whose soft and hard values are one (ulimit -t sets both) would end the process with
+// SIGKILL and no save: the soft limit is lowered by a tenth of it (1 to 60 CPU seconds), so that
+// SIGXCPU stops the render first and the save has the rest.
+void leaveCpuTimeForTheSave()
+{
+    struct rlimit cpu { };
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY || cpu.rlim_cur != cpu.rlim_max
+        || cpu.rlim_max < 2)
+        return;
+    cpu.rlim_cur = cpu.rlim_max - std::clamp<rlim_t>(cpu.rlim_max / 10, 1, 60);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
 // Runs before any shared library's initialiser (the executable's pre-initialisers come first): the
-// standard streams are made open, then a process limit that leaves no room for those threads ends
-// the program with its own message. Ctrl-C is caught from here on: loading the libraries and
-// building the program's static data (its own symbol look-ups) take a noticeable time before main.
+// standard streams are made open, a CPU time limit leaves time for a save, every thread started from
+// here on gets the program's stack whatever the stack limit, then an address-space or process limit
+// that leaves no room for the start ends the program with its own message. Ctrl-C is caught from
+// here on: loading the libraries and building the program's static data (its own symbol look-ups)
+// take a noticeable time before main.
 void beforeSharedLibraries(int, char**, char**)
 {
     openClosedStandardStreams();
+    leaveCpuTimeForTheSave();
+    hv::os::raiseDefaultThreadStack(hv::os::kProgramStackBytes);
     hv::didod_cli::installSignalHandlers();
+    // The libraries are mapped by now; their initialisers would abort on a memory or thread refused
+    // where the limit leaves no room for what they and the start map.
+    if (!hv::didod_cli::addressSpaceRoom("the program's start", kLoadTimeGrowth)) _exit(1);
     int failure = 0;
     if (hv::didod_cli::startableThreads(kLoadTimeThreads, &failure) >= kLoadTimeThreads) return;
     hv::didod_cli::printThreadRefused(failure);
@@ -61,6 +86,17 @@ void fitArenasToAddressSpace(int, char**, char**)
 __attribute__((section(".preinit_array"), used)) void (*preinitArenaLimit)(int, char**, char**)
     = fitArenasToAddressSpace;
 
+struct Arguments {
+    int argc;
+    char** argv;
+};
+
+int runCli(void* arguments)
+{
+    auto* a = static_cast<Arguments*>(arguments);
+    return hv::didod_cli::runCliMain(a->argc, a->argv);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,5 +105,8 @@ int main(int argc, char** argv)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     hv::didod_cli::endProcessAfterRender();
 #endif
-    return hv::didod_cli::runCliMain(argc, argv);
+    // A stack limit below the program's own (ulimit -s 128) leaves the main thread too little: the
+    // work then runs on a thread of the program's stack.
+    Arguments arguments {argc, argv};
+    return hv::os::runWithStack(hv::os::kProgramStackBytes, &runCli, &arguments);
 }

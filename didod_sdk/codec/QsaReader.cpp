@@ -598,6 +598,14 @@ private:
     bool parseQsaNodeDecl();
     bool parseQsaPath(std::vector<QsaToken>& out);
     bool parseQsaStatement();
+    // Steps of a statement: what follows its path (a connection's source, or a value), the node
+    // it sets, a value that a still shared input keeps as read (the input is made when used), and
+    // the value or connection taken by the input.
+    bool parseQsaStatementSource(QsaStatement& st);
+    Node* statementNode(const QsaStatement& st);
+    template <class PathText>
+    bool keptAsRead(QsaStatement& st, Node* node, PathText pathText);
+    void takeStatement(QsaStatement& st, Input* t, Input* container);
     bool parseQsaAssignValue(QsaStatement& st);
     bool parseQsaScalar(QsaStatement& st);
     bool parseQsaBuffer(QsaStatement& st);
@@ -899,38 +907,14 @@ bool QsaParser::parseQsaStatement()
     } reuse {st.target, m_target};
     st.target.swap(m_target);
     st.target.reserve(4);
-    if (!parseQsaPath(st.target)) return false;
-    if (acceptToken(K::Pipe)) {
-        if (!acceptToken(K::Equals)) raiseBadToken("=", peek(1));
-        if (peekKind(1) == K::Null) {
-            st.source.push_back(takeToken());
-        } else if (!parseQsaPath(st.source)) {
-            raiseBadToken("(null|path)", peek(1));
-        }
-        if (!acceptToken(K::Semicolon)) raiseBadToken(";", peek(1));
-        st.connection = true;
-    } else if (!parseQsaAssignValue(st)) {
-        return false;
-    }
+    if (!parseQsaPath(st.target) || !parseQsaStatementSource(st)) return false;
 
-    Node* node = nullptr;
+    Node* node = statementNode(st);
     // The path as messages name it, made only for one.
-    auto pathText = [&st, &node] {
+    auto pathText = [&st, node] {
         const hv::String p = joinTexts(st.target);
-        return st.target[0].kind == K::Dot && node ? node->name() + p : p;
+        return st.target[0].kind == K::Dot ? node->name() + p : p;
     };
-    if (st.target[0].kind == K::Dot) {
-        node = m_current.get();
-        if (!node && !m_removedWith.isEmpty())
-            raise("PARSE ERROR",
-                hv::String::format(
-                    "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), pathText().buf()));
-        if (!node)
-            raise("PARSE ERROR", hv::String::format("'with' node not set (input: %s)", pathText().buf()));
-    } else {
-        node = static_cast<Node*>(m_scene->findNode(st.target[0].text));
-        if (!node) raise("PARSE ERROR", hv::String::format("node '%s' not found ", pathText().buf()));
-    }
     std::vector<const QsaToken*>& parts = m_parts;
     parts.clear();
     for (size_t i = 1; i < st.target.size(); ++i)
@@ -939,27 +923,68 @@ bool QsaParser::parseQsaStatement()
         raise("PARSE ERROR",
             hv::String::format("input path has more than %llu parts: %s", (unsigned long long)kMaxPathParts,
                 pathText().buf()));
-    // A value of an input still the definition's is kept as read until the input is used (a
-    // text of an enum input takes the checks of storeQsaValue).
-    if (parts.size() == 1 && parts[0]->kind == K::Id && !st.connection && !st.reference) {
-        const long at = node->indexOfInputNoCase(parts[0]->text.buf());
-        if (at >= 0 && node->inputIsShared(static_cast<unsigned long>(at))) {
-            const Input* shared = node->peekInput(static_cast<unsigned long>(at));
-            const AttrInfo* info = shared->info();
-            const bool enumText = st.value.type() == AttrType::String && info && info->isEnum();
-            if (!enumText && st.value.type() == shared->type()) {
-                checkRange(st, info, *shared, pathText);
-                st.rangeChecked = true;
-            }
-            if (!enumText && node->storeReadValue(static_cast<unsigned long>(at), st.value)) {
-                node->markChanged();
-                return true;
-            }
-        }
-    }
+    if (keptAsRead(st, node, pathText)) return true;
     Input* container = nullptr;
     Input* t = walk(node, parts, st, container);
     if (!t) raise("PARSE ERROR", hv::String::format("input '%s' not found.", pathText().buf()));
+    takeStatement(st, t, container);
+    return true;
+}
+
+bool QsaParser::parseQsaStatementSource(QsaStatement& st)
+{
+    if (!acceptToken(K::Pipe)) return parseQsaAssignValue(st);
+    if (!acceptToken(K::Equals)) raiseBadToken("=", peek(1));
+    if (peekKind(1) == K::Null) {
+        st.source.push_back(takeToken());
+    } else if (!parseQsaPath(st.source)) {
+        raiseBadToken("(null|path)", peek(1));
+    }
+    if (!acceptToken(K::Semicolon)) raiseBadToken(";", peek(1));
+    st.connection = true;
+    return true;
+}
+
+Node* QsaParser::statementNode(const QsaStatement& st)
+{
+    if (st.target[0].kind != K::Dot) {
+        Node* node = static_cast<Node*>(m_scene->findNode(st.target[0].text));
+        if (!node)
+            raise("PARSE ERROR", hv::String::format("node '%s' not found ", joinTexts(st.target).buf()));
+        return node;
+    }
+    Node* node = m_current.get();
+    if (!node && !m_removedWith.isEmpty())
+        raise("PARSE ERROR",
+            hv::String::format(
+                "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), joinTexts(st.target).buf()));
+    if (!node)
+        raise(
+            "PARSE ERROR", hv::String::format("'with' node not set (input: %s)", joinTexts(st.target).buf()));
+    return node;
+}
+
+template <class PathText>
+bool QsaParser::keptAsRead(QsaStatement& st, Node* node, PathText pathText)
+{
+    const std::vector<const QsaToken*>& parts = m_parts;
+    if (parts.size() != 1 || parts[0]->kind != K::Id || st.connection || st.reference) return false;
+    const long at = node->indexOfInputNoCase(parts[0]->text.buf());
+    if (at < 0 || !node->inputIsShared(static_cast<unsigned long>(at))) return false;
+    const Input* shared = node->peekInput(static_cast<unsigned long>(at));
+    const AttrInfo* info = shared->info();
+    const bool enumText = st.value.type() == AttrType::String && info && info->isEnum();
+    if (!enumText && st.value.type() == shared->type()) {
+        checkRange(st, info, *shared, pathText);
+        st.rangeChecked = true;
+    }
+    if (enumText || !node->storeReadValue(static_cast<unsigned long>(at), st.value)) return false;
+    node->markChanged();
+    return true;
+}
+
+void QsaParser::takeStatement(QsaStatement& st, Input* t, Input* container)
+{
     // A strict read takes a word that reads as a number ("nan", "inf") as that number for a
     // numeric input, for the checks of storeQsaValue.
     double word = 0;
@@ -981,7 +1006,6 @@ bool QsaParser::parseQsaStatement()
         addPending(m_references, t, st);
     else
         storeQsaValue(st, t, container);
-    return true;
 }
 
 Input* QsaParser::walk(

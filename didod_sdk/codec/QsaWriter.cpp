@@ -10,6 +10,7 @@
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/codec/WrittenValues.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/node/Node.h"
@@ -83,7 +84,11 @@ const AttrValue* inputDefault(const Input* in)
 
 bool inputDiffersFromDefault(const Input* in, bool nanIsDefault)
 {
-    const AttrValue& v = in->value();
+    return valueDiffersFromDefault(in, in->value(), nanIsDefault);
+}
+
+bool valueDiffersFromDefault(const Input* in, const AttrValue& v, bool nanIsDefault)
+{
     const AttrValue* d = inputDefault(in);
     const bool same = d && d->type() == v.type();
     switch (v.type()) {
@@ -204,10 +209,17 @@ Line& startBuffer(Line& line, hv::DataType type, unsigned long long count)
         .add("]{");
 }
 
+// What the lines of a write share: the line buffer and the values written in place of inputs' own.
+struct Writing {
+    Line line;
+    const WrittenValues* values = nullptr;
+};
+
 template <class Sink>
 void writeQsaNode(
-    Sink& sink, Line& line, const Input* in, bool writeDefaults, bool suppressNullLinks, unsigned depth)
+    Sink& sink, Writing& w, const Input* in, bool writeDefaults, bool suppressNullLinks, unsigned depth)
 {
+    Line& line = w.line;
     if (in->isArray(AttrType::Null) || in->isObject()) {
         if (depth >= kMaxPathParts) {
             hv::logError("Input %s is nested too deeply to write.", in->path().buf());
@@ -220,11 +232,11 @@ void writeQsaNode(
         }
         for (unsigned long i = 0; i < in->inputCount(); ++i)
             if (const Input* c = in->child(i))
-                writeQsaNode(sink, line, c, childDefaults, childSuppress, depth + 1);
+                writeQsaNode(sink, w, c, childDefaults, childSuppress, depth + 1);
         return;
     }
-    const AttrValue& v = in->value();
-    const bool write = writeDefaults || inputDiffersFromDefault(in, false);
+    const AttrValue& v = writtenValue(w.values, in);
+    const bool write = writeDefaults || valueDiffersFromDefault(in, v, false);
     interfaces::IOutput* o = in->output();
     interfaces::INode* from = o ? o->node() : nullptr;
     const bool link = from && !isUnwrittenNode(from);
@@ -277,20 +289,21 @@ void writeQsaNode(
 }
 
 template <class Sink>
-void writeNodeBlock(Sink& sink, Line& line, const Node* node, bool writeDefaults)
+void writeNodeBlock(Sink& sink, Writing& w, const Node* node, bool writeDefaults)
 {
-    sink.line(line.clear().add(node->type()).add(" ").add(node->name()).add(":").text());
+    sink.line(w.line.clear().add(node->type()).add(" ").add(node->name()).add(":").text());
     const unsigned long start = sink.pos();
     for (unsigned long i = 0; i < node->inputCount(); ++i)
-        if (const Input* in = node->input(i)) writeQsaNode(sink, line, in, writeDefaults, false, 0);
+        if (const Input* in = node->input(i)) writeQsaNode(sink, w, in, writeDefaults, false, 0);
     if (sink.pos() == start) sink.semicolonOverColon(start);
     sink.line(hv::String());
 }
 
 template <class Sink>
-void writeScene(Sink& sink, const Scene* scene, bool writeDefaults)
+void writeScene(Sink& sink, const Scene* scene, bool writeDefaults, const WrittenValues* values)
 {
-    Line line;
+    Writing w;
+    w.values = values;
     sink.line(hv::String("# didod scene"));
     sink.line(hv::String::format("# version: %llu", (unsigned long long)currentFileVersion));
     sink.line(hv::String::format("# time: %s", hv::sys::Time::strftime("%FT%T%z", true).buf()));
@@ -298,7 +311,7 @@ void writeScene(Sink& sink, const Scene* scene, bool writeDefaults)
     SceneWalkLock walk(scene);
     for (INode* n : scene->nodeListSnapshot()) {
         if (!n || isUnwrittenNode(n)) continue;
-        writeNodeBlock(sink, line, static_cast<const Node*>(n), writeDefaults);
+        writeNodeBlock(sink, w, static_cast<const Node*>(n), writeDefaults);
     }
 }
 
@@ -308,15 +321,16 @@ bool writeQsaScene(const Scene* scene, hv::StringIO& out, bool writeDefaults, Sc
 {
     if (!scene) return false;
     TextSink sink {out};
-    writeScene(sink, scene, writeDefaults);
+    writeScene(sink, scene, writeDefaults, nullptr);
     return true;
 }
 
-bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress*)
+bool writeQsaFile(
+    const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress*, const WrittenValues* values)
 {
     if (!scene) return false;
     FileSink sink {file, true, hv::String()};
-    writeScene(sink, scene, writeDefaults);
+    writeScene(sink, scene, writeDefaults, values);
     const bool flushed = file.flush();
     if (!flushed) sink.check(false);
     const bool closed = file.close();
@@ -334,13 +348,13 @@ bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, b
     out.clear();
     if (!node) return false;
     TextSink sink {out};
-    Line line;
-    writeNodeBlock(sink, line, node, writeDefaults);
+    Writing w;
+    writeNodeBlock(sink, w, node, writeDefaults);
     if (withDependencies) {
         if (const auto it = hv::Ref<interfaces::INodeIterator>::adopt(node->dependencies(true, false)))
             while (interfaces::INode* d = it->next())
                 if (d != node && !isUnwrittenNode(d))
-                    writeNodeBlock(sink, line, static_cast<const Node*>(d), writeDefaults);
+                    writeNodeBlock(sink, w, static_cast<const Node*>(d), writeDefaults);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsxFormat.h"
+#include "didod_sdk/codec/WrittenValues.h"
 #include "didod_sdk/interfaces/IOutput.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
@@ -81,20 +82,19 @@ bool writeValue(hv::File& f, const AttrValue& v, const hv::String& path)
     return ok;
 }
 
-bool isWritten(const Input* in, bool force)
+bool isWritten(const Input* in, const AttrValue& v, bool force)
 {
-    const AttrValue& v = in->value();
     if (v.type() == AttrType::Node && in->isArrayElement(AttrType::Node) && !v.p.node) return false;
     if (v.type() == AttrType::Null
         || static_cast<uint32_t>(v.type()) > static_cast<uint32_t>(AttrType::Object))
         return false;
     if (force || v.type() == AttrType::Array || v.type() == AttrType::Object) return true;
-    return inputDiffersFromDefault(in, true);
+    return valueDiffersFromDefault(in, v, true);
 }
 
 } // namespace
 
-bool writeQsxInput(hv::File& file, const Input* in, bool force, unsigned depth)
+bool writeQsxInput(hv::File& file, const Input* in, bool force, unsigned depth, const WrittenValues* values)
 {
     if (depth >= kMaxPathParts) {
         hv::logError("Input %s is nested too deeply to write.", in->path().buf());
@@ -106,20 +106,21 @@ bool writeQsxInput(hv::File& file, const Input* in, bool force, unsigned depth)
             for (unsigned long m = 0; e && m < e->inputCount(); ++m) {
                 const Input* member = e->child(m);
                 if (member && !member->isArray(AttrType::Null) && !member->isObject()) {
-                    writeQsxInput(file, member, true, depth + 2);
+                    writeQsxInput(file, member, true, depth + 2, values);
                     break;
                 }
             }
         }
     }
-    if (isWritten(in, force)) {
+    const AttrValue& value = writtenValue(values, in);
+    if (isWritten(in, value, force)) {
         QsxAssignRecord record(in);
         if (!record.write(file)) return false;
         if (in->type() == AttrType::Array || in->type() == AttrType::Object) {
             for (unsigned long i = 0; i < in->inputCount(); ++i)
                 if (const Input* c = in->child(i))
-                    if (!writeQsxInput(file, c, force, depth + 1)) return false;
-        } else if (!writeValue(file, in->value(), record.path)) {
+                    if (!writeQsxInput(file, c, force, depth + 1, values)) return false;
+        } else if (!writeValue(file, value, record.path)) {
             return false;
         }
     }
@@ -129,7 +130,7 @@ bool writeQsxInput(hv::File& file, const Input* in, bool force, unsigned depth)
     return true;
 }
 
-bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults)
+bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults, const WrittenValues* values)
 {
     if (!scene) return false;
     if (!writeQsxMagic(file) || !QsxHeader().write(file)) return false;
@@ -140,7 +141,7 @@ bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults)
         if (!QsxCreateRecord(node).write(file)) return false;
         for (unsigned long i = 0; i < node->inputCount(); ++i)
             if (const Input* in = node->input(i))
-                if (!writeQsxInput(file, in, writeDefaults)) return false;
+                if (!writeQsxInput(file, in, writeDefaults, 0, values)) return false;
     }
     if (!writeQsxEndRecord(file)) return false;
     return file.close();

@@ -7,10 +7,14 @@ class SceneProgress;
 namespace impl {
 class Scene;
 class Input;
+class WrittenValues;
 
-// The file is open for binary writing; it is closed on success.
-bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults);
-bool writeQsxInput(hv::File& file, const Input* input, bool force, unsigned depth = 0);
+// The file is open for binary writing; it is closed on success. The values, when given, are written
+// in place of their inputs' own.
+bool writeQsxFile(
+    const Scene* scene, hv::File& file, bool writeDefaults, const WrittenValues* values = nullptr);
+bool writeQsxInput(hv::File& file, const Input* input, bool force, unsigned depth = 0,
+    const WrittenValues* values = nullptr);
 // The file is open for binary reading just after the magic.
 bool readQsxFile(Scene* scene, hv::File& file, SceneProgress* progress);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "didod_sdk/api/ProcessEnd.h"
@@ -20,6 +21,7 @@
 #include "didod_sdk/scene/SceneObserver.h"
 #include "didod_sdk/files/SceneFilesInternal.h"
 #include "didod_sdk/files/Upgrade.h"
+#include "didod_sdk/scene/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/scene/SceneScopes.h"
 #include "hv_core/fs/File.h"
@@ -137,6 +139,22 @@ void correctSensors(Scene& scene)
     }
 }
 
+// A model file does not choose where pictures and render images are written: the places its import
+// set (its scene text can name them) go back to their defaults, with a warning that names them.
+void ignoreModelOutputPlaces(
+    const Scene& scene, const std::vector<interfaces::INode*>& before, const hv::String& path)
+{
+    const std::unordered_set<interfaces::INode*> kept(before.begin(), before.end());
+    NodeVector added;
+    for (const Node& node : scene.nodes(outputPlaceKinds(), false))
+        if (kept.count(node.impl()) == 0) added.push_back(node);
+    const hv::StringVector ignored = clearOutputPlaces(added);
+    if (ignored.empty()) return;
+    hv::logWarning("The model %s sets %s, which name where pictures and render images are written: ignored, "
+                   "as a model file may not choose that (the output option or the scene's own name does).",
+        path.buf(), ignored.join(", ").buf());
+}
+
 Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgress* progress)
 {
     // A kind that cannot be imported never empties the scene.
@@ -167,6 +185,7 @@ Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgres
         s->indexNodeNames();
         return Node();
     }
+    ignoreModelOutputPlaces(scene, saved->nodeList, path);
     s->releaseNodesAfterRead(std::move(saved));
     root.setDisplayName(hv::Path::file(path, false, true));
     s->indexNodeNames();

@@ -13,7 +13,9 @@
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/codec/QsiHeader.h"
 #include "didod_sdk/codec/QsxWriter.h"
+#include "didod_sdk/codec/WrittenValues.h"
 #include "didod_sdk/files/SceneFilesInternal.h"
+#include "didod_sdk/node/Input.h"
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/AtomicSave.h"
@@ -48,18 +50,16 @@ private:
     bool m_was = false;
 };
 
-// Removes a file or folder at the end unless released.
+// Removes a file or folder at the end.
 class RemoveAtEnd {
 public:
-    explicit RemoveAtEnd(hv::String path = hv::String()) : m_path(std::move(path)) { }
+    explicit RemoveAtEnd(hv::String path) : m_path(std::move(path)) { }
     ~RemoveAtEnd()
     {
         if (!m_path.isEmpty()) removeTree(m_path);
     }
     RemoveAtEnd(const RemoveAtEnd&) = delete;
     RemoveAtEnd& operator=(const RemoveAtEnd&) = delete;
-    void set(hv::String path) { m_path = std::move(path); }
-    void release() { m_path = hv::String(); }
 
 private:
     hv::String m_path;
@@ -247,7 +247,8 @@ hv::String writeTarget(const hv::String& path)
     return path;
 }
 
-bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaults, bool atomic)
+bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaults, bool atomic,
+    const impl::WrittenValues& values)
 {
     impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
     const hv::String target = atomic ? writeTarget(path) : path;
@@ -271,8 +272,8 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
         hv::logError("Failed to open file for writing: %s (%s)", temp.buf(), hv::fs::systemReason().buf());
         return false;
     }
-    const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr)
-                              : impl::writeQsxFile(s, file, writeDefaults);
+    const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr, &values)
+                              : impl::writeQsxFile(s, file, writeDefaults, &values);
     const hv::String failure = file.error();
     const bool closed = file.close();
     if (!written || !closed) {
@@ -290,31 +291,108 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
     return true;
 }
 
-// True when the two files are in one folder; a file named without a folder is in the working one.
-bool sameFolder(const hv::String& a, const hv::String& b)
+// The folder of a file; a file named without a folder is in the working one.
+hv::String folderOf(const hv::String& file)
 {
-    auto folder = [](const hv::String& file) {
-        const hv::String dir = hv::Path::dir(file, false);
-        return dir.isEmpty() ? hv::String(".") : dir;
-    };
-    return sameFile(folder(a), folder(b));
+    const hv::String dir = hv::Path::dir(file, false);
+    return dir.isEmpty() ? hv::String(".") : dir;
 }
 
-// Before a text or binary scene is written to another folder than its relative paths resolve
-// from, each one it finds names the file by its full path, so that the written file and the scene
-// at its new location find the same files; a path that finds nothing keeps its text. Called with
-// the scene's events off, so that no undo step brings back a name the new folder does not find.
-void nameFoundFilesInFull(Scene scene, const hv::String& target)
+// The written text of a path node's inputs: the dir, file and ext of the name.
+void writePathAs(Node node, const hv::String& name, impl::WrittenValues& values)
 {
-    if (scene.isNullHandle() || sameFolder(scene.location(true), target)) return;
+    const std::pair<const char*, hv::String> parts[] = {{"dir", hv::Path::dir(name, false)},
+        {"file", hv::Path::file(name, false, false)}, {"ext", hv::Path::ext(name, true)}};
+    for (const auto& [input, text] : parts)
+        if (node.hasInput(input, AttrType::Null))
+            values.setText(static_cast<const impl::Input*>(node.input(input).impl()), text);
+}
+
+// A text or binary scene written into another folder than its location's names each file that a
+// relative name of it finds as the written file's folder finds it: relative to that folder when it
+// lies in the scene's folder tree, else by the file's full path. A name that finds nothing is
+// written as it is; the scene keeps its own names.
+void relocatedNames(Scene scene, const hv::String& target, impl::WrittenValues& values)
+{
+    const hv::String location = scene.location(true);
+    if (sameFile(folderOf(location), folderOf(target))) return;
+    std::error_code ownError, toError;
+    const std::filesystem::path own = std::filesystem::weakly_canonical(folderOf(location).buf(), ownError);
+    const std::filesystem::path to = std::filesystem::weakly_canonical(folderOf(target).buf(), toError);
+    const std::filesystem::path climb = to.lexically_relative(own);
+    const bool inTree = !ownError && !toError && !climb.empty() && *climb.begin() != "..";
     for (Node node : scene.nodes(hv::String("inputPath"), false)) {
         const hv::String stored = node.asPath();
         if (stored.isEmpty() || hv::Path::isAbs(stored)) continue;
         const hv::String found = scene.resolveInputPath(node, false);
         if (found.isEmpty()) continue;
-        ChangeGuard guard(node);
-        node.setPath(found);
+        const std::string relative = std::filesystem::path(found.buf()).lexically_relative(to).string();
+        writePathAs(node, inTree && !relative.empty() ? hv::String(relative.c_str()) : found, values);
     }
+}
+
+// Makes the private folder that a zipped scene is written in before it is packed: its name, or
+// empty after the error is logged.
+hv::String makeQszFolder(const hv::String& archive)
+{
+    hv::fs::removeLeftoverFolders(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
+    std::string pattern = std::string(
+        hv::Path::join(hv::fs::tempDir(), hv::String::format("didod-qsz-write-%ld-XXXXXX", long(::getpid())))
+            .buf());
+    if (!::mkdtemp(pattern.data())) {
+        hv::logError("Failed to create a temporary folder for writing %s: %s (%s)", archive.buf(),
+            pattern.c_str(), hv::fs::systemReason().buf());
+        return hv::String();
+    }
+    return hv::String(pattern.c_str());
+}
+
+// A zipped scene names its resources by their entries: every path node is written without a folder,
+// and one whose file takes an entry of another name (a resource whose file name is taken gets a new
+// one, "wood-2.png") is written with that name.
+void entryNames(
+    Scene scene, const hv::String& archive, const hv::StringVector& resources, impl::WrittenValues& values)
+{
+    const hv::StringVector names = hv::fs::zipEntryNames(archive, resources);
+    for (Node n : scene.nodes(hv::String("inputPath"), false)) {
+        if (!n.hasInput("dir", AttrType::Null)) continue;
+        const hv::String own = n.asPath();
+        for (unsigned long i = 0; i < resources.size() && i < names.size(); ++i) {
+            if (names[i].isEmpty() || !sameFile(resources[i], own) || !n.hasInput("file", AttrType::Null))
+                continue;
+            Input file = n.input("file");
+            const hv::String entryFile = hv::Path::file(names[i], false, false);
+            if (entryFile != file.asString(false, nullptr))
+                values.setText(static_cast<const impl::Input*>(file.impl()), entryFile);
+            break;
+        }
+        values.setText(static_cast<const impl::Input*>(n.input("dir").impl()), hv::String());
+    }
+}
+
+// Writes the scene into the private folder as the archive's .qsx and packs it with its resources.
+bool writeQsz(Scene scene, const hv::String& archive, bool writeDefaults)
+{
+    if (!hv::fs::canReplaceWithFile(writeTarget(archive))) {
+        hv::logError("Refused to write the scene over something that is not a file: %s", archive.buf());
+        return false;
+    }
+    const hv::String folder = makeQszFolder(archive);
+    if (folder.isEmpty()) return false;
+    RemoveAtEnd privateFolder(folder);
+    const hv::String p = hv::Path::join(folder, hv::Path::file(archive, false, false) + ".qsx");
+    // The resources are listed while the scene still names their folders.
+    hv::StringVector resources = boolSetting(scene.global(false), "writeMinimalQsz", true)
+        ? scene.referencedResources(false)
+        : scene.allResources(false);
+    impl::WrittenValues values;
+    entryNames(scene, archive, resources, values);
+    writeNodeLibs(scene);
+    if (!writeFile(scene, p, false, writeDefaults, false, values)) return false;
+    if (!resources.contains(p, false)) resources.insert(0, p);
+    const bool packed = hv::fs::writeQsz(archive, resources, [](hv::fs::QszProgress) {});
+    if (packed) hv::logInfo("saved QSZ: %s", archive.buf());
+    return packed;
 }
 
 } // namespace
@@ -323,94 +401,20 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
 {
     if (scene.isNullHandle()) return false;
     Scene::DisableEvents noEvents(scene);
-    hv::String p = scene.applyMacros(hv::Path::normalize(path));
-    const bool zipped = endsWithNoCase(p, ".qsz");
-    hv::String archive;
-    RemoveAtEnd privateFolder;
-    if (zipped) {
-        archive = hv::Path::normalize(p);
-        const hv::String base = hv::Path::file(p, false, false);
-        if (!hv::fs::canReplaceWithFile(writeTarget(archive))) {
-            hv::logError("Refused to write the scene over something that is not a file: %s", archive.buf());
-            return false;
-        }
-        hv::fs::removeLeftoverFolders(hv::fs::tempDir(), hv::String("didod-qsz-write-"), 0);
-        std::string pattern = std::string(hv::Path::join(
-            hv::fs::tempDir(), hv::String::format("didod-qsz-write-%ld-XXXXXX", long(::getpid())))
-                                              .buf());
-        if (!::mkdtemp(pattern.data())) {
-            hv::logError("Failed to create a temporary folder for writing %s: %s (%s)", archive.buf(),
-                pattern.c_str(), hv::fs::systemReason().buf());
-            return false;
-        }
-        privateFolder.set(hv::String(pattern.c_str()));
-        p = hv::Path::join(hv::String(pattern.c_str()), base + ".qsx");
-    }
-    const bool locationChanged = hv::Path::normalize(scene.location(true)) != p;
-    const bool text = endsWithNoCase(p, ".qsa");
+    const hv::String p = scene.applyMacros(hv::Path::normalize(path));
     const bool writeDefaults = boolSetting(scene.global(false), "writeDefaults", false);
+    if (endsWithNoCase(p, ".qsz")) return writeQsz(scene, hv::Path::normalize(p), writeDefaults);
 
+    const bool locationChanged = hv::Path::normalize(scene.location(true)) != p;
     std::vector<PassFiles> passes;
-    if (!zipped)
-        for (Node pass : scene.beautyPasses())
-            passes.push_back(
-                {pass, scene.qsiPath(pass), scene.qsiTempPath(pass), hv::String(), hv::String()});
-
-    // The resources are listed while the scene still names their folders; then a zipped
-    // scene names them by file name alone.
-    hv::StringVector resources;
-    std::vector<std::pair<Node, hv::String>> dirs, files;
-    if (zipped) {
-        resources = boolSetting(scene.global(false), "writeMinimalQsz", true)
-            ? scene.referencedResources(false)
-            : scene.allResources(false);
-        // Entry names are decided first: a resource whose file name is taken gets a new
-        // one ("wood-2.png"), and its node names that entry.
-        const hv::StringVector names = hv::fs::zipEntryNames(archive, resources);
-        for (Node n : scene.nodes(hv::String("inputPath"), false)) {
-            if (!n.hasInput("dir", AttrType::Null)) continue;
-            ChangeGuard guard(n);
-            const hv::String own = n.asPath();
-            for (unsigned long i = 0; i < resources.size() && i < names.size(); ++i) {
-                if (names[i].isEmpty() || !sameFile(resources[i], own) || !n.hasInput("file", AttrType::Null))
-                    continue;
-                Input file = n.input("file");
-                const hv::String entryFile = hv::Path::file(names[i], false, false);
-                const hv::String current = file.asString(false, nullptr);
-                if (entryFile != current) {
-                    files.push_back({n, current});
-                    file.setString(entryFile);
-                }
-                break;
-            }
-            Input dir = n.input("dir");
-            dirs.push_back({n, dir.asString(false, nullptr)});
-            dir.setString(hv::String());
-        }
-    }
-
-    // A text or binary scene takes the new location (a zipped one names its entries instead).
-    if (!zipped) nameFoundFilesInFull(scene, p);
+    for (Node pass : scene.beautyPasses())
+        passes.push_back({pass, scene.qsiPath(pass), scene.qsiTempPath(pass), hv::String(), hv::String()});
+    impl::WrittenValues values;
+    relocatedNames(scene, p, values);
     writeNodeLibs(scene);
-    const bool written = writeFile(scene, p, text, writeDefaults, !zipped);
+    if (!writeFile(scene, p, endsWithNoCase(p, ".qsa"), writeDefaults, true, values)) return false;
 
-    if (zipped) {
-        for (auto& [n, d] : dirs) {
-            ChangeGuard guard(n);
-            n.input("dir").setString(d);
-        }
-        for (auto& [n, f] : files) {
-            ChangeGuard guard(n);
-            n.input("file").setString(f);
-        }
-        if (!written) return false;
-        if (!resources.contains(p, false)) resources.insert(0, p);
-        const bool packed = hv::fs::writeQsz(archive, resources, [](hv::fs::QszProgress) {});
-        if (packed) hv::logInfo("saved QSZ: %s", archive.buf());
-        return packed;
-    }
-    if (!written) return false;
-
+    // The scene takes the new location, and its render images go with it.
     keepExpandedArchives();
     scene.setLocation(p);
     const unsigned long hash = scene.hash(hv::StringVector());

@@ -7,6 +7,7 @@
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/interfaces/IAttrInfo.h"
 #include "didod_sdk/interfaces/IEnumItem.h"
+#include "didod_sdk/scene/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
 #include "hv_core/fs/Dirs.h"
@@ -68,7 +69,7 @@ hv::String Scene::applyMacros(hv::String text) const
 
 hv::String Scene::outputName(bool expand) const
 {
-    hv::String name = inputText(childNamed(settings(false), "outputName"), true);
+    hv::String name = inputText(childNamed(settings(false), output_place::kName), true);
     if (name.isEmpty()) name = hv::Path::file(m_location, false, false);
     if (name.isEmpty()) name = "untitled";
     return expand ? applyMacros(name) : name;
@@ -76,7 +77,7 @@ hv::String Scene::outputName(bool expand) const
 
 hv::String Scene::outputDir(bool resolve) const
 {
-    hv::String dir = inputText(childNamed(settings(false), "outputDir"), true);
+    hv::String dir = inputText(childNamed(settings(false), output_place::kDir), true);
     if (!resolve) return dir;
     if (!hv::Path::isDir(dir, true)) {
         const hv::String sceneDir = hv::Path::dir(location(true), true);
@@ -93,10 +94,10 @@ hv::String Scene::outputDir(bool resolve) const
 // The path node the pass's overridePath names; null without one (and, logged, for another kind).
 INode* Scene::passPathOverride(INode* pass) const
 {
-    INode* override = storedNode(childNamed(pass, "overridePath"));
+    INode* override = storedNode(childNamed(pass, output_place::kPassOverride));
     if (!override || override->isTypeOf("path")) return override;
-    hv::logError("Found node of type '%s' at %s:overridePath, expected outputImagePath.",
-        override->type().buf(), pass->id().buf());
+    hv::logError("Found node of type '%s' at %s:%s, expected outputImagePath.", override->type().buf(),
+        pass->id().buf(), output_place::kPassOverride);
     return nullptr;
 }
 
@@ -123,7 +124,7 @@ hv::String Scene::passOutputPath(INode* pass) const
     Scene* owner = static_cast<Scene*>(pass->scene(false));
     const Scene* scene = owner ? owner : this;
     if (dir.isEmpty()) dir = scene->outputDir(true);
-    if (file.isEmpty()) file = inputText(childNamed(pass, "outputName"), true);
+    if (file.isEmpty()) file = inputText(childNamed(pass, output_place::kPassName), true);
     if (file.isEmpty()) {
         file = scene->outputName(true);
         if (pass != scene->beautyPass()) {

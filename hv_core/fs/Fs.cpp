@@ -535,32 +535,67 @@ int renameNoReplace(const String& from, const String& to)
 
 namespace {
 
-// The files of the locks held, so that an end without destructors can remove them.
-std::mutex g_heldLocksMutex;
-std::vector<std::string> g_heldLocks;
+// The files of the locks held, so that an end without destructors (a signal's handler included)
+// can remove them: fixed slots, filled as each lock is taken, that a handler reads without locking
+// or allocating. A slot's version is odd while its name is written; a reader copies the name and
+// uses it only when the version was even and unchanged around the copy.
+constexpr size_t kMostHeldLocks = 64;
+constexpr size_t kMostLockPath = 4096;
 
-void noteHeld(const String& path)
+struct HeldLockSlot {
+    std::atomic<bool> taken {false};
+    std::atomic<uint32_t> version {0};
+    std::atomic<bool> held {false};
+    char path[kMostLockPath] = {};
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+    "read in a signal handler");
+
+HeldLockSlot g_heldLocks[kMostHeldLocks];
+
+// The slot that records the path; -1 when every slot is taken or the name does not fit (the lock
+// file then stays after an end without destructors).
+int noteHeld(const String& path)
 {
-    std::lock_guard<std::mutex> hold(g_heldLocksMutex);
-    g_heldLocks.emplace_back(path.buf());
+    if (path.len() >= kMostLockPath) return -1;
+    for (size_t i = 0; i < kMostHeldLocks; ++i) {
+        HeldLockSlot& slot = g_heldLocks[i];
+        bool free = false;
+        if (!slot.taken.compare_exchange_strong(free, true)) continue;
+        slot.version.fetch_add(1);
+        for (size_t k = 0; k <= path.len(); ++k)
+            __atomic_store_n(&slot.path[k], path.buf()[k], __ATOMIC_RELAXED);
+        slot.version.fetch_add(1);
+        slot.held.store(true);
+        return int(i);
+    }
+    return -1;
 }
 
-void noteReleased(const String& path)
+void noteReleased(int index)
 {
-    std::lock_guard<std::mutex> hold(g_heldLocksMutex);
-    auto it = std::find(g_heldLocks.begin(), g_heldLocks.end(), std::string(path.buf()));
-    if (it != g_heldLocks.end()) g_heldLocks.erase(it);
+    if (index < 0) return;
+    HeldLockSlot& slot = g_heldLocks[index];
+    slot.held.store(false);
+    slot.taken.store(false);
 }
 
 } // namespace
 
 void removeHeldLockFiles() noexcept
 {
-    // A thread that failed while it held the list's mutex leaves the files where they are.
-    if (!g_heldLocksMutex.try_lock()) return;
-    for (const std::string& path : g_heldLocks) ::unlink(path.c_str());
-    g_heldLocks.clear();
-    g_heldLocksMutex.unlock();
+    for (HeldLockSlot& slot : g_heldLocks) {
+        const uint32_t before = slot.version.load();
+        if ((before & 1u) != 0 || !slot.held.load()) continue;
+        char path[kMostLockPath];
+        for (size_t i = 0; i < kMostLockPath; ++i) {
+            path[i] = __atomic_load_n(&slot.path[i], __ATOMIC_RELAXED);
+            if (path[i] == '\0') break;
+        }
+        path[kMostLockPath - 1] = '\0';
+        if (slot.version.load() != before || !slot.held.load()) continue;
+        ::unlink(path);
+    }
 }
 
 int FileLock::take(const String& asked)
@@ -596,7 +631,7 @@ int FileLock::take(const String& asked)
             m_fd = fd;
             m_path = path;
             m_asked = asked;
-            noteHeld(path);
+            m_slot = noteHeld(path);
             return 0;
         }
         ::close(fd);
@@ -607,8 +642,9 @@ int FileLock::take(const String& asked)
 void FileLock::release()
 {
     if (m_fd < 0) return;
-    noteReleased(m_path);
     ::unlink(m_path.buf());
+    noteReleased(m_slot);
+    m_slot = -1;
     ::close(m_fd);
     m_fd = -1;
     m_path = String();
@@ -673,28 +709,36 @@ bool copyFile(const String& from, const String& to)
     const std::string name(temp.buf());
     ::fchmod(fd, src.st_mode & 07777);
     FILE* out = ::fdopen(fd, "wb");
-    bool ok = out != nullptr;
+    // The system's error of the first call that failed (a full disk: ENOSPC).
+    int code = 0;
+    auto failed = [&code] {
+        if (code == 0) code = errno ? errno : EIO;
+        return false;
+    };
+    bool ok = out != nullptr || failed();
     if (!out) ::close(fd);
     const unsigned long kChunk = 1u << 20;
     std::unique_ptr<unsigned char[]> buf(ok ? new (std::nothrow) unsigned char[kChunk] : nullptr);
-    ok = ok && buf;
+    ok = ok && (buf || (errno = ENOMEM, failed()));
     while (ok) {
+        errno = 0;
         unsigned long n = Fread(buf.get(), 1, kChunk, in);
-        if (n > 0 && Fwrite(buf.get(), 1, n, out) != n) ok = false;
+        if (n > 0 && Fwrite(buf.get(), 1, n, out) != n) ok = failed();
         if (n < kChunk) {
-            if (::ferror(in)) ok = false;
+            if (::ferror(in)) ok = failed();
             break;
         }
     }
     Fclose(in);
     if (out) {
-        if (Fflush(out) != 0) ok = false;
-        if (Fclose(out) != 0) ok = false;
+        if (Fflush(out) != 0) ok = failed();
+        if (Fclose(out) != 0) ok = failed();
     }
-    if (ok && ::rename(name.c_str(), target.buf()) != 0) ok = false;
+    if (ok && ::rename(name.c_str(), target.buf()) != 0) ok = failed();
     if (!ok) {
         ::unlink(name.c_str());
-        logError("File copy failed: '%s' to '%s'.", from.buf(), target.buf());
+        logError("File copy failed: '%s' to '%s' (%s).", from.buf(), target.buf(), std::strerror(code));
+        errno = code;
         return false;
     }
     return isFile(target);

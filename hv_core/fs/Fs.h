@@ -141,10 +141,12 @@ private:
     String m_path;
     String m_asked;
     int m_fd = -1;
+    int m_slot = -1; // where removeHeldLockFiles finds the path
 };
 
 // Removes the files of the locks this process holds, for a process that ends without running its
-// destructors; the locks themselves go with the process.
+// destructors; the locks themselves go with the process. Async-signal-safe: it neither locks nor
+// allocates.
 void removeHeldLockFiles() noexcept;
 
 // Full paths of the sub-directories, in the order the system lists them.

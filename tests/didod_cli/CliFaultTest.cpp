@@ -158,6 +158,60 @@ TEST(CliFaults, AFullDiskFailsALegacyRenderWhoseRenderImageCannotBeWritten)
         EXPECT_FALSE(contains(e.path().filename().string(), ".didod-save-")) << e.path();
 }
 
+// A full volume met part way by a render image (dudiv at 512 x 512 writes it on several threads),
+// its copy for -fqd:, a picture whose encoder writes the file itself (TIFF) and a merge fails with
+// the system's reason (a small memory file system stands for the volume).
+TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    TempDir dir;
+    const std::string volume = dir.file("volume");
+    ASSERT_TRUE(fs::create_directory(volume));
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + volume + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine mounts no memory file system";
+    const std::string full = std::strerror(ENOSPC);
+    const struct {
+        const char* what;
+        std::string solver, picture;
+        std::vector<std::string> options;
+        size_t taken; // bytes of the volume a file of the user's holds
+        std::string said;
+    } cases[] = {
+        {"render image", "dudiv", volume + "/big.png", {}, 0, "Failed to save QSI: " + volume + "/big.qsi"},
+        {"copy of the render image", "dudiv", dir.file("big.png"), {"-fqd:" + volume}, 0,
+            "Failed to copy QSI to: " + volume + "/big.qsi"},
+        {"TIFF picture", "ziziro", volume + "/big.tif", {}, 1000000,
+            "Cannot write image " + volume + "/big.tif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.taken) std::ofstream(volume + "/taken", std::ios::binary) << std::string(c.taken, 't');
+        const std::string scene = writeScene(dir, "big.qsa",
+            c.solver == "dudiv" ? "with beauty:\n  .targetLevel = 2u;\n"
+                                : "with beauty:\n  .samplesLimit = 0.016;\n",
+            0.005, 512, c.solver);
+        std::vector<std::string> args {"-i:" + scene, "-o:" + c.picture};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const DidodRun run = runDidod(args);
+        if (refusedForLackOfSolver(run.both)) continue;
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.both, c.said)) << run.both;
+        EXPECT_TRUE(contains(run.both, full)) << run.both;
+        EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+        for (const auto& e : fs::directory_iterator(volume)) fs::remove(e.path());
+    }
+    // A merge onto the volume, of the render image the copy's case left (under two names).
+    if (fs::exists(dir.file("big.qsi"))) {
+        fs::copy_file(dir.file("big.qsi"), dir.file("again.qsi"));
+        const DidodRun merge
+            = runDidod({"-m", dir.file("big.qsi"), dir.file("again.qsi"), "-o:" + volume + "/m.qsi"});
+        EXPECT_NE(merge.status, 0) << merge.both;
+        EXPECT_TRUE(contains(merge.both, "Failed to save " + volume + "/m.qsi: ")) << merge.both;
+        EXPECT_TRUE(contains(merge.both, full)) << merge.both;
+    }
+    EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);
+}
+
 // Input files that are no regular files (a FIFO, a link to a device, a folder), that are empty or
 // that cannot be decoded neither block nor spin: each is reported like a missing file and the
 // render does not start.

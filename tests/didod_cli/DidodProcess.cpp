@@ -88,12 +88,17 @@ DidodRun runDidod(
         limits += "ulimit -v " + std::to_string(env.addressSpaceLimit / 1024) + " && ";
 #endif
     if (env.fileSizeLimit != 0)
-        limits += "trap '' XFSZ && ulimit -f "
-            + std::to_string(std::max<uint64_t>(1, env.fileSizeLimit / 512)) + " && ";
+        limits += "ulimit -f " + std::to_string(std::max<uint64_t>(1, env.fileSizeLimit / 512)) + " && ";
+    for (const std::string& ignored : env.ignoredSignals) limits += "trap '' " + ignored + " && ";
     if (!limits.empty() || !env.closedStreams.empty())
         argv = {"/bin/sh", "-c", limits + "exec \"$0\" \"$@\" " + env.closedStreams, HV_DIDOD_EXE};
     std::vector<std::string> prefix;
-    if (env.processLimit != 0) prefix = {"/usr/bin/prlimit", "--nproc=" + std::to_string(env.processLimit)};
+    if (env.processLimit != 0 || !env.limits.empty()) {
+        prefix = {"/usr/bin/prlimit"};
+        if (env.processLimit != 0) prefix.push_back("--nproc=" + std::to_string(env.processLimit));
+        prefix.insert(prefix.end(), env.limits.begin(), env.limits.end());
+        prefix.push_back("--");
+    }
     if (env.processUser != 0) {
         const std::string id = std::to_string(env.processUser);
         prefix.insert(

@@ -25,9 +25,14 @@ struct DidodEnv {
     // The child's address-space limit (RLIMIT_AS) in bytes; 0: none. Ignored by sanitizer builds,
     // whose shadow memory needs the whole address space.
     uint64_t addressSpaceLimit = 0;
-    // The child's file-size limit (RLIMIT_FSIZE) in bytes, rounded down to 512; 0: none. A write
-    // past it fails as on a full disk (EFBIG; SIGXFSZ is ignored).
+    // The child's file-size limit (RLIMIT_FSIZE) in bytes, rounded down to 512; 0: none. The
+    // program makes a write past it fail as on a full disk (EFBIG) rather than end on SIGXFSZ.
     uint64_t fileSizeLimit = 0;
+    // Further limits set in the child before it starts the program, as prlimit(1) options (for
+    // example "--cpu=2:30", "--stack=131072").
+    std::vector<std::string> limits;
+    // Signals the child starts with ignored, as a shell's background job ignores SIGINT ("INT").
+    std::vector<std::string> ignoredSignals;
     // The child's process limit (RLIMIT_NPROC: the tasks its real user may have at once); 0: none.
     // The limit does not bind root: a test running as root gives a user id here, under which the
     // child runs (folders it must write have to be open to it); the user applies without a limit too.

@@ -150,11 +150,11 @@ TEST(CliLegacyResume, ADamagedRenderImageIsNotResumedFromAndTheRunSaysWhy)
     const struct {
         const char* what;
         std::string bytes, why;
-        bool kept = true;   // an empty file holds nothing to keep
+        bool kept = true;   // moved aside (an empty file too), else left where it is
         unsigned taken = 0; // "out.qsi.bak-N" names in use before the run
         const char* name = "out.qsi";
     } cases[] = {
-        {"empty", "", unreadable + "the file is empty.", false},
+        {"empty", "", unreadable + "the file is empty."},
         {"garbage", std::string(300, '\x5A'), unreadable + "wrong file ID.", true, 2},
         {"numbers byte-swapped", byteSwappedHeader(),
             unreadable + "unknown version 504403158265495552 (versions 4 to 7 are read)."},

@@ -163,9 +163,11 @@ TEST(CliMemoryLimit, BothSolversRefuseARenderThatCannotFitBeforeMakingItsBuffers
     }
 }
 
-// A limit that leaves the program too little ends it, before the image library starts its workers,
-// with the message naming the limit; the others render, or end with a memory message: never a
-// signal (an abort, a crash), never a hang, and no message that does not say it is memory.
+// A limit that leaves the program too little ends it with the message naming the limit: before the
+// libraries' initialisers run when it is that small (just above what the loader needs, where they
+// would abort on a memory or thread refused), else before the image library starts its workers; the
+// others render, or end with a memory message: never a signal (an abort, a crash), never a hang, and
+// no message that does not say it is memory.
 TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
@@ -173,7 +175,7 @@ TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
     GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
 #endif
     for (const char* solver : {"ziziro", "dudiv"}) {
-        for (const uint64_t mb : {600, 1000, 1500}) {
+        for (const uint64_t mb : {470, 500, 600, 1000, 1500}) {
             SCOPED_TRACE(std::string(solver) + ", " + std::to_string(mb) + " MB");
             TempDir dir;
             const std::string picture = dir.file("limited.png");
@@ -184,8 +186,9 @@ TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
             DidodRun run = runDidod({"-i:" + kDemo, "-res:64x36", fragment, "-o:" + picture}, env, {}, 120);
             if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
             ASSERT_LT(run.status, 128) << run.both;
-            if (mb == 600) {
-                EXPECT_NE(run.both.find("Out of memory: the address-space limit of 600 MB leaves "),
+            if (mb <= 600) {
+                EXPECT_NE(run.both.find("Out of memory: the address-space limit of " + std::to_string(mb)
+                              + " MB leaves "),
                     std::string::npos)
                     << run.both;
                 EXPECT_EQ(run.both.find("Rendering "), std::string::npos) << run.both;

@@ -2,6 +2,7 @@
 // extension, and that the merged file holds the sum of its inputs.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,3 +253,49 @@ TEST(CliMergeProgram, AMergeThatLeavesOutAnInputExitsOneAndNamesIt)
 }
 
 } // namespace
+
+// A merge asked to stop (SIGTERM from a scheduler, SIGINT from the terminal), here by a signal that
+// was already waiting as it started (blocked by its parent, which the program lifts): it writes
+// nothing at the output name, not even over a file there with -fo, leaves its inputs and the folder
+// as they were, and ends as a program the signal ends.
+TEST(CliMergeProgram, AStopSignalEndsTheMergeWithoutWritingIt)
+{
+    didod_cli_test::TempDir temp;
+    const std::string dir = fs::canonical(temp.path()).string();
+    writeRenderImage(dir + "/a.qsi", 10.0f, 1);
+    writeRenderImage(dir + "/b.qsi", 20.0f, 2);
+    const std::string a = readAll(dir + "/a.qsi"), b = readAll(dir + "/b.qsi");
+    const struct {
+        const char* name;
+        int signal;
+        bool overExisting;
+    } cases[] = {{"TERM", SIGTERM, false}, {"INT", SIGINT, false}, {"TERM", SIGTERM, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.overExisting ? ", over a file with -fo" : ""));
+        fs::remove(dir + "/m.qsi");
+        if (c.overExisting) std::ofstream(dir + "/m.qsi") << "earlier";
+        didod_cli_test::DidodEnv env;
+        env.launcher = {"/usr/bin/perl", "-MPOSIX", "-e",
+            std::string("sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIG") + c.name + ")); kill('" + c.name
+                + "', $$); exec(@ARGV) or exit(99);"};
+        if (!fs::exists(env.launcher[0])) GTEST_SKIP() << "no " << env.launcher[0];
+        std::vector<std::string> args {"-m", dir + "/a.qsi", dir + "/b.qsi", "-o:" + dir + "/m.qsi"};
+        if (c.overExisting) args.push_back("-fo");
+        const didod_cli_test::DidodRun run = didod_cli_test::runDidod(args, env);
+        EXPECT_EQ(run.status, 128 + c.signal) << run.both;
+        EXPECT_NE(
+            run.both.find(std::string("The merge was stopped by SIG") + c.name + ": nothing is written at "),
+            std::string::npos)
+            << run.both;
+        if (c.overExisting) {
+            EXPECT_EQ(readAll(dir + "/m.qsi"), "earlier");
+        } else {
+            EXPECT_FALSE(fs::exists(dir + "/m.qsi"));
+        }
+        EXPECT_EQ(readAll(dir + "/a.qsi"), a);
+        EXPECT_EQ(readAll(dir + "/b.qsi"), b);
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(entries, c.overExisting ? 3u : 2u);
+    }
+}

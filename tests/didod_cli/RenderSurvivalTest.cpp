@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -174,30 +175,125 @@ TEST(CliRenderSurvival, TermAndHupStopTheRenderAndSaveIt)
 }
 
 // A second signal more than the grace after the first (the program held meanwhile, so that its stop
-// cannot end first) ends the process at once, as the signal alone ends a program; the render
-// image's lock file goes.
+// cannot end first) ends the process at once, as the signal alone ends a program, in either solver;
+// also an interrupt that the parent ignored (a shell's background job), which the program took over.
+// The render image's lock file goes.
 TEST(CliRenderSurvival, ASecondSignalAfterTheGraceEndsAtOnceAndLeavesNoLockFile)
 {
-    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
-        Render r("dudiv", true);
+    struct Case {
+        const char* solver;
+        int signal;
+        bool ignoredByParent;
+    } cases[] = {
+        {"dudiv", SIGTERM, false},
+        {"dudiv", SIGHUP, false},
+        {"dudiv", SIGINT, false},
+        {"dudiv", SIGINT, true},
+        {"ziziro", SIGTERM, false},
+        {"ziziro", SIGINT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            std::string(c.solver) + " " + strsignal(c.signal) + (c.ignoredByParent ? ", ignored" : ""));
+        Render r(c.solver, true);
+        DidodEnv env;
+        if (c.ignoredByParent) env.ignoredSignals = {"INT"};
         int sent = 0;
-        DidodRun run = runDidod(r.args, {}, [&](pid_t pid, const std::string& out) {
+        DidodRun run = runDidod(r.args, env, [&](pid_t pid, const std::string& out) {
             if (sent == 0 && renderProgressed(out)) {
-                kill(pid, signal);
+                kill(pid, c.signal);
                 ++sent;
             } else if (sent == 1 && contains(out, "received, stopping render.")) {
                 kill(pid, SIGSTOP);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                kill(pid, signal);
+                kill(pid, c.signal);
                 kill(pid, SIGCONT);
                 ++sent;
             }
         });
+        if (lacksSolver(c.solver, run)) continue;
         EXPECT_EQ(sent, 2) << run.both;
-        EXPECT_EQ(run.status, 128 + signal) << run.both;
+        EXPECT_EQ(run.status, 128 + c.signal) << run.both;
         EXPECT_FALSE(contains(run.out, "Done.")) << run.both;
+        EXPECT_FALSE(contains(run.out, "Ended at")) << run.both;
         EXPECT_FALSE(fs::exists(r.qsi + ".lock")) << run.both;
+    }
+}
+
+// A Ctrl-C and then a SIGTERM within the grace (a user, then the scheduler) are one stop, which
+// saves; the exit code is the later signal's, as the SIGTERM alone gives it.
+TEST(CliRenderSurvival, AnInterruptThenATermWithinTheGraceIsOneStopEndingAsTheTerm)
+{
+    for (const char* solver : {"dudiv", "ziziro"}) {
+        SCOPED_TRACE(solver);
+        Render r(solver, true);
+        int sent = 0;
+        DidodRun run = runDidod(r.args, {}, [&](pid_t pid, const std::string& out) {
+            if (sent == 0 && renderProgressed(out)) {
+                kill(pid, SIGINT);
+                ++sent;
+            } else if (sent == 1 && contains(out, "CTRL-C received, stopping render.")) {
+                kill(pid, SIGTERM);
+                ++sent;
+            }
+        });
+        if (lacksSolver(solver, run)) continue;
+        EXPECT_EQ(sent, 2) << run.both;
+        EXPECT_EQ(run.status, 128 + SIGTERM) << run.both;
+        EXPECT_TRUE(contains(run.out, "Done.")) << run.both;
+        r.expectSaved(solver, run.both);
+    }
+}
+
+namespace {
+
+// The whole seconds of each "Elapsed: Ns" figure in the text.
+std::vector<int> elapsedFigures(const std::string& text)
+{
+    std::vector<int> figures;
+    const std::string key = "Elapsed: ";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+        figures.push_back(std::atoi(text.c_str() + at + key.size()));
+    return figures;
+}
+
+} // namespace
+
+// A render suspended (SIGSTOP, as Ctrl-Z or a scheduler's suspend gives it) for longer than its whole
+// time limit renders on when it is continued: the time limit counts the time it ran, so no figure of
+// its progress after the continue shows the suspension, and it ends at its time limit.
+TEST(CliRenderSurvival, TimeSuspendedDoesNotCountAgainstTheTimeLimit)
+{
+    constexpr int kLimitSeconds = 2, kSuspendedSeconds = 5;
+    for (const char* solver : {"dudiv", "ziziro"}) {
+        SCOPED_TRACE(solver);
+        TempDir dir;
+        SceneSpec spec;
+        spec.solver = solver;
+        spec.outputDir = dir.path();
+        spec.width = spec.height = 32;
+        spec.minutes = kLimitSeconds / 60.0;
+        spec.extra = std::string(solver) == "dudiv"
+            ? "with beauty:\n  .targetLevel = 30u;\n"
+            : "with beauty:\n  .targetNoise = 0;\n  .targetLevel = 100;\n";
+        const std::string scene = dir.write("scene.qsa", sceneText(spec));
+        size_t continuedAt = std::string::npos;
+        DidodRun run = runDidod(
+            {"-i:" + scene, "-o:" + dir.file("out.png")}, {}, [&](pid_t pid, const std::string& out) {
+                if (continuedAt != std::string::npos || !renderProgressed(out)) return;
+                kill(pid, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::seconds(kSuspendedSeconds));
+                continuedAt = out.size();
+                kill(pid, SIGCONT);
+            });
+        if (lacksSolver(solver, run)) continue;
+        ASSERT_NE(continuedAt, std::string::npos) << run.both;
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(contains(run.out, "Ended at its time limit")) << run.both;
+        const std::vector<int> after
+            = elapsedFigures(run.both.substr(std::min(continuedAt, run.both.size())));
+        EXPECT_FALSE(after.empty()) << run.both;
+        for (int seconds : after) EXPECT_LT(seconds, kSuspendedSeconds) << run.both;
     }
 }
 

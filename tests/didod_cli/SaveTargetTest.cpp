@@ -1,7 +1,11 @@
 // Where a render saves, through the real executable: names as long as the folder takes, another
-// user's file in a shared folder, and the copies of the render images, all found before the render.
+// user's file in a shared folder, the copies of the render images, and files and folders marked
+// immutable or append-only, all found before the render.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +73,42 @@ void expectNoTemporaries(const std::string& folder)
 // A user of its own for a test run as root (folders it writes must be open to it); else 0.
 unsigned otherUser() { return ::geteuid() == 0 ? 3100000000u + unsigned(::getpid()) : 0u; }
 
+// Sets or clears the file-system flags (FS_IOC_SETFLAGS, as chattr does) of a file or folder: 0, or
+// the system's error.
+int setFlags(const std::string& path, int flags, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int now = 0;
+    int code = ::ioctl(fd, FS_IOC_GETFLAGS, &now) == 0 ? 0 : errno;
+    now = on ? (now | flags) : (now & ~flags);
+    if (code == 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &now) != 0) code = errno;
+    ::close(fd);
+    return code;
+}
+
+// An entry marked immutable or append-only for the life of the object (so that its folder can be
+// removed after the test, also when it fails).
+class Marked {
+public:
+    Marked(std::string path, int flags) : m_path(std::move(path)), m_flags(flags)
+    {
+        m_code = setFlags(m_path, m_flags, true);
+    }
+    ~Marked()
+    {
+        if (m_code == 0) setFlags(m_path, m_flags, false);
+    }
+    Marked(const Marked&) = delete;
+    Marked& operator=(const Marked&) = delete;
+    int code() const { return m_code; }
+
+private:
+    std::string m_path;
+    int m_flags;
+    int m_code;
+};
+
 } // namespace
 
 // Every name the folder takes is saved: the save's temporary has a short name of its own, so a
@@ -100,6 +140,19 @@ TEST(SaveTargets, EveryNameTheFolderTakesIsSaved)
                 << aside.both;
             EXPECT_EQ(fileBytes(qsi), "no render image");
             fs::remove(qsi);
+            // One byte longer, the picture's name leaves its render image's lock no room.
+            const std::string near = std::string(most - 8, 'l') + ".png";
+            const std::string lock = dir.file(near.substr(0, near.size() - 4) + ".qsi.lock");
+            const DidodRun noLock = runDidod({"-i:" + scene, "-o:" + dir.file(near)});
+            EXPECT_EQ(noLock.status, 1) << noLock.both;
+            EXPECT_TRUE(contains(noLock.both,
+                std::string(kRefused) + "the lock " + lock
+                    + " of the render image "
+                      "cannot be made: "
+                    + std::strerror(ENAMETOOLONG)))
+                << noLock.both;
+            EXPECT_FALSE(contains(noLock.both, kStarted)) << noLock.both;
+            EXPECT_FALSE(fs::exists(dir.file(near))) << noLock.both;
         }
         expectNoTemporaries(dir.path());
 
@@ -214,4 +267,54 @@ TEST(SaveTargets, RenderImageCopiesAreCheckedBeforeTheRenderAndAFailedOneFailsTh
     EXPECT_EQ(run.status, 1) << run.both;
     EXPECT_TRUE(contains(run.both, "Failed to copy QSI to: " + copies + "/long.qsi")) << run.both;
     EXPECT_TRUE(readsBack(dir.file("long.qsi"))) << run.both;
+}
+
+// A picture or render image marked immutable or append-only (chattr +i, +a), which no save can
+// replace or move aside, and a folder so marked, in which no save can take a name, are refused
+// before the render; the marked file is left as it was.
+TEST(SaveTargets, ImmutableAndAppendOnlyOutputsAreRefusedBeforeTheRender)
+{
+    TempDir dir;
+    {
+        const std::string probe = dir.write("probe", "x");
+        Marked marked(probe, FS_IMMUTABLE_FL);
+        if (marked.code() != 0)
+            GTEST_SKIP() << "the test folder's file system sets no immutable flag: "
+                         << std::strerror(marked.code());
+    }
+    const struct {
+        const char* solver;
+        const char* marked; // in the folder "out"; "." the folder itself
+        int flag;
+        std::string said;
+    } cases[] = {
+        {"ziziro", "p.png", FS_IMMUTABLE_FL, "the picture " + dir.file("out/p.png") + " is immutable"},
+        {"ziziro", "p.png", FS_APPEND_FL, "the picture " + dir.file("out/p.png") + " is append-only"},
+        {"dudiv", "p.qsi", FS_IMMUTABLE_FL, "the render image " + dir.file("out/p.qsi") + " is immutable"},
+        {"dudiv", "p.qsi", FS_APPEND_FL, "the render image " + dir.file("out/p.qsi") + " is append-only"},
+        {"ziziro", ".", FS_APPEND_FL, "the folder of its pictures " + dir.file("out") + " is append-only"},
+        {"dudiv", ".", FS_IMMUTABLE_FL, "the folder of its pictures " + dir.file("out") + " is immutable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.solver) + " " + c.marked + (c.flag == FS_APPEND_FL ? " +a" : " +i"));
+        const std::string scene = writeScene(dir, c.solver);
+        fs::remove_all(dir.file("out"));
+        fs::create_directory(dir.file("out"));
+        const std::string target
+            = std::string(c.marked) == "." ? dir.file("out") : dir.file("out/" + std::string(c.marked));
+        if (target != dir.file("out")) std::ofstream(target) << "the user's";
+        Marked marked(target, c.flag);
+        ASSERT_EQ(marked.code(), 0) << std::strerror(marked.code());
+        const DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out/p.png")});
+        if (refusedForLackOfSolver(run.both)) continue;
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.both, kRefused + c.said)) << run.both;
+        EXPECT_FALSE(contains(run.both, kStarted)) << run.both;
+        if (target != dir.file("out")) {
+            EXPECT_EQ(fileBytes(target), "the user's");
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir.file("out"))) left.push_back(e.path().filename());
+        EXPECT_EQ(left.size(), target != dir.file("out") ? 1u : 0u) << run.both;
+    }
 }

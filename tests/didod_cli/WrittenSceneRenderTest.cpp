@@ -1,5 +1,6 @@
-// A scene the SDK writes into another folder renders from there: the picture its relative name
-// found in the scene's "res" folder is found from the written file.
+// A scene the SDK writes into another folder renders from there: the picture its relative name finds
+// in a folder beside it is found from the written file, whether that lies in the scene's own folder
+// tree or elsewhere, and the scene keeps its own name.
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
@@ -15,24 +16,30 @@ using namespace didod_cli_test;
 TEST(CliWrittenScene, ASceneWrittenToAnotherFolderRendersWithItsPicture)
 {
     TempDir dir;
-    dir.write("src/res/tex.tga", redOverBlueTga());
+    dir.write("src/maps/wood.tga", redOverBlueTga());
     SceneSpec spec;
     spec.width = spec.height = 32;
     spec.minutes = 0.002;
-    spec.extra = "fileTexture tex:\n  .file = \"tex\";\n  .ext = \".tga\";\nlambert ground:\n"
-                 "  .reflectance |= tex.outColor;\n";
+    spec.extra = "fileTexture wood:\n  .dir = \"maps\";\n  .file = \"wood\";\n  .ext = \".tga\";\n"
+                 "lambert ground:\n  .reflectance |= wood.outColor;\n";
     const std::string source = dir.write("src/scene.qsa", sceneText(spec));
-    const std::string written = dir.file("other/moved.qsa");
-    std::filesystem::create_directories(dir.file("other"));
-    {
-        hv::didod_sdk::Scene scene;
-        ASSERT_TRUE(scene.loadDefs(""));
-        ASSERT_FALSE(scene.read(source.c_str(), false, nullptr).isNullHandle());
-        ASSERT_TRUE(scene.write(written.c_str(), nullptr));
+    for (const char* target : {"other/moved.qsa", "src/sub/copy.qsa", "src/sub/copy.qsx"}) {
+        SCOPED_TRACE(target);
+        const std::string written = dir.file(target);
+        std::filesystem::create_directories(std::filesystem::path(written).parent_path());
+        {
+            hv::didod_sdk::Scene scene;
+            ASSERT_TRUE(scene.loadDefs(""));
+            ASSERT_FALSE(scene.read(source.c_str(), false, nullptr).isNullHandle());
+            ASSERT_TRUE(scene.write(written.c_str(), nullptr));
+            EXPECT_STREQ(scene.findNode("wood").input("dir").asString(false, nullptr).buf(), "maps");
+        }
+        const std::string picture = dir.file("moved.png");
+        const DidodRun run = runDidod({"-i:" + written, "-o:" + picture});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver in this build";
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(std::filesystem::is_regular_file(picture)) << run.both;
+        std::filesystem::remove(picture);
     }
-    const std::string picture = dir.file("moved.png");
-    const DidodRun run = runDidod({"-i:" + written, "-o:" + picture});
-    if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver in this build";
-    EXPECT_EQ(run.status, 0) << run.both;
-    EXPECT_TRUE(std::filesystem::is_regular_file(picture)) << run.both;
+    EXPECT_NE(fileBytes(dir.file("src/sub/copy.qsa")).find("\"../maps\""), std::string::npos);
 }

@@ -363,13 +363,14 @@ TEST(LegacyControl, SavesAtTheirDueTimes)
 {
     runWithWatchdog(120, [] {
         // Level thresholds of "saveQsi" 3 on a level-6 render (14 iterations): from level 3 (6
-        // iterations) at every new level; at the end the finished picture's save follows.
+        // iterations) at every new level; at the end it is saved again with the finished picture's
+        // state, though the pass saves no picture (the log's repeats kept to tell the two apart).
         {
             Rig rig;
             rig.pass().input("saveQsi").set(3l);
             rig.pass().input("denoiseImage").set("atEnd");
             auto t = rig.make(6);
-            LogCapture log;
+            LogCapture log(true);
             ASSERT_TRUE(rig.render(*t));
             EXPECT_EQ(savedIterations(log), (std::vector<uint64_t> {6, 8, 11, 14, 14}));
             hv::didod_sdk::impl::QsiHeader h;

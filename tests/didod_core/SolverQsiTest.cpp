@@ -260,8 +260,8 @@ TEST(SolverResume, DisabledLoadsNothingAndTheFirstSaveKeepsTheFileAside)
     EXPECT_FALSE(exists(q.finalPath() + ".bak-2"));
 }
 
-// Before a save that is not over the render's own file: what is there is moved to the first free
-// "<name>.bak-N"; nothing else is touched.
+// Before a save that is not over the render's own file: what is there, an empty file too, is moved to
+// the first free "<name>.bak-N"; nothing else is touched.
 TEST(SolverResume, TheFirstSaveKeepsAForeignFileAsideUnderAFreeName)
 {
     const struct {
@@ -271,7 +271,7 @@ TEST(SolverResume, TheFirstSaveKeepsAForeignFileAsideUnderAFreeName)
         const char* aside;              // where the file goes; null: it stays
     } cases[] = {
         {"nothing there", nullptr, {}, nullptr},
-        {"an empty file holds nothing: it is removed", "", {}, nullptr},
+        {"an empty file is kept too", "", {}, "img.qsi.bak-1"},
         {"a foreign file", "earlier work", {}, "img.qsi.bak-1"},
         {"names in use are skipped", "earlier work", {"img.qsi.bak-1", "img.qsi.bak-2"}, "img.qsi.bak-3"},
         {"a dangling link is a name in use", "earlier work", {"link:img.qsi.bak-1"}, "img.qsi.bak-2"},

@@ -2,6 +2,7 @@
 // the environment can lower but never raise; a value it ignores is named in one warning.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
@@ -81,3 +82,34 @@ TEST(ModelReadLimit, TheEnvironmentOnlyLowersTheLimit)
 }
 
 } // namespace
+
+namespace {
+
+int failingPoll(pollfd*, nfds_t, int)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+} // namespace
+
+// A wait for the trial read's answer that fails with anything but an interruption ends the child
+// (it would go on unwatched) and refuses the read, naming the system's error.
+TEST(ModelReadLimit, AFailedWaitEndsTheTrialChild)
+{
+    char dir[] = "/tmp/model_wait_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/tri.obj";
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", f);
+        std::fclose(f);
+    }
+    hv::didod_sdk::setModelReadPollForTesting(&failingPoll);
+    hv::String reason;
+    const bool returned = hv::didod_sdk::modelReadReturns(hv::String(path.c_str()), 0, reason);
+    hv::didod_sdk::setModelReadPollForTesting(nullptr);
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(std::string(reason.buf()), "the wait for it failed (Invalid argument)");
+    std::remove(path.c_str());
+    rmdir(dir);
+}

@@ -412,6 +412,28 @@ TEST_F(SceneFiles, AFailedWriteLeavesTheTargetAndNoTemporaryFile)
     EXPECT_NE(scene.location(false), S(work("adir")));
 }
 
+// A scene written as text or binary onto a volume that fills part way (a small memory file system)
+// fails with the system's reason and leaves nothing there.
+TEST_F(SceneFiles, AWriteToAFullVolumeNamesTheSystemsReason)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    const std::string volume = work("volume");
+    ASSERT_TRUE(fs::create_directory(volume));
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + volume + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine mounts no memory file system";
+    Scene scene = sceneWithCamera(640, 480);
+    for (int i = 0; i < 3000; ++i)
+        scene.createNode("camera", S("cam" + std::to_string(i)), "")["resolution"].setVec2({{64, 48}});
+    for (const char* name : {"full.qsa", "full.qsx"}) {
+        SCOPED_TRACE(name);
+        defstest::LogLines log;
+        EXPECT_FALSE(scene.write(S(volume + "/" + name), nullptr));
+        EXPECT_TRUE(log.contains(std::strerror(ENOSPC)));
+        EXPECT_TRUE(fs::is_empty(volume));
+    }
+    EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);
+}
+
 TEST_F(SceneFiles, AWriteKeepsPermissionsAndWritesThroughALink)
 {
     Scene scene = sceneWithCamera(640, 480);
@@ -733,52 +755,69 @@ TEST_F(SceneFiles, AZippedSceneIsPackedPrivatelyAndReadBackFromItsOwnFolder)
     EXPECT_FALSE(fs::exists(work("res")));
 }
 
-// A scene names files beside it, in its "res" folder, by a full path and one that is missing. Written
-// as text or binary into another folder, the file read back from there and the scene at its new
-// location find the same files, a missing one keeps its name, and Undo brings back no old name; a
-// write into the scene's own folder changes no name.
-TEST_F(SceneFiles, AWriteToAnotherFolderKeepsTheFoundFilesFound)
+// A scene names files beside it, in a folder of its own, in its "res" folder, by a full path and one
+// that is missing. Written as text or binary into a folder of its own tree, the written file names
+// the found files relative to its folder; into a folder elsewhere, by their full paths; into the
+// scene's own folder, as the scene does; the written file read back finds the same files. The scene
+// keeps its own names and records no undo step, and a write that fails changes nothing.
+TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesOnlyInTheWrittenFile)
 {
     fs::create_directories(work("src/res"));
+    fs::create_directories(work("src/maps"));
+    fs::create_directories(work("src/sub/deeper"));
     fs::create_directories(work("elsewhere"));
     fs::create_directories(work("other/folder"));
-    for (const char* f : {"src/beside.png", "src/res/inres.png", "elsewhere/full.png"})
+    for (const char* f : {"src/beside.png", "src/maps/wood.png", "src/res/inres.png", "elsewhere/full.png"})
         writeText(work(f), "picture");
     const struct {
         const char* node;
         std::string path;  // as the scene names it
         std::string found; // empty: missing
+        std::string inSub; // as a write into src/sub/deeper names it
     } cases[] = {
-        {"beside", "beside.png", work("src/beside.png")},
-        {"inRes", "inres.png", work("src/res/inres.png")},
-        {"fullPath", work("elsewhere/full.png"), work("elsewhere/full.png")},
-        {"missing", "gone.png", ""},
+        {"beside", "beside.png", work("src/beside.png"), "../../beside.png"},
+        {"maps", "maps/wood.png", work("src/maps/wood.png"), "../../maps/wood.png"},
+        {"inRes", "inres.png", work("src/res/inres.png"), "../../res/inres.png"},
+        {"fullPath", work("elsewhere/full.png"), work("elsewhere/full.png"), work("elsewhere/full.png")},
+        {"missing", "gone.png", "", "gone.png"},
     };
-    for (const char* target : {"other/folder/x.qsa", "other/folder/x.qsx", "src/copy.qsa"}) {
-        SCOPED_TRACE(target);
-        const bool moved = std::string(target).rfind("other/", 0) == 0;
+    enum Where { Same, Sub, Outside, Fails };
+    const struct {
+        const char* target;
+        Where where;
+    } targets[] = {{"src/copy.qsa", Same}, {"src/sub/deeper/x.qsa", Sub}, {"src/sub/deeper/x.qsx", Sub},
+        {"other/folder/x.qsa", Outside}, {"other/folder/x.qsx", Outside}, {"src/nofolder/x.qsa", Fails}};
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.target);
         Scene scene = fixtureScene();
         for (const auto& c : cases)
             ASSERT_TRUE(scene.createNode("fileTexture", c.node, "").setPath(S(c.path)));
         scene.setLocation(S(work("src/scene.qsa")));
         scene.clearUndo();
         scene.enableUndo();
-        ASSERT_TRUE(scene.write(S(work(target)), nullptr));
+        EXPECT_EQ(scene.write(S(work(t.target)), nullptr), t.where != Fails);
         EXPECT_FALSE(scene.canUndo());
+        EXPECT_EQ(std::string(scene.location(false).buf()),
+            t.where == Fails ? work("src/scene.qsa") : work(t.target));
+        for (const auto& c : cases)
+            EXPECT_EQ(std::string(scene.findNode(c.node).asPath().buf()), c.path) << c.node;
+        if (t.where == Fails) continue;
         Scene back = fixtureScene();
-        ASSERT_TRUE(ok(back.read(S(work(target)), false, nullptr)));
-        for (Scene* s : {&scene, &back})
-            for (const auto& c : cases) {
-                SCOPED_TRACE(c.node);
-                Node node = s->findNode(c.node);
-                ASSERT_TRUE(ok(node));
-                const std::string named = node.asPath().buf();
-                const std::string resolved = s->resolveInputPath(node, false).buf();
-                EXPECT_EQ(resolved, c.found.empty() ? "" : fs::canonical(c.found).string());
-                if (!moved || c.found.empty() || c.path == c.found) {
-                    EXPECT_EQ(named, c.path);
-                }
-            }
+        ASSERT_TRUE(ok(back.read(S(work(t.target)), false, nullptr)));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.node);
+            Node node = back.findNode(c.node);
+            ASSERT_TRUE(ok(node));
+            const std::string resolved = back.resolveInputPath(node, false).buf();
+            EXPECT_EQ(resolved, c.found.empty() ? "" : fs::canonical(c.found).string());
+            const std::string named = node.asPath().buf();
+            if (t.where == Sub)
+                EXPECT_EQ(named, c.inSub);
+            else if (t.where == Outside && !c.found.empty())
+                EXPECT_EQ(named, fs::canonical(c.found).string());
+            else
+                EXPECT_EQ(named, c.path);
+        }
     }
 }
 

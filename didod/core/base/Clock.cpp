@@ -4,6 +4,8 @@
 #include <atomic>
 #include <ctime>
 
+#include "hv_core/os/RunClock.h"
+
 namespace hv::didod {
 
 namespace {
@@ -14,7 +16,8 @@ int64_t nowNanoseconds()
 {
     timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec + g_testOffset.load(std::memory_order_relaxed);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec - hv::os::suspendedNanoseconds()
+        + g_testOffset.load(std::memory_order_relaxed);
 }
 
 void advanceTestClock(int64_t nanoseconds)

@@ -5,7 +5,8 @@
 
 namespace hv::didod {
 
-// The wall clock plus the test clock offset (0 unless a test advanced it).
+// The wall clock less the time the process was suspended (hv::os::suspendedNanoseconds: a render's
+// time limit counts the time it ran), plus the test clock offset (0 unless a test advanced it).
 int64_t nowNanoseconds();
 void storeNowNanoseconds(int64_t* slot);
 

@@ -10,6 +10,7 @@
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/scene/Scene.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/RunClock.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -32,6 +33,8 @@ Engine::Engine() : scene(), didod(new hv::didod::Didod())
 {
     scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
     didod->subscribe(static_cast<hv::didod::DidodObserver*>(this));
+    // The render timers (time limits, periodic saves) count the time the process ran.
+    hv::os::watchSuspensions();
     applyTimer = std::make_unique<Timer>(kApplyPeriodUs, true, [this] { return applyTick(); });
     imageTimer = std::make_unique<Timer>(kImagePeriodUs, false, [this] {
         deliverImages();

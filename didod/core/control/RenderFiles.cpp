@@ -136,20 +136,25 @@ std::vector<ReadFile> filesTheSceneReads(const sdk::Scene& scene, const std::vec
 std::vector<WrittenFile> filesThePassWrites(const sdk::Scene& scene, const sdk::Node& pass, bool renderImages)
 {
     std::vector<WrittenFile> written;
-    const hv::String picture = scene.outputPath(pass);
-    const auto* owner = static_cast<const sdk::impl::Scene*>(scene.impl());
-    written.push_back({picture, "the picture", true, owner ? owner->outputExt(pass.impl()) : hv::String()});
-    if (!pass.isTypeOf("beautyPass")) return written;
-    const bool denoises = pass.hasInput("denoiseImage", sdk::AttrType::String)
-        && pass.input("denoiseImage").asString(false, nullptr).compareNoCase("never") != 0;
-    if (denoises) {
-        // A companion that names the picture itself is left to the picture's save.
-        const hv::String denoised = denoisedPicturePath(pass, picture);
-        if (denoised != picture) written.push_back({denoised, "the denoised picture"});
+    const bool beauty = pass.isTypeOf("beautyPass");
+    // A pass whose saves are off writes no picture; an extra pass's picture is saved with the beauty
+    // pass it renders with.
+    if (passSavesPictures(beauty ? pass : scene.beautyPass())) {
+        const hv::String picture = scene.outputPath(pass);
+        const auto* owner = static_cast<const sdk::impl::Scene*>(scene.impl());
+        written.push_back(
+            {picture, "the picture", true, owner ? owner->outputExt(pass.impl()) : hv::String()});
+        const bool denoises = beauty && pass.hasInput("denoiseImage", sdk::AttrType::String)
+            && pass.input("denoiseImage").asString(false, nullptr).compareNoCase("never") != 0;
+        if (denoises) {
+            // A companion that names the picture itself is left to the picture's save.
+            const hv::String denoised = denoisedPicturePath(pass, picture);
+            if (denoised != picture) written.push_back({denoised, "the denoised picture"});
+        }
+        if (legacySolverPass(pass))
+            written.push_back({picturePathWithSuffix(picture, hv::String(kUnprocessedSuffix)),
+                "the unprocessed picture", false});
     }
-    if (legacySolverPass(pass))
-        written.push_back({picturePathWithSuffix(picture, hv::String(kUnprocessedSuffix)),
-            "the unprocessed picture", false});
     if (renderImages && passWritesRenderImage(pass))
         written.push_back({scene.qsiPath(pass), "the render image"});
     return written;

@@ -42,7 +42,8 @@ std::vector<ReadFile> filesTheSceneReads(
 // Every file the pass's render may write: its picture; for a beauty pass that denoises, the
 // denoised picture; for a beauty pass of the legacy solver, the unprocessed picture
 // "<picture>_nopost" it writes whenever it post-processes the picture (denoising, bloom,
-// diffraction); with renderImages its render image (passWritesRenderImage).
+// diffraction) — none of these when its pictures are not saved (passSavesPictures of the beauty
+// pass); with renderImages its render image (passWritesRenderImage).
 std::vector<WrittenFile> filesThePassWrites(
     const hv::didod_sdk::Scene& scene, const hv::didod_sdk::Node& pass, bool renderImages);
 // The same for every pass of the scene.

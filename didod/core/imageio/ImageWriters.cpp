@@ -1,6 +1,7 @@
 // Debug and analysis picture writers.
 #include "didod/core/imageio/ImageWriters.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -21,10 +22,16 @@ namespace hv::didod {
 
 namespace {
 
-hv::String outputError(OIIO::ImageOutput& out)
+// The image library's error; the system's reason of the failed call (errno right after it) follows
+// where the library's text does not name it, as a full disk gives it to a writer that seeks in its
+// file (TIFF, EXR, HDR).
+hv::String outputError(OIIO::ImageOutput& out, int code)
 {
     const std::string text = out.geterror(true);
-    return hv::String(text.empty() ? "unspecified" : text.c_str());
+    hv::String why(text.empty() ? "unspecified" : text.c_str());
+    if (code != 0 && text.find(std::strerror(code)) == std::string::npos)
+        why = why + " (" + std::strerror(code) + ")";
+    return why;
 }
 
 bool plainWrite(const hv::String& path, const void* pixels, uint2 size, int channels, OIIO::TypeDesc format)
@@ -84,17 +91,20 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     std::vector<unsigned char> encoded;
     OIIO::Filesystem::IOVecOutput memory(encoded);
     const bool inMemory = sequential && out->supports("ioproxy") && out->set_ioproxy(&memory);
+    errno = 0;
     if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
-        why = hv::String::format("OIIO failed to open output file: %s", outputError(*out).buf());
+        why = hv::String::format("OIIO failed to open output file: %s", outputError(*out, errno).buf());
         return false;
     }
+    errno = 0;
     if (!out->write_image(pixelType, pixels, stride)) {
-        why = hv::String::format("OIIO failed to write output file: %s", outputError(*out).buf());
+        why = hv::String::format("OIIO failed to write output file: %s", outputError(*out, errno).buf());
         out->close();
         return false;
     }
+    errno = 0;
     if (!out->close()) {
-        why = hv::String::format("OIIO failed to close output file: %s", outputError(*out).buf());
+        why = hv::String::format("OIIO failed to close output file: %s", outputError(*out, errno).buf());
         return false;
     }
     out.reset();

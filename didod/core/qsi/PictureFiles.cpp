@@ -11,6 +11,7 @@
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/scene/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"
@@ -313,10 +314,11 @@ hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String
     hv::String name;
     hv::didod_sdk::Node override;
     if (!pass.isNullHandle()) {
-        if (pass.hasInput("denoisedOutputName", hv::didod_sdk::AttrType::String))
-            name = pass.input("denoisedOutputName").asString(true, nullptr);
-        if (pass.hasInput("denoisedOverridePath", hv::didod_sdk::AttrType::Node))
-            override = pass.input("denoisedOverridePath").asNode(false, nullptr);
+        namespace place = hv::didod_sdk::output_place;
+        if (pass.hasInput(place::kDenoisedName, hv::didod_sdk::AttrType::String))
+            name = pass.input(place::kDenoisedName).asString(true, nullptr);
+        if (pass.hasInput(place::kDenoisedOverride, hv::didod_sdk::AttrType::Node))
+            override = pass.input(place::kDenoisedOverride).asNode(false, nullptr);
     }
     if (!override.isNullHandle() && override.isTypeOf("outputPath")) {
         const hv::String path = override.asPath();
@@ -326,6 +328,12 @@ hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String
     if (!name.isEmpty())
         return hv::Path::join(out.dir(), hv::didod_sdk::impl::safeFileName(name + out.ext(true)));
     return picturePathWithSuffix(picture, hv::String("_denoised"));
+}
+
+bool passSavesPictures(const hv::didod_sdk::Node& beautyPass)
+{
+    if (!beautyPass.hasInput("saveImage", hv::didod_sdk::AttrType::Null)) return true;
+    return beautyPass.input("saveImage").asInt(false, nullptr) >= 0;
 }
 
 } // namespace hv::didod

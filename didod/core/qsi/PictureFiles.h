@@ -45,4 +45,9 @@ inline constexpr char kUnprocessedSuffix[] = "_nopost";
 // denoisedOutputName in the picture's folder, else "<picture>_denoised" beside the picture.
 hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String& picture);
 
+// Whether a render of the beauty pass saves pictures (its own, the denoised and unprocessed ones,
+// those of the extra passes rendered with it): false when its "saveImage" is negative (never); a
+// null pass or one without the input saves them.
+bool passSavesPictures(const hv::didod_sdk::Node& beautyPass);
+
 } // namespace hv::didod

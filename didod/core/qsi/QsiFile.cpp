@@ -64,8 +64,9 @@ std::vector<uint32_t> largestFirst(std::vector<uint64_t> const& sizes)
 // Deflates the blocks' pieces on workers in file order while one thread writes each block as all its
 // pieces are ready (deflating itself any piece no worker has taken yet, so it never waits on
 // nobody). No piece is larger than hv::kDeflatePieceBytes, so file order keeps the workers evenly
-// busy and the writes go on beside the deflation.
-bool writeBlocks(hv::File& f, std::vector<Block> const& blocks)
+// busy and the writes go on beside the deflation. A write that fails sets code to the system's
+// error (errno of the writing thread; 0 when the system gave none).
+bool writeBlocks(hv::File& f, std::vector<Block> const& blocks, int& code)
 {
     // Block i's pieces are [first[i], first[i + 1]).
     std::vector<size_t> first {0};
@@ -108,6 +109,7 @@ bool writeBlocks(hv::File& f, std::vector<Block> const& blocks)
             }
             return;
         }
+        errno = 0;
         for (size_t i = 0; i < blocks.size() && written; ++i) {
             for (size_t p = first[i]; p < first[i + 1]; ++p) {
                 if (take(p)) {
@@ -121,7 +123,10 @@ bool writeBlocks(hv::File& f, std::vector<Block> const& blocks)
             written = hv::writeDeflatedBlock(f, pieces.data() + first[i], count, blocks[i].size);
             for (size_t p = first[i]; p < first[i + 1]; ++p) pieces[p].z.release();
         }
-        if (!written) failed = true;
+        if (!written) {
+            code = errno;
+            failed = true;
+        }
     };
     unsigned const workers = workersFor(n, bytes);
     if (workers == 0)
@@ -220,7 +225,57 @@ bool endsAfterData(hv::File const& file, hv::String* error)
     return fail(error, hv::String("the QSI file holds bytes after its data."));
 }
 
+// The blocks of a render image's data, the counts encoded into counts; false when a buffer is
+// missing.
+bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts, std::vector<Block>& blocks)
+{
+    // Every buffer must be there: a file without one would not read back.
+    bool ok = !q.colourSum.empty() && !q.cellSum.empty() && !q.albedoSum.empty() && !q.normalSum.empty();
+    if (copy.numHosts != 0) {
+        addBlock(blocks, q.hostIds.data, q.hostIds.size);
+        addBlock(blocks, q.hostSeconds.data, q.hostSeconds.size);
+    }
+    addBlock(blocks, q.colourSum.data, q.colourSum.elementCount());
+    addBlock(blocks, q.cellSum.data, q.cellSum.elementCount());
+    addBlock(blocks, q.albedoSum.data, q.albedoSum.elementCount());
+    addBlock(blocks, q.normalSum.data, q.normalSum.elementCount());
+    // The counts as 16-bit rows, a block each.
+    if (copy.samplingFactor != 0.0f) {
+        uint32_t const w = copy.xRes, h = copy.yRes;
+        ok = ok && q.sampleCounts.width == w && q.sampleCounts.height == h
+            && (uint64_t(w) * h == 0 || counts.allocate(uint64_t(w) * h));
+        for (uint64_t i = 0; ok && i < counts.size; ++i)
+            counts[i] = encodeCount(q.sampleCounts.data[i], copy.samplingFactor);
+        for (uint32_t y = 0; ok && y < h; ++y) addBlock(blocks, counts.data + uint64_t(y) * w, w);
+    }
+    for (Block const& b : blocks) ok = ok && b.bytes && b.size != 0;
+    return ok;
+}
+
 half addHalf(half a, half b) { return half(float(a) + float(b)); }
+
+// The failure of a render image's data written to the temporary of path: the system's reason (as a
+// full disk gives it) when it gave one.
+bool writeFailure(hv::String* error, hv::String const& path, int code)
+{
+    if (code == 0) return fail(error, hv::String("failed to write QSI data."));
+    errno = code;
+    return fail(error,
+        hv::String::format("failed to write QSI data to %s: %s", path.buf(), hv::fs::systemReason().buf()));
+}
+
+// The failure of the complete render image's move onto path.
+bool commitFailure(hv::String* error, hv::String const& path)
+{
+    if (errno == EEXIST)
+        return fail(error,
+            hv::String::format(hv::fs::isDir(path)
+                    ? "a folder holds the name %s; it is kept."
+                    : "a file appeared at %s while the render saved; it is kept.",
+                path.buf()));
+    return fail(
+        error, hv::String::format("failed to save QSI as %s: %s", path.buf(), hv::fs::systemReason().buf()));
+}
 
 hv::String resolutionMismatch(QsiHeader const& h, uint2 r)
 {
@@ -231,17 +286,8 @@ hv::String resolutionMismatch(QsiHeader const& h, uint2 r)
 
 } // namespace
 
-bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* error, bool replace)
+QsiHeader QsiOld::headerToWrite() const
 {
-    if (error) *error = hv::String();
-    // A temporary beside the target replaces it only once complete.
-    hv::fs::AtomicSave save(path);
-    hv::File file;
-    if (!save.ok() || !file.open(save.path(), hv::File::Write, hv::File::Binary))
-        return fail(error,
-            hv::String::format(
-                "failed to open QSI for writing: %s: %s", path.buf(), hv::fs::systemReason().buf()));
-
     QsiHeader copy = header;
     copy.sharpness = camera.sharpness;
     if (!sampleCounts.empty()) {
@@ -263,77 +309,57 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
     copy.numHosts = uint32_t(hostIds.size);
     copy.xRes = picture.width;
     copy.yRes = picture.height;
+    return copy;
+}
 
+void QsiOld::enterOwnHost()
+{
     uint64_t ownId = 0, ownSeconds = 0;
-    if (hostIds.size != 0 && hostIds.size == hostSeconds.size && ownHostEntry(ownId, ownSeconds)) {
-        uint64_t i = 0;
-        while (i < hostIds.size && hostIds[i] > ownId) ++i;
-        if (i < hostIds.size && hostIds[i] == ownId) {
-            hostSeconds[i] = ownSeconds;
-        } else {
-            // Insert (or append) the own entry, keeping the descending order.
-            Vector<uint64_t, true> ids(hostIds.size + 1), seconds(hostIds.size + 1);
-            if (ids.size == hostIds.size + 1 && seconds.size == hostIds.size + 1) {
-                for (uint64_t k = 0, j = 0; k < ids.size; ++k) {
-                    bool const own = k == i;
-                    ids[k] = own ? ownId : hostIds[j];
-                    seconds[k] = own ? ownSeconds : hostSeconds[j];
-                    if (!own) ++j;
-                }
-                hostIds = std::move(ids);
-                hostSeconds = std::move(seconds);
-                copy.numHosts = uint32_t(hostIds.size);
-            }
-        }
+    if (hostIds.size == 0 || hostIds.size != hostSeconds.size || !ownHostEntry(ownId, ownSeconds)) return;
+    uint64_t i = 0;
+    while (i < hostIds.size && hostIds[i] > ownId) ++i;
+    if (i < hostIds.size && hostIds[i] == ownId) {
+        hostSeconds[i] = ownSeconds;
+        return;
     }
+    // Insert (or append) the own entry, keeping the descending order.
+    Vector<uint64_t, true> ids(hostIds.size + 1), seconds(hostIds.size + 1);
+    if (ids.size != hostIds.size + 1 || seconds.size != hostIds.size + 1) return;
+    for (uint64_t k = 0, j = 0; k < ids.size; ++k) {
+        bool const own = k == i;
+        ids[k] = own ? ownId : hostIds[j];
+        seconds[k] = own ? ownSeconds : hostSeconds[j];
+        if (!own) ++j;
+    }
+    hostIds = std::move(ids);
+    hostSeconds = std::move(seconds);
+}
 
-    if (!didod_sdk::impl::writeQsiHeader(copy, pass.impl(), file, error)) return false;
-
-    // Every buffer must be there: a file without one would not read back.
-    bool ok = !colourSum.empty() && !cellSum.empty() && !albedoSum.empty() && !normalSum.empty();
-    std::vector<Block> blocks;
-    if (copy.numHosts != 0) {
-        addBlock(blocks, hostIds.data, hostIds.size);
-        addBlock(blocks, hostSeconds.data, hostSeconds.size);
-    }
-    addBlock(blocks, colourSum.data, colourSum.elementCount());
-    addBlock(blocks, cellSum.data, cellSum.elementCount());
-    addBlock(blocks, albedoSum.data, albedoSum.elementCount());
-    addBlock(blocks, normalSum.data, normalSum.elementCount());
-    // The counts as 16-bit rows, a block each.
-    Vector<uint16_t, true> counts;
-    if (copy.samplingFactor != 0.0f) {
-        uint32_t const w = copy.xRes, h = copy.yRes;
-        ok = ok && sampleCounts.width == w && sampleCounts.height == h
-            && (uint64_t(w) * h == 0 || counts.allocate(uint64_t(w) * h));
-        for (uint64_t i = 0; ok && i < counts.size; ++i)
-            counts[i] = encodeCount(sampleCounts.data[i], copy.samplingFactor);
-        for (uint32_t y = 0; ok && y < h; ++y) addBlock(blocks, counts.data + uint64_t(y) * w, w);
-    }
-    for (Block const& b : blocks) ok = ok && b.bytes && b.size != 0;
-    errno = 0;
-    ok = ok && writeBlocks(file, blocks);
-    int code = errno;
-    const bool closed = file.close();
-    if (ok && !closed) code = errno;
-    if (!ok || !closed) {
-        if (code == 0) return fail(error, hv::String("failed to write QSI data."));
-        // The system's reason, as a full disk gives it.
-        errno = code;
+bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* error, bool replace)
+{
+    if (error) *error = hv::String();
+    // A temporary beside the target replaces it only once complete.
+    hv::fs::AtomicSave save(path);
+    hv::File file;
+    if (!save.ok() || !file.open(save.path(), hv::File::Write, hv::File::Binary))
         return fail(error,
             hv::String::format(
-                "failed to write QSI data to %s: %s", path.buf(), hv::fs::systemReason().buf()));
-    }
-    if (!save.commit(replace)) {
-        if (errno == EEXIST)
-            return fail(error,
-                hv::String::format(hv::fs::isDir(path)
-                        ? "a folder holds the name %s; it is kept."
-                        : "a file appeared at %s while the render saved; it is kept.",
-                    path.buf()));
-        return fail(error,
-            hv::String::format("failed to save QSI as %s: %s", path.buf(), hv::fs::systemReason().buf()));
-    }
+                "failed to open QSI for writing: %s: %s", path.buf(), hv::fs::systemReason().buf()));
+
+    QsiHeader copy = headerToWrite();
+    enterOwnHost();
+    copy.numHosts = uint32_t(hostIds.size);
+    if (!didod_sdk::impl::writeQsiHeader(copy, pass.impl(), file, error)) return false;
+
+    Vector<uint16_t, true> counts;
+    std::vector<Block> blocks;
+    int code = 0;
+    bool const ok = dataBlocks(*this, copy, counts, blocks) && writeBlocks(file, blocks, code);
+    errno = 0;
+    const bool closed = file.close();
+    if (ok && !closed) code = errno;
+    if (!ok || !closed) return writeFailure(error, path, code);
+    if (!save.commit(replace)) return commitFailure(error, path);
     return true;
 }
 

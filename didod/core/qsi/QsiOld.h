@@ -168,6 +168,9 @@ private:
     bool allocateLensImages(uint2 size);
     void releaseSensorDirt();
     bool rgb8PairAllocated() const;
+    // Steps of a write: the header the file gets, and the solver's host entered into the host table.
+    QsiHeader headerToWrite() const;
+    void enterOwnHost();
     // The solver's progress, the colour-only denoiser.
     void reportProgress(float progress, uint32_t stage, uint32_t stages);
     void showSolverProgress();
@@ -176,6 +179,9 @@ private:
     // Takes the two images of a file (null: zeroes the pair).
     void storeRgb8Pair(Vector2d<Rgb8, true>* first, Vector2d<Rgb8, true>* second);
 };
+
+// The lock that a render saving the render image at path holds on it while it runs, beside it.
+inline hv::String qsiLockPath(const hv::String& path) { return path + ".lock"; }
 
 // Adds a sample at a raster position (x, y in pixels) to its pixel's colour sum and, as the sum of
 // its channels, to the cell that holds it. Positions outside [0, w] x [0, h] (NaN included) are

@@ -131,7 +131,7 @@ void SolverOld::resume(uint64_t hash)
     const hv::String finalPath = scene.qsiPath(passNode);
     const hv::String tempPath = scene.qsiTempPath(passNode);
     // A render that saves holds its render image until the hand-over (a restart keeps it).
-    const hv::String lockPath = finalPath + ".lock";
+    const hv::String lockPath = qsiLockPath(finalPath);
     if (!interactive && savingEnabled && !qsiLock.heldFor(lockPath)) {
         const int code = qsiLock.take(lockPath);
         if (code == EWOULDBLOCK) {
@@ -211,9 +211,8 @@ void SolverOld::resume(uint64_t hash)
 bool SolverOld::makeRoomForQsi()
 {
     if (qsiPathOwn || qsiPath.isEmpty()) return true;
-    if (hv::fs::holdsData(qsiPath)) return keepAside(qsiPath);
-    // An empty file holds nothing to keep; the save takes only a free name.
-    if (hv::fs::examineEntry(qsiPath) == hv::fs::Entry::Regular) hv::fs::rmFile(qsiPath);
+    // Any file there is kept, an empty one too; the save then takes only a free name.
+    if (hv::fs::examineEntry(qsiPath) == hv::fs::Entry::Regular) return keepAside(qsiPath);
     return true;
 }
 

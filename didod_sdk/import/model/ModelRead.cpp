@@ -9,6 +9,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -134,6 +135,7 @@ int g_answerFd = -1;
 // How often the wait for the trial child's answer looks at the program's stop (a stop signal also
 // wakes it at once).
 constexpr int kStopPollMs = 50;
+std::atomic<ModelReadPollCall> g_pollCall {&::poll};
 
 // The trial child's answers: the read came back with a record or without one, an allocation
 // failed, or the read threw.
@@ -282,6 +284,8 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
     return record;
 }
 
+void setModelReadPollForTesting(ModelReadPollCall call) { g_pollCall = call ? call : &::poll; }
+
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason)
 {
     // Worked out before the fork: the child only makes system calls before the read.
@@ -334,10 +338,12 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         ::_exit(0);
     }
     ::close(fds[1]);
-    // The answer is awaited with an eye on the program's stop: a stop ends the child at once.
+    // The answer is awaited with an eye on the program's stop: a stop ends the child at once, as
+    // does a wait that fails (the child would go on unwatched).
     char result = 0;
     ssize_t n = -1;
     bool stopped = false;
+    int waitFailure = 0;
     for (;;) {
         if (hv::os::stopSignal() != 0) {
             ::kill(pid, SIGKILL);
@@ -345,8 +351,12 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
             break;
         }
         pollfd answerFd {fds[0], POLLIN, 0};
-        const int ready = ::poll(&answerFd, 1, kStopPollMs);
-        if (ready < 0 && errno != EINTR) break;
+        const int ready = g_pollCall.load()(&answerFd, 1, kStopPollMs);
+        if (ready < 0 && errno != EINTR) {
+            waitFailure = errno;
+            ::kill(pid, SIGKILL);
+            break;
+        }
         if (ready <= 0) continue;
         while ((n = ::read(fds[0], &result, 1)) < 0 && errno == EINTR) { }
         break;
@@ -357,6 +367,10 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
     if (stopped) {
         reason = "the program was asked to stop";
+        return false;
+    }
+    if (waitFailure != 0) {
+        reason = hv::String::format("the wait for it failed (%s)", std::strerror(waitFailure));
         return false;
     }
     if (n == 1 && (result == kReadReturned || result == kReadFailed)) return true;

@@ -4,6 +4,8 @@
 // one of its material libraries would block the read or never end), and the read can first be
 // tried in a child process, so that a file that crashes the library (a stack overflow on a
 // cyclic or very deep node tree) is refused instead of taking the program down.
+#include <poll.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -60,10 +62,13 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 // the child ended, when it crashed or ended without an answer. When no child can be started
 // it answers true and the caller reads unguarded.
 // A stop the program is asked for (hv::os::stopSignal) ends the child at once: false, the
-// reason naming the stop.
+// reason naming the stop; so does a wait that fails (the reason names the system's error).
 // The child ends with the program however it ends, and may grow by modelReadMemoryLimit()
 // beyond what it inherits; a file that needs more is refused as running out of memory.
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason);
+// Tests give the wait for the child's answer a failing poll(2); null restores the system's.
+using ModelReadPollCall = int (*)(pollfd* fds, nfds_t count, int timeoutMs);
+void setModelReadPollForTesting(ModelReadPollCall call);
 
 // The bytes the trial child may allocate: half the machine's physical memory, or less when
 // "DIDOD_IMPORT_MEMORY_MB" holds a lower whole number of megabytes. Any other value changes

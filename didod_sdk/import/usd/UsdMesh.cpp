@@ -87,60 +87,92 @@ void writeSubdivisionMember(Input sub, const char* member, const std::string& to
     if (value != fallback) target = value;
 }
 
-} // namespace
-
-hvusd::UsdAttribute usdFindAttribute(const hvusd::UsdPrim& prim, const hv::String& name)
-{
-    for (const hvusd::UsdAttribute& attr : prim.GetAttributes())
-        if (usdNameMatches(hv::String(attr.GetName().GetText()).trim(), name)) return attr;
-    return hvusd::UsdAttribute();
-}
-
-Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform, const hvusd::UsdPrim& prim,
-    const hv::String& nodeName, const hv::String& displayName, const hv::String& usdName)
-{
-    const bool debug = usdDebugEnabled();
-    if (debug)
-        hv::logCustomTs(
-            "read mesh %s (name: %s, usdpath: %s)", displayName.buf(), nodeName.buf(), usdName.buf());
-    const hvusd::UsdGeomMesh mesh(prim);
+// The mesh's face arrays at the read's time, and its winding.
+struct MeshArrays {
     hvusd::VtArray<hvusd::GfVec3f> points;
     hvusd::VtArray<int> indices;
     hvusd::VtArray<int> counts;
+    bool leftHanded = false;
+};
+
+// What the first pass counts: the pieces (quads and triangles), their corners and the points used.
+struct PieceCounts {
+    size_t polygons = 0;
+    size_t corners = 0;
+    size_t vertsUsed = 0;
+};
+
+// The normals copied per corner and how they are indexed.
+struct MeshNormals {
+    hvusd::VtArray<hvusd::GfVec3f> values;
+    hvusd::TfToken interpolation;
+    int32_t usage = kUsageNone;
+};
+
+// The arrays of the second pass, at their final sizes, and the bounding box of the points.
+struct CornerArrays {
+    std::vector<hv::math::Vec4u> polygons;
+    std::vector<hv::math::Pos3f> corners;
+    std::vector<hv::math::Vec3f> normals;
+    std::vector<hv::math::Vec2f> uvs;
+    hv::math::Pos3d lo {{0.0, 0.0, 0.0}};
+    hv::math::Pos3d hi {{0.0, 0.0, 0.0}};
+};
+
+// False (logged) when the faces do not fit the points.
+bool readMeshArrays(const hvusd::UsdGeomMesh& mesh, hvusd::UsdTimeCode timeCode, MeshArrays& out)
+{
     const hvusd::UsdAttribute pointsAttr = mesh.GetPointsAttr();
-    if (pointsAttr.IsValid() && !pointsAttr.Get(&points, timeCode)) points = {};
+    if (pointsAttr.IsValid() && !pointsAttr.Get(&out.points, timeCode)) out.points = {};
     const hvusd::UsdAttribute indicesAttr = mesh.GetFaceVertexIndicesAttr();
-    if (indicesAttr.IsValid() && !indicesAttr.Get(&indices, timeCode)) indices = {};
+    if (indicesAttr.IsValid() && !indicesAttr.Get(&out.indices, timeCode)) out.indices = {};
     const hvusd::UsdAttribute countsAttr = mesh.GetFaceVertexCountsAttr();
-    if (countsAttr.IsValid() && !countsAttr.Get(&counts, timeCode)) counts = {};
+    if (countsAttr.IsValid() && !countsAttr.Get(&out.counts, timeCode)) out.counts = {};
 
     std::string reason;
-    if (!hvusd::UsdGeomMesh::ValidateTopology(indices, counts, points.size(), &reason)) {
+    if (!hvusd::UsdGeomMesh::ValidateTopology(out.indices, out.counts, out.points.size(), &reason)) {
         if (reason.empty()) reason = "(reason unknown)";
         hv::logError("USD: UsdGeomMesh::ValidateTopology failed: %s", reason.c_str());
-        return Node();
+        return false;
     }
-
     hvusd::TfToken orientation;
-    const bool leftHanded
+    out.leftHanded
         = usdTryGet(mesh.GetOrientationAttr(), &orientation, timeCode) && orientation == "leftHanded";
+    return true;
+}
 
-    // First pass: polygons, corners and the points used.
-    const size_t faceVerts = indices.size();
-    size_t polygonCount = 0, cornerCount = 0, vertsUsed = 0;
+// Calls piece(base, n, corners, offsets) for each piece of each face, in order.
+template <class Piece>
+void forEachPiece(const MeshArrays& mesh, Piece&& piece)
+{
     int offsets[4];
-    for (size_t f = 0, base = 0; f < counts.size(); base += static_cast<size_t>(counts[f]), ++f) {
-        const int n = counts[f];
+    for (size_t f = 0, base = 0; f < mesh.counts.size(); base += static_cast<size_t>(mesh.counts[f]), ++f) {
+        const int n = mesh.counts[f];
         for (int k = 1; k <= (n - 1) / 2; ++k) {
-            const int corners = pieceOffsets(n, k, leftHanded, offsets);
-            ++polygonCount;
-            cornerCount += static_cast<size_t>(corners);
-            for (int c = 0; c < corners; ++c)
-                vertsUsed = std::max(vertsUsed, static_cast<size_t>(indices[base + offsets[c]]) + 1);
+            const int corners = pieceOffsets(n, k, mesh.leftHanded, offsets);
+            piece(base, corners, offsets);
         }
     }
+}
 
-    // UV sets, in primvar order; an unusable one is dropped at once.
+// First pass: polygons, corners and the points used.
+PieceCounts countPieces(const MeshArrays& mesh)
+{
+    PieceCounts count;
+    forEachPiece(mesh, [&](size_t base, int corners, const int* offsets) {
+        ++count.polygons;
+        count.corners += static_cast<size_t>(corners);
+        for (int c = 0; c < corners; ++c)
+            count.vertsUsed
+                = std::max(count.vertsUsed, static_cast<size_t>(mesh.indices[base + offsets[c]]) + 1);
+    });
+    return count;
+}
+
+// UV sets, in primvar order; an unusable one is dropped at once.
+std::vector<UsdUvSet> readUvSets(
+    const hvusd::UsdPrim& prim, hvusd::UsdTimeCode timeCode, size_t faceVerts, size_t vertsUsed, bool debug)
+{
     std::vector<UsdUvSet> uvSets;
     uvSets.reserve(2);
     for (const hvusd::UsdGeomPrimvar& primvar : hvusd::UsdGeomPrimvarsAPI(prim).GetPrimvarsWithValues()) {
@@ -166,107 +198,102 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
                 usageText(set.usage));
         uvSets.push_back(std::move(set));
     }
+    return uvSets;
+}
 
-    // Normals: the primvar first, else the attribute.
-    hvusd::VtArray<hvusd::GfVec3f> normals;
-    hvusd::TfToken normalsInterpolation;
-    bool normalsCandidate = false;
-    const hvusd::UsdGeomPrimvar normalsPrimvar
+// Normals: the primvar first, else the attribute; usage none when there are none to copy.
+MeshNormals readNormals(const hvusd::UsdGeomMesh& mesh, const hvusd::UsdPrim& prim,
+    hvusd::UsdTimeCode timeCode, size_t faceVerts, size_t vertsUsed, const hv::String& usdName)
+{
+    MeshNormals out;
+    bool candidate = false;
+    const hvusd::UsdGeomPrimvar primvar
         = hvusd::UsdGeomPrimvarsAPI(prim).GetPrimvar(hvusd::TfToken("normals"));
-    if (normalsPrimvar.IsDefined() && normalsPrimvar.HasValue()) {
-        normalsCandidate = normalsPrimvar.ComputeFlattened(&normals, timeCode) && !normals.empty();
-        normalsInterpolation = normalsPrimvar.GetInterpolation();
+    if (primvar.IsDefined() && primvar.HasValue()) {
+        candidate = primvar.ComputeFlattened(&out.values, timeCode) && !out.values.empty();
+        out.interpolation = primvar.GetInterpolation();
         // Values and indices that read but do not flatten: an index outside the values.
         hvusd::VtArray<hvusd::GfVec3f> values;
         hvusd::VtArray<int> normalIndices;
-        if (!normalsCandidate && normalsPrimvar.Get(&values, timeCode)
-            && normalsPrimvar.GetIndices(&normalIndices, timeCode) && !normalIndices.empty())
+        if (!candidate && primvar.Get(&values, timeCode) && primvar.GetIndices(&normalIndices, timeCode)
+            && !normalIndices.empty())
             hv::logWarning("USD: mesh %s indexes its %llu normals past their end; its normals are computed.",
                 usdName.buf(), static_cast<unsigned long long>(values.size()));
     } else {
         const hvusd::UsdAttribute normalsAttr = mesh.GetNormalsAttr();
         if (normalsAttr.IsValid()) {
-            normalsCandidate = normalsAttr.Get(&normals, timeCode) && !normals.empty();
-            normalsInterpolation = mesh.GetNormalsInterpolation();
+            candidate = normalsAttr.Get(&out.values, timeCode) && !out.values.empty();
+            out.interpolation = mesh.GetNormalsInterpolation();
         }
     }
-    int32_t normalsUsage = kUsageNone;
-    if (normalsCandidate && usdIsSupportedNormalInterpolation(normalsInterpolation))
-        normalsUsage = usageFor(normals.size(), faceVerts, vertsUsed);
-    if (debug)
-        hv::logCustomTs("%s | verts: %llu | verts used: %llu | normals: %llu | interp: %s | usage: %s",
-            leftHanded ? "lh" : "rh", static_cast<unsigned long long>(faceVerts),
-            static_cast<unsigned long long>(vertsUsed), static_cast<unsigned long long>(normals.size()),
-            normalsInterpolation.GetText(), usageText(normalsUsage));
+    if (candidate && usdIsSupportedNormalInterpolation(out.interpolation))
+        out.usage = usageFor(out.values.size(), faceVerts, vertsUsed);
+    return out;
+}
 
-    if (!xform.isNullHandle()) assignMeshMaterials(inherited, xform, prim, displayName, usdName);
-    if (debug) hv::logCustomTs("up axis: %s", upAxis.buf());
-
-    // Second pass: every array at its final size, filled corner by corner.
+// Second pass: every array at its final size, filled corner by corner.
+void fillCorners(const MeshArrays& mesh, const PieceCounts& count, const MeshNormals& normals,
+    const std::vector<UsdUvSet>& uvSets, CornerArrays& out)
+{
     const size_t uvCount = uvSets.size();
-    std::vector<hv::math::Vec4u> polygons(polygonCount);
-    std::vector<hv::math::Pos3f> corners(cornerCount);
-    std::vector<hv::math::Vec3f> cornerNormals(normalsUsage != kUsageNone ? cornerCount : 0);
-    std::vector<hv::math::Vec2f> cornerUvs(cornerCount * uvCount);
-    hv::math::Pos3d lo {{0.0, 0.0, 0.0}}, hi {{0.0, 0.0, 0.0}};
+    out.polygons.resize(count.polygons);
+    out.corners.resize(count.corners);
+    out.normals.resize(normals.usage != kUsageNone ? count.corners : 0);
+    out.uvs.resize(count.corners * uvCount);
     size_t o = 0, p = 0;
-    for (size_t f = 0, base = 0; f < counts.size(); base += static_cast<size_t>(counts[f]), ++f) {
-        const int n = counts[f];
-        for (int k = 1; k <= (n - 1) / 2; ++k) {
-            const int pieceCorners = pieceOffsets(n, k, leftHanded, offsets);
-            for (int c = 0; c < pieceCorners; ++c) {
-                const size_t q = base + static_cast<size_t>(offsets[c]);
-                HV_DCHECK_LT(q, indices.size());
-                const int index = indices[q];
-                HV_DCHECK_LT(static_cast<size_t>(index), points.size());
-                const hvusd::GfVec3f& point = points[static_cast<size_t>(index)];
-                HV_DCHECK_LT(o + c, corners.size());
-                corners[o + c] = hv::math::Pos3f {{point[0], point[1], point[2]}};
-                for (int a = 0; a < 3; ++a) {
-                    lo[a] = std::min(lo[a], static_cast<double>(point[a]));
-                    hi[a] = std::max(hi[a], static_cast<double>(point[a]));
-                }
-                if (!cornerNormals.empty()) {
-                    const hvusd::GfVec3f& nv = valueAt(normals, normalsUsage, q, index);
-                    cornerNormals[o + c] = hv::math::Vec3f {{nv[0], nv[1], nv[2]}};
-                }
-                for (size_t j = 0; j < uvCount; ++j) {
-                    const hvusd::GfVec2f& uv = valueAt(uvSets[j].values, uvSets[j].usage, q, index);
-                    cornerUvs[(o + c) * uvCount + j] = hv::math::Vec2f {{uv[0], uv[1]}};
-                }
+    forEachPiece(mesh, [&](size_t base, int pieceCorners, const int* offsets) {
+        for (int c = 0; c < pieceCorners; ++c) {
+            const size_t q = base + static_cast<size_t>(offsets[c]);
+            HV_DCHECK_LT(q, mesh.indices.size());
+            const int index = mesh.indices[q];
+            HV_DCHECK_LT(static_cast<size_t>(index), mesh.points.size());
+            const hvusd::GfVec3f& point = mesh.points[static_cast<size_t>(index)];
+            HV_DCHECK_LT(o + c, out.corners.size());
+            out.corners[o + c] = hv::math::Pos3f {{point[0], point[1], point[2]}};
+            for (int a = 0; a < 3; ++a) {
+                out.lo[a] = std::min(out.lo[a], static_cast<double>(point[a]));
+                out.hi[a] = std::max(out.hi[a], static_cast<double>(point[a]));
             }
-            const auto u = static_cast<unsigned>(o);
-            polygons[p++] = hv::math::Vec4u {{u, u + 1, u + 2, pieceCorners == 4 ? u + 3 : u + 2}};
-            o += static_cast<size_t>(pieceCorners);
+            if (!out.normals.empty()) {
+                const hvusd::GfVec3f& nv = valueAt(normals.values, normals.usage, q, index);
+                out.normals[o + c] = hv::math::Vec3f {{nv[0], nv[1], nv[2]}};
+            }
+            for (size_t j = 0; j < uvCount; ++j) {
+                const hvusd::GfVec2f& uv = valueAt(uvSets[j].values, uvSets[j].usage, q, index);
+                out.uvs[(o + c) * uvCount + j] = hv::math::Vec2f {{uv[0], uv[1]}};
+            }
         }
-    }
+        const auto u = static_cast<unsigned>(o);
+        out.polygons[p++] = hv::math::Vec4u {{u, u + 1, u + 2, pieceCorners == 4 ? u + 3 : u + 2}};
+        o += static_cast<size_t>(pieceCorners);
+    });
     // The second pass filled exactly what the first one counted.
-    HV_CHECK_EQ(p, polygonCount);
-    HV_CHECK_EQ(o, cornerCount);
-    if (polygonCount == 0) {
-        if (debug) hv::logCustomTs("Skipping mesh %s because it has 0 polygons.", usdName.buf());
-        return Node();
-    }
+    HV_CHECK_EQ(p, count.polygons);
+    HV_CHECK_EQ(o, count.corners);
+}
 
-    Node node = findOrCreateNode(found, "mesh", nodeName, displayName);
-    node.createInput("bboxMin", AttrType::Pos3).set(lo);
-    node.createInput("bboxMax", AttrType::Pos3).set(hi);
-    node["polygons"] = bufferView(polygons, hv::DataType::Vec4u);
+// The mesh node's bounding box, polygons, corner arrays and UV channel names.
+void writeMeshArrays(Node node, CornerArrays& arrays, const std::vector<UsdUvSet>& uvSets)
+{
+    node.createInput("bboxMin", AttrType::Pos3).set(arrays.lo);
+    node.createInput("bboxMax", AttrType::Pos3).set(arrays.hi);
+    node["polygons"] = bufferView(arrays.polygons, hv::DataType::Vec4u);
     Input step = node["steps"][0ul];
-    step["points"] = bufferView(corners, hv::DataType::Pos3f);
-    step["normals"] = bufferView(cornerNormals, hv::DataType::Vec3f);
-    step["uvs"] = bufferView(cornerUvs, hv::DataType::Vec2f);
+    step["points"] = bufferView(arrays.corners, hv::DataType::Pos3f);
+    step["normals"] = bufferView(arrays.normals, hv::DataType::Vec3f);
+    step["uvs"] = bufferView(arrays.uvs, hv::DataType::Vec2f);
     Input channels = node["channels"];
     channels.clearInputs();
     for (const UsdUvSet& set : uvSets) {
         Input element = channels.appendElement();
         element = set.name;
     }
+}
 
-    if (optimizeMesh && !optimizeMesh(node.impl()))
-        hv::logError("USD: Failed to optimize mesh %s", usdName.buf());
-
-    Input sub = node["subdivision"];
+// The subdivision settings of the mesh's schema attributes and of its level attributes.
+void readSubdivision(
+    Input sub, const hvusd::UsdGeomMesh& mesh, const hvusd::UsdPrim& prim, hvusd::UsdTimeCode timeCode)
+{
     hvusd::TfToken token;
     if (usdTryGet(mesh.GetSubdivisionSchemeAttr(), &token, timeCode)) {
         if (token == "none") {
@@ -295,7 +322,56 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
     if (iprAttr.IsValid() && !iprAttr.Get(&iprLevel, timeCode)) iprLevel = -1;
     if (level >= 0) sub["level"] = static_cast<long>(level);
     if (iprLevel >= 0) sub["iprLevel"] = static_cast<long>(iprLevel);
+}
 
+} // namespace
+
+hvusd::UsdAttribute usdFindAttribute(const hvusd::UsdPrim& prim, const hv::String& name)
+{
+    for (const hvusd::UsdAttribute& attr : prim.GetAttributes())
+        if (usdNameMatches(hv::String(attr.GetName().GetText()).trim(), name)) return attr;
+    return hvusd::UsdAttribute();
+}
+
+Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform, const hvusd::UsdPrim& prim,
+    const hv::String& nodeName, const hv::String& displayName, const hv::String& usdName)
+{
+    const bool debug = usdDebugEnabled();
+    if (debug)
+        hv::logCustomTs(
+            "read mesh %s (name: %s, usdpath: %s)", displayName.buf(), nodeName.buf(), usdName.buf());
+    const hvusd::UsdGeomMesh mesh(prim);
+    MeshArrays arrays;
+    if (!readMeshArrays(mesh, timeCode, arrays)) return Node();
+
+    const size_t faceVerts = arrays.indices.size();
+    const PieceCounts count = countPieces(arrays);
+    const std::vector<UsdUvSet> uvSets = readUvSets(prim, timeCode, faceVerts, count.vertsUsed, debug);
+    const MeshNormals normals = readNormals(mesh, prim, timeCode, faceVerts, count.vertsUsed, usdName);
+    if (debug)
+        hv::logCustomTs("%s | verts: %llu | verts used: %llu | normals: %llu | interp: %s | usage: %s",
+            arrays.leftHanded ? "lh" : "rh", static_cast<unsigned long long>(faceVerts),
+            static_cast<unsigned long long>(count.vertsUsed),
+            static_cast<unsigned long long>(normals.values.size()), normals.interpolation.GetText(),
+            usageText(normals.usage));
+
+    if (!xform.isNullHandle()) assignMeshMaterials(inherited, xform, prim, displayName, usdName);
+    if (debug) hv::logCustomTs("up axis: %s", upAxis.buf());
+
+    CornerArrays corners;
+    fillCorners(arrays, count, normals, uvSets, corners);
+    if (count.polygons == 0) {
+        if (debug) hv::logCustomTs("Skipping mesh %s because it has 0 polygons.", usdName.buf());
+        return Node();
+    }
+
+    Node node = findOrCreateNode(found, "mesh", nodeName, displayName);
+    writeMeshArrays(node, corners, uvSets);
+    if (optimizeMesh && !optimizeMesh(node.impl()))
+        hv::logError("USD: Failed to optimize mesh %s", usdName.buf());
+
+    Input sub = node["subdivision"];
+    readSubdivision(sub, mesh, prim, timeCode);
     const EmbeddedNodes embedded = readEmbeddedNodes(
         prim, hv::StringVector {"subdivision", "displacementMap", "grass", "renderFlags"});
     if (!embedded.subdivision.isNullHandle()) sub["override"] = embedded.subdivision;

@@ -196,10 +196,10 @@ bool Tiki::iterate()
             if (abortRequested || !post) return false;
             updateImage(true, denoiseWanted(true));
             if (abortRequested) return false;
-            const bool attempted = savingEnabled && !interactive;
-            if (!saveImage(true, nullptr, hv::String(), hv::String()) && attempted) failed = true;
+            const bool attempted = savingEnabled && !interactive && passSavesPictures(passNode);
+            if (attempted && !saveImage(true, nullptr, hv::String(), hv::String())) failed = true;
             // A denoised picture also goes to its companion file beside the main one.
-            if (denoiseWanted(true) && !saveDenoisedImage(nullptr) && attempted
+            if (attempted && denoiseWanted(true) && !saveDenoisedImage(nullptr)
                 && denoisedOutputPath != outputPath)
                 failed = true;
             // The file then holds the finished picture's state as well.

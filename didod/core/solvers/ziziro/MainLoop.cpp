@@ -94,14 +94,45 @@ void Solver::run()
 bool Solver::renderLoop()
 {
     ZiziroCpuDummy& owner = *adapter;
-    Camera const* const camera = renderCamera;
     renderImage.qsiCamera.readAperture(owner.scene);
     loopBeautyPass
         = settings.isNullHandle() ? hv::didod_sdk::Node() : settings["beautyPass"].asNode(false, nullptr);
     setFlushDenormals(true);
     timeLimited = !interactive && owner.hasTimeLimit();
+    setRenderConstants();
+    renderStart = true;
+    uint32_t const noise = targetNoise();
+    setSampleTargets(noise);
 
-    // Per-render constants.
+    owner.renderTimer.start();
+    owner.qsiSaveTimer.start();
+    owner.imageSaveTimer.start();
+    phaseTracker.init(true, 0);
+
+    RegionPool& pool = renderImage.regionPool;
+    if (!startNavigation(pool)) {
+        loopBeautyPass = hv::didod_sdk::Node();
+        return true;
+    }
+    // A render that is not interactive navigates once: its preview lists go before production
+    // touches its buffers (the next preparation builds them again).
+    if (!interactive)
+        for (PreviewOrder& order : phaseTracker.previewOrders) order = PreviewOrder {};
+    uint32_t const threads = clearProductionBuffers();
+    if (!startSamplingGuide(noise)) {
+        owner.renderTimer.stop();
+        loopBeautyPass = hv::didod_sdk::Node();
+        return false;
+    }
+    resetLoopState();
+    runCycles(pool);
+    endRenderLoop(pool, noise, threads);
+    return true;
+}
+
+void Solver::setRenderConstants()
+{
+    Camera const* const camera = renderCamera;
     if (camera) {
         viewDirection = camera->forward();
         Diaphragm const* const aperture = camera->diaphragm();
@@ -119,28 +150,18 @@ bool Solver::renderLoop()
     std::fill(std::begin(sceneTables), std::end(sceneTables), 0);
     std::fill(std::begin(bounceLimits), std::end(bounceLimits), uint8_t(0));
     std::copy(std::begin(engineSettings.bounces), std::end(engineSettings.bounces), bounceLimits);
-    renderStart = true;
+}
 
-    uint32_t const noise = targetNoise();
+void Solver::setSampleTargets(uint32_t noise)
+{
     double const thousands
         = loopBeautyPass.isNullHandle() ? 0.0 : loopBeautyPass["samplesLimit"].asReal(true, nullptr);
     samplesLimit = samplesLimitFor(thousands, noise);
     noiseFactor = noiseFactorOf(noise);
+}
 
-    owner.renderTimer.start();
-    owner.qsiSaveTimer.start();
-    owner.imageSaveTimer.start();
-    phaseTracker.init(true, 0);
-
-    RegionPool& pool = renderImage.regionPool;
-    if (!startNavigation(pool)) {
-        loopBeautyPass = hv::didod_sdk::Node();
-        return true;
-    }
-    // A render that is not interactive navigates once: its preview lists go before production
-    // touches its buffers (the next preparation builds them again).
-    if (!interactive)
-        for (PreviewOrder& order : phaseTracker.previewOrders) order = PreviewOrder {};
+uint32_t Solver::clearProductionBuffers()
+{
     logInfoDev("renderThreadPool.numThreads()    => %d", int(renderThreadPool.numThreads()));
     logInfoDev("renderThreadPool.numMaxThreads() => %d", int(renderThreadPool.numMaxThreads()));
     uint32_t const threads = renderThreadPool.numMaxThreads();
@@ -151,17 +172,19 @@ bool Solver::renderLoop()
     for (Passes::Pass* p : passes.shadowPasses)
         if (p) p->setThreadCount(threads);
     renderImage.clear();
+    return threads;
+}
 
+bool Solver::startSamplingGuide(uint32_t noise)
+{
+    Camera const* const camera = renderCamera;
     uint2 const resolution = camera ? camera->sensor.resolution : uint2 {0, 0};
     uint4 const region = camera ? camera->sensor.region : uint4 {0, 0, 0, 0};
     uint32_t const emitters
         = scene ? uint32_t(std::min<uint64_t>(scene->lights.sampled.size, UINT32_MAX)) : 0;
     if (!samplingGuide.init(
-            resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true)) {
-        owner.renderTimer.stop();
-        loopBeautyPass = hv::didod_sdk::Node();
+            resolution, {region.x, region.y}, {region.z, region.w}, emitters, true, true, true))
         return false;
-    }
     guiding::SensorNoise& estimator = samplingGuide.sensorNoise;
     estimator.iTargetLevel = noise;
     // Target noise 0 stops no pixel for its noise: the samples limit or the time ends the render, so
@@ -171,7 +194,13 @@ bool Solver::renderLoop()
     estimator.nTargetSamples = samplesLimit;
     estimator.nBaseSamples = 0xFFFFFFFFu;
     estimator.levelScale = -0.0f;
+    return true;
+}
 
+void Solver::resetLoopState()
+{
+    ZiziroCpuDummy& owner = *adapter;
+    Camera const* const camera = renderCamera;
     if (!accumulation.empty()) accumulation.fill({0.0f, 0.0f, 0.0f});
     for (ImageFloat& image : illuminanceImages)
         if (!image.isEmpty()) image.fill(0.0f);
@@ -183,81 +212,104 @@ bool Solver::renderLoop()
     falseColorStopwatch.start();
     statsStopwatch.start();
     progressStopwatch.start();
-    scratchImage.allocate(resolution);
+    scratchImage.allocate(camera ? camera->sensor.resolution : uint2 {0, 0});
     lastProgress = 0.0f;
     progressReportAsked = false;
     ended = EndCondition::None;
-
     cycleTiming = CycleTiming();
+}
+
+void Solver::runCycles(RegionPool& pool)
+{
     int64_t cycleEnd = 0;
     double previousCheck = 0.0; // the render timer's seconds at the last limit check
     for (;;) {
-        int64_t const released = nowNanoseconds();
-        if (cycleTiming.cycles != 0) cycleTiming.controlNanoseconds += released - cycleEnd;
-        __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
-        if (!renderThreadPool.waiting && !renderThreadPool.isStopping()) {
-            preparePixelSource();
-            renderThreadPool.dispatch();
-        }
-        bool completed = !renderThreadPool.waiting;
-        for (;;) {
-            if (!completed) completed = renderThreadPool.waitFor(std::chrono::milliseconds(1));
-            drainGpuRing(completed);
-            serveImageRequests(pool);
-            if (completed) break;
-        }
-        cycleEnd = nowNanoseconds();
-        cycleTiming.cycleNanoseconds += cycleEnd - released;
-        ++cycleTiming.cycles;
-
-        if (!owner.abortRequested) {
-            phaseTracker.step();
-            if (phaseTracker.shouldUpdate()) progressPictures(pool);
-        }
-        if (phaseTracker.phase == Phase::PRODUCTION_ADAPTATIVE) {
-            adaptiveUpdate(pool);
-        } else if (phaseTracker.samplesPerPixel >= samplesLimit) {
-            owner.stopRequested = true;
-            ended = EndCondition::Samples;
-        }
-        // In both phases: the adaptive update ends the render once the limit has passed; this
-        // stops it at the cycle end nearest the limit.
-        if (timeLimited && !owner.stopRequested) {
-            double const elapsed = owner.renderTimer.seconds();
-            if (timeLimitReached(elapsed, owner.settings.renderSeconds, elapsed - previousCheck)) {
-                owner.stopRequested = true;
-                ended = EndCondition::Time;
-            }
-            previousCheck = elapsed;
-        }
-        if (phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING
-            && phaseTracker.phaseIterations % 32 == 0)
-            phaseTracker.level = uint16_t(std::min<uint32_t>(phaseTracker.level + 1u, 4096u));
-        if (owner.stopRequested || owner.abortRequested) {
-            if (ended == EndCondition::None && !owner.abortRequested) ended = EndCondition::Stopped;
-            break;
-        }
-
-        if (statsStopwatch.running()) {
-            float const samples
-                = float(regionWidth) * float(regionHeight) * float(phaseTracker.samplesPerPixel) * 0.001f;
-            owner.showZiziroProgress(progressNow(), truncatedRate(samples / statsStopwatch.seconds()), 0);
-        } else if (progressReportAsked) {
-            owner.showZiziroProgress(lastProgress, 0, 0);
-        }
-        progressReportAsked = false;
-
-        if (!interactive && !loopBeautyPass.isNullHandle()) {
-            long const interval = loopBeautyPass["saveImage"].asInt(false, nullptr);
-            if (interval >= 1 && owner.qsiSaveTimer.seconds() >= float(interval) * 600.0f) {
-                periodicSave(pool);
-                owner.qsiSaveTimer.start();
-                owner.imageSaveTimer.start();
-            }
-        }
+        runCycle(pool, cycleEnd);
+        if (cycleEndsRender(pool, previousCheck)) break;
+        reportCycle();
+        saveWhenDue(pool);
     }
+}
 
-    // The end sequence.
+void Solver::runCycle(RegionPool& pool, int64_t& cycleEnd)
+{
+    int64_t const released = nowNanoseconds();
+    if (cycleTiming.cycles != 0) cycleTiming.controlNanoseconds += released - cycleEnd;
+    __atomic_store_n(&workCursor, 0u, __ATOMIC_SEQ_CST);
+    if (!renderThreadPool.waiting && !renderThreadPool.isStopping()) {
+        preparePixelSource();
+        renderThreadPool.dispatch();
+    }
+    bool completed = !renderThreadPool.waiting;
+    for (;;) {
+        if (!completed) completed = renderThreadPool.waitFor(std::chrono::milliseconds(1));
+        drainGpuRing(completed);
+        serveImageRequests(pool);
+        if (completed) break;
+    }
+    cycleEnd = nowNanoseconds();
+    cycleTiming.cycleNanoseconds += cycleEnd - released;
+    ++cycleTiming.cycles;
+}
+
+bool Solver::cycleEndsRender(RegionPool& pool, double& previousCheck)
+{
+    ZiziroCpuDummy& owner = *adapter;
+    if (!owner.abortRequested) {
+        phaseTracker.step();
+        if (phaseTracker.shouldUpdate()) progressPictures(pool);
+    }
+    if (phaseTracker.phase == Phase::PRODUCTION_ADAPTATIVE) {
+        adaptiveUpdate(pool);
+    } else if (phaseTracker.samplesPerPixel >= samplesLimit) {
+        owner.stopRequested = true;
+        ended = EndCondition::Samples;
+    }
+    // In both phases: the adaptive update ends the render once the limit has passed; this
+    // stops it at the cycle end nearest the limit.
+    if (timeLimited && !owner.stopRequested) {
+        double const elapsed = owner.renderTimer.seconds();
+        if (timeLimitReached(elapsed, owner.settings.renderSeconds, elapsed - previousCheck)) {
+            owner.stopRequested = true;
+            ended = EndCondition::Time;
+        }
+        previousCheck = elapsed;
+    }
+    if (phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING && phaseTracker.phaseIterations % 32 == 0)
+        phaseTracker.level = uint16_t(std::min<uint32_t>(phaseTracker.level + 1u, 4096u));
+    if (!owner.stopRequested && !owner.abortRequested) return false;
+    if (ended == EndCondition::None && !owner.abortRequested) ended = EndCondition::Stopped;
+    return true;
+}
+
+void Solver::reportCycle()
+{
+    ZiziroCpuDummy& owner = *adapter;
+    if (statsStopwatch.running()) {
+        float const samples
+            = float(regionWidth) * float(regionHeight) * float(phaseTracker.samplesPerPixel) * 0.001f;
+        owner.showZiziroProgress(progressNow(), truncatedRate(samples / statsStopwatch.seconds()), 0);
+    } else if (progressReportAsked) {
+        owner.showZiziroProgress(lastProgress, 0, 0);
+    }
+    progressReportAsked = false;
+}
+
+void Solver::saveWhenDue(RegionPool& pool)
+{
+    ZiziroCpuDummy& owner = *adapter;
+    if (interactive || loopBeautyPass.isNullHandle()) return;
+    long const interval = loopBeautyPass["saveImage"].asInt(false, nullptr);
+    if (interval >= 1 && owner.qsiSaveTimer.seconds() >= float(interval) * 600.0f) {
+        periodicSave(pool);
+        owner.qsiSaveTimer.start();
+        owner.imageSaveTimer.start();
+    }
+}
+
+void Solver::endRenderLoop(RegionPool& pool, uint32_t noise, uint32_t threads)
+{
+    ZiziroCpuDummy& owner = *adapter;
     owner.renderTimer.stop();
     bool written = true;
     if (!owner.abortRequested) {
@@ -273,7 +325,6 @@ bool Solver::renderLoop()
     loopBeautyPass = hv::didod_sdk::Node();
     // A final picture that could not be written fails the render (set before `finished`).
     if (!written) owner.failed = true;
-    return true;
 }
 
 bool Solver::adaptiveUpdate(RegionPool& pool)

@@ -55,9 +55,7 @@ bool Solver::finalPictures(RegionPool& pool)
     // The luminance of every sample: in the adaptive phase the last progress picture's merge can be
     // a second old.
     mergeIlluminances(pool);
-    long const saveImage
-        = loopBeautyPass.isNullHandle() ? 0 : loopBeautyPass["saveImage"].asInt(false, nullptr);
-    bool const writes = !interactive && saveImage >= 0;
+    bool const writes = !interactive && passSavesPictures(loopBeautyPass);
     bool ok = true;
     for (Passes::Pass* p : passes.all) {
         if (!p || !writePass(*p, owner.outputColorSpace(), renderImage)) continue;

@@ -105,6 +105,26 @@ public:
     // The main loop: limits, navigation, render cycles until a stop or abort, the end sequence.
     // False, with the error reported and no end sequence, when the sampling guide cannot be had.
     bool renderLoop();
+    // The main loop's steps: the per-render constants (exposure scale, glossy clamp, bounce limits),
+    // the samples limit and noise factor of the target noise, the passes and render image cleared for
+    // production (the render threads' count returned), the sampling guide set for the noise target
+    // (false when it cannot be had), the accumulators, estimates and stopwatches reset, then the cycles
+    // until a stop or abort and the end sequence.
+    void setRenderConstants();
+    void setSampleTargets(uint32_t noise);
+    uint32_t clearProductionBuffers();
+    bool startSamplingGuide(uint32_t noise);
+    void resetLoopState();
+    void runCycles(RegionPool& pool);
+    // One cycle: released to the render threads, requests served while it runs, its time counted.
+    void runCycle(RegionPool& pool, int64_t& cycleEnd);
+    // The phase step and the samples, time and adaptive limits after a cycle: true when the render
+    // ends (`ended` then says why).
+    bool cycleEndsRender(RegionPool& pool, double& previousCheck);
+    // The progress report after a cycle, and the periodic save once its interval has passed.
+    void reportCycle();
+    void saveWhenDue(RegionPool& pool);
+    void endRenderLoop(RegionPool& pool, uint32_t noise, uint32_t threads);
     // Brings buffers, passes, tables and render threads into line with the scene, rebuilding only what
     // changed. False (buffers left as they are) when an image or a thread's path slots cannot be had;
     // false before any allocation, with the reason in memoryError, when the machine cannot give the

@@ -1,0 +1,152 @@
+// The limits a render farm sets on the real executable: the soft CPU time limit (SIGXCPU, SIGKILL at
+// the hard one) stops the render as SIGTERM does, a file-size limit fails the save with the system's
+// reason and keeps the earlier files, and a small stack limit renders.
+#include "tests/CheckedBuild.h"
+#include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/DidodProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace didod_cli_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A plane under a white sky in the solver given, on two threads, saved as out.png (and out.qsi).
+std::string writeScene(const TempDir& dir, const std::string& solver, double minutes, int side = 32)
+{
+    SceneSpec spec;
+    spec.solver = solver;
+    spec.outputDir = dir.path();
+    spec.width = spec.height = side;
+    spec.minutes = minutes;
+    spec.extra = "with s:\n  .threads = 2;\n";
+    if (minutes > 1.0)
+        spec.extra += solver == "dudiv" ? "with beauty:\n  .targetLevel = 30u;\n"
+                                        : "with beauty:\n  .targetNoise = 0;\n  .targetLevel = 100;\n";
+    return dir.write("scene.qsa", sceneText(spec));
+}
+
+// The names in the folder that a save leaves only when it went wrong: a temporary or a lock file.
+std::vector<std::string> leftovers(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (contains(name, ".didod-save-") || contains(name, ".lock")) names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+// The soft CPU limit reached (2 CPU seconds of a render of two threads, the hard limit far off, or
+// at the same value as `ulimit -t` sets it): the kernel's SIGXCPU, repeated every CPU second, is one
+// stop that saves what was rendered, and the program ends as the signal would end it (128 + 24).
+TEST(CliFarmLimits, TheSoftCpuLimitIsAStopThatSaves)
+{
+    const struct {
+        const char* solver;
+        std::string limit;
+    } cases[]
+        = {{"dudiv", "--cpu=2:" + std::to_string(120 * checkedbuild::kSlowdown)}, {"ziziro", "--cpu=3"}};
+    for (const auto& [solver, limit] : cases) {
+        SCOPED_TRACE(std::string(solver) + " " + limit);
+        TempDir dir;
+        const std::string scene = writeScene(dir, solver, 2.0);
+        DidodEnv env;
+        env.limits = {limit};
+        const DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")}, env);
+        if (refusedForLackOfSolver(run.both)) continue;
+        EXPECT_EQ(run.status, 128 + SIGXCPU) << run.both;
+        EXPECT_TRUE(contains(run.out, "SIGXCPU received: the CPU time limit is reached, stopping render."))
+            << run.both;
+        EXPECT_TRUE(contains(run.out, "Done.")) << run.both;
+        EXPECT_TRUE(leftovers(dir).empty()) << run.both;
+        // A start that took the whole limit (a slow checked build) stops before the first sample.
+        if (contains(run.out, "nothing was rendered")) continue;
+        EXPECT_TRUE(fs::is_regular_file(dir.file("out.png")) && fs::file_size(dir.file("out.png")) > 0);
+        if (std::string(solver) == "dudiv") {
+            EXPECT_TRUE(fs::is_regular_file(dir.file("out.qsi")));
+        }
+    }
+}
+
+// Under a file-size limit (ulimit -f, SIGXFSZ at its default) smaller than what the render writes,
+// over the files of an earlier render of the same name: the save fails with the system's reason,
+// the run ends "Failed." with exit code 1, not on the signal, the earlier files stay as they were,
+// and no temporary or lock file is left.
+TEST(CliFarmLimits, AFileSizeLimitFailsTheSaveAndKeepsTheEarlierFiles)
+{
+    struct Case {
+        const char* solver;
+        uint64_t limit; // below what the render writes
+        const char* failed;
+    } cases[] = {
+        {"dudiv", 16 * 1024, "Failed to save QSI: "},
+        {"ziziro", 512, "Cannot write image "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.solver);
+        TempDir dir;
+        const std::string scene = writeScene(dir, c.solver, 0.005, 64);
+        const std::vector<std::string> args {"-i:" + scene, "-o:" + dir.file("out.png")};
+        const DidodRun first = runDidod(args);
+        if (refusedForLackOfSolver(first.both)) continue;
+        ASSERT_EQ(first.status, 0) << first.both;
+        std::vector<std::pair<std::string, std::string>> earlier;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().extension() != ".qsa")
+                earlier.emplace_back(e.path().string(), fileBytes(e.path().string()));
+        DidodEnv env;
+        env.fileSizeLimit = c.limit;
+        const DidodRun run = runDidod(args, env);
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.both, c.failed)) << run.both;
+        EXPECT_TRUE(contains(run.both, std::strerror(EFBIG))) << run.both;
+        EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+        EXPECT_TRUE(leftovers(dir).empty()) << run.both;
+        // A file small enough for the limit is written anew; one that is not stays the earlier one.
+        for (const auto& [path, bytes] : earlier) {
+            if (bytes.size() <= c.limit) continue;
+            EXPECT_EQ(fileBytes(path), bytes) << path;
+        }
+    }
+}
+
+// A stack limit of 128 KB (ulimit -s 128) makes every thread's default stack that small: the program
+// gives its threads, and its own work, the stack it needs, and both solvers render the sample.
+TEST(CliFarmLimits, ASmallStackLimitRenders)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
+    || defined(HV_CHECKED_TSAN)
+    GTEST_SKIP() << "the sanitizers' runtime sizes its own stacks from the limit before the program starts";
+#endif
+    const std::string demo = std::string(HV_SOURCE_DIR) + "/samples/demo.qsa";
+    for (const char* solver : {"dudiv", "ziziro"}) {
+        SCOPED_TRACE(solver);
+        TempDir dir;
+        DidodEnv env;
+        env.limits = {"--stack=131072"};
+        const std::string fragment
+            = std::string("-pf:with beauty:\n .timeLimit = 0.005;\n .solver = \"") + solver + "\";";
+        const DidodRun run
+            = runDidod({"-i:" + demo, "-res:64x36", fragment, "-o:" + dir.file("out.png")}, env);
+        if (refusedForLackOfSolver(run.both)) continue;
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(fs::is_regular_file(dir.file("out.png"))) << run.both;
+    }
+}
