@@ -125,6 +125,21 @@ hv::String whyReplacesRead(const std::vector<ReadFile>& read, const sdk::Scene& 
     return hv::String("Cannot render: ") + why + "; give another name with -o:.";
 }
 
+namespace {
+
+// The refusal of a file whose kind (the extension of its path) is not written, naming the kind as
+// the scene gives it: an outputExt written without its dot ends the name with no extension.
+hv::String notWrittenKind(const hv::didod::WrittenFile& file, const hv::String& kind)
+{
+    const hv::String given = file.kind.isEmpty() ? kind : file.kind;
+    const char* const hint
+        = given.startsWith(hv::String(".")) ? "" : "; a kind begins with its dot, as '.png' does";
+    return hv::String::format("%s %s is of a kind that is not written ('%s'%s); %s", file.what,
+        file.path.c_str(), given.c_str(), hint, kPictureKindsText);
+}
+
+} // namespace
+
 hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
 {
     for (const hv::didod::WrittenFile& file : hv::didod::filesTheRenderWrites(scene, false)) {
@@ -138,9 +153,7 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
             return hv::String::format("the folder of its pictures does not exist: %s", folder.c_str());
         }
         const hv::String kind = hv::String(".") + hv::didod::pictureExtension(picture);
-        if (!isPictureKind(kind))
-            return hv::String::format("%s %s is of a kind that is not written ('%s'); %s", file.what,
-                picture.c_str(), kind.c_str(), kPictureKindsText);
+        if (!isPictureKind(kind)) return notWrittenKind(file, kind);
         const hv::String why = whyNoSave(file.what, picture, kind, "its pictures");
         if (!why.isEmpty()) return why;
     }

@@ -1,5 +1,6 @@
 #include "didod_cli/Overrides.h"
 #include "didod_cli/CliMain.h"
+#include "didod_sdk/api/SceneNicknames.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/Fs.h"
@@ -28,37 +29,13 @@ sdk::Node pathOverride(const sdk::Node& pass)
     return !target.isNullHandle() && target.isTypeOf("path") ? target : sdk::Node();
 }
 
-sdk::Node cameraInput(const sdk::Node& camera, const char* name)
-{
-    return !camera.isNullHandle() ? camera.input(name).asNode(false, nullptr) : sdk::Node();
-}
-
-// The nicknames in the order they are replaced.
-const char* const kNicknames[] = {"nnstate", "nnworld", "nnsettings", "nnbeautyPass", "nncameraXform",
-    "nncamera", "nnlens", "nnsensor", "nnregion", "nnenvironment", "nnsun", "nngroundPlane"};
-
-// The nicknames, each with its node in the scene as it is now.
-std::vector<std::pair<const char*, sdk::Node>> nicknames(const sdk::Scene& scene)
-{
-    sdk::Node camera = scene.camera();
-    sdk::Path cameraPath = scene.cameraPath();
-    const sdk::Node nodes[] = {scene.state(true), scene.world(true), scene.settings(true), scene.beautyPass(),
-        cameraPath.isNullHandle() ? sdk::Node() : cameraPath.parent(0), camera, cameraInput(camera, "lens"),
-        cameraInput(camera, "sensor"), cameraInput(camera, "region"), scene.environment(), scene.sun(),
-        scene.groundPlane()};
-    static_assert(std::size(nodes) == std::size(kNicknames));
-    std::vector<std::pair<const char*, sdk::Node>> table;
-    for (size_t i = 0; i < std::size(kNicknames); ++i) table.emplace_back(kNicknames[i], nodes[i]);
-    return table;
-}
-
 // The first nickname that the file's text holds, or null.
-const char* nicknameIn(const hv::String& file)
+const char* nicknameIn(const sdk::Scene& scene, const hv::String& file)
 {
     std::ifstream in(file.c_str(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* nickname : kNicknames)
-        if (text.find(nickname) != std::string::npos) return nickname;
+    for (const sdk::SceneNickname& n : sdk::sceneNicknames(scene))
+        if (text.find(n.nickname) != std::string::npos) return n.nickname;
     return nullptr;
 }
 
@@ -102,7 +79,7 @@ bool applyFragment(sdk::Scene& scene, const hv::String& value)
         hv::logInfo("-pf: reading qsa as fragment: %s", value.c_str());
         if (scene.read(value, true, nullptr).isNullHandle()) {
             hv::logError("-pf: failed to parse '%s'.", value.c_str());
-            if (const char* nickname = nicknameIn(value))
+            if (const char* nickname = nicknameIn(scene, value))
                 hv::logError(
                     "-pf: a fragment file is read as written: '%s' and the other nicknames stand for "
                     "nodes only in fragment text on the command line; in the file, name the "
@@ -114,9 +91,15 @@ bool applyFragment(sdk::Scene& scene, const hv::String& value)
     }
     hv::logInfo("-pf: parsing input fragment '%s'", value.c_str());
     hv::String text = value;
+    const std::vector<sdk::SceneNickname> nicknames = sdk::sceneNicknames(scene);
+    if (const sdk::SceneNickname* missing = sdk::missingNickname(nicknames, scene, text)) {
+        hv::logError("-pf: the scene has no %s for '%s'; the fragment is not applied.", missing->role,
+            missing->nickname);
+        return false;
+    }
     int replaced = 0;
-    for (const auto& [nickname, node] : nicknames(scene))
-        if (replaceNickname(text, nickname, node)) ++replaced;
+    for (const sdk::SceneNickname& n : nicknames)
+        if (replaceNickname(text, n.nickname, n.node)) ++replaced;
     if (replaced > 0)
         hv::logInfo(
             "-pf: replaced %d reference%s, parsing '%s'", replaced, replaced == 1 ? "" : "s", text.c_str());

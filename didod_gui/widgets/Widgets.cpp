@@ -161,6 +161,8 @@ bool anyMouseButtonDown()
         || ImGui::IsMouseDown(ImGuiMouseButton_Middle);
 }
 
+unsigned int activeItemId() { return ImGui::GetActiveID(); }
+
 void moveWindow(float dx, float dy)
 {
     const ImVec2 pos = ImGui::GetWindowPos();

@@ -50,6 +50,8 @@ bool textLink(const hv::String& text);
 bool mouseInTableCell();
 // The left, right or middle button is held.
 bool anyMouseButtonDown();
+// The ID of the item being edited or held this frame; 0 when there is none.
+unsigned int activeItemId();
 void moveWindowX(float dx);
 void moveWindowY(float dy);
 void moveWindow(float dx, float dy);

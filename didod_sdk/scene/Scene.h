@@ -206,6 +206,9 @@ public:
     hv::String outputName(bool expand) const override;
     hv::String outputDir(bool resolve) const override;
     hv::String outputPath(INode* pass) const override;
+    // The picture kind the pass's picture name ends with, as the scene gives it (its path
+    // override's ext, else its outputExt, else ".png"), dot or none.
+    hv::String outputExt(INode* pass) const;
     hv::String resolveInputPath(INode* node, bool update) override;
     bool resolveInputPaths(bool update) override;
     long numThreads(bool ipr) const override;
@@ -367,6 +370,8 @@ private:
     void releaseStoredNodes();
     hv::StringVector collectResources(bool referencedOnly, bool includeMissing, bool missingOnly);
     hv::String passOutputPath(INode* pass) const;
+    INode* passPathOverride(INode* pass) const;
+    hv::String passOutputExt(INode* pass, INode* override) const;
     std::vector<INode*> extraPassList() const;
     ILibInfo* libraryAt(const hv::String& key) const;
     std::vector<ILibInfo*> orderedLibraries() const;

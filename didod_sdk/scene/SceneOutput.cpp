@@ -91,18 +91,35 @@ hv::String Scene::outputDir(bool resolve) const
     return dir;
 }
 
+// The path node the pass's overridePath names; null without one (and, logged, for another kind).
+INode* Scene::passPathOverride(INode* pass) const
+{
+    INode* override = storedNode(childNamed(pass, output_place::kPassOverride));
+    if (!override || override->isTypeOf("path")) return override;
+    hv::logError("Found node of type '%s' at %s:%s, expected outputImagePath.", override->type().buf(),
+        pass->id().buf(), output_place::kPassOverride);
+    return nullptr;
+}
+
+hv::String Scene::passOutputExt(INode* pass, INode* override) const
+{
+    hv::String ext = override ? inputText(childNamed(override, "ext"), true) : hv::String();
+    if (ext.isEmpty()) ext = inputText(childNamed(pass, "outputExt"), true);
+    return ext.isEmpty() ? hv::String(".png") : ext;
+}
+
+hv::String Scene::outputExt(INode* pass) const
+{
+    return pass ? passOutputExt(pass, passPathOverride(pass)) : hv::String();
+}
+
 hv::String Scene::passOutputPath(INode* pass) const
 {
-    hv::String dir, file, ext;
-    if (INode* override = storedNode(childNamed(pass, output_place::kPassOverride))) {
-        if (override->isTypeOf("path")) {
-            dir = inputText(childNamed(override, "dir"), true);
-            file = inputText(childNamed(override, "file"), true);
-            ext = inputText(childNamed(override, "ext"), true);
-        } else {
-            hv::logError("Found node of type '%s' at %s:%s, expected outputImagePath.",
-                override->type().buf(), pass->id().buf(), output_place::kPassOverride);
-        }
+    hv::String dir, file;
+    INode* const override = passPathOverride(pass);
+    if (override) {
+        dir = inputText(childNamed(override, "dir"), true);
+        file = inputText(childNamed(override, "file"), true);
     }
     Scene* owner = static_cast<Scene*>(pass->scene(false));
     const Scene* scene = owner ? owner : this;
@@ -115,8 +132,7 @@ hv::String Scene::passOutputPath(INode* pass) const
             if (words.size() > 0) file = file + "_" + words[0].toLower();
         }
     }
-    if (ext.isEmpty()) ext = inputText(childNamed(pass, "outputExt"), true);
-    if (ext.isEmpty()) ext = ".png";
+    const hv::String ext = passOutputExt(pass, override);
     // The name is appended as it is: a join would trim the blanks it starts or ends with.
     hv::String folder = hv::Path::normalize(dir);
     if (!folder.endsWith(hv::String("/"))) folder = folder + "/";

@@ -241,3 +241,36 @@ TEST(CliMemoryLimit, TheLegacySolversPeakStaysWithinItsEstimate)
     EXPECT_LE(above, 1.25 * double(large.estimate)) << "peak " << large.peak << ", base " << base;
     EXPECT_GE(above, 0.5 * double(large.estimate)) << "peak " << large.peak << ", base " << base;
 }
+
+// Under limits close to what the sample needs, steps that recover for lack of memory (fewer
+// threads, a copy of the picture for the engine's observers, rows of the display image) go on with a
+// warning that says what they gave up, given once; a run that ends with exit code 0 printed no error,
+// and one that did not end so printed one. The limits sweep the narrow band between a render refused
+// before it starts and one that fits with a single thread.
+TEST(CliMemoryLimit, ARunThatRecoversFromShortMemoryWarnsOnceAndOnlyAFailureErrs)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
+    || defined(HV_CHECKED_TSAN)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#endif
+    const struct {
+        const char* solver;
+        std::vector<uint64_t> limits; // MiB
+    } cases[] = {{"ziziro", {1150, 1160, 1170, 1180, 1190}}, {"dudiv", {1160, 1180}}};
+    for (const auto& [solver, limits] : cases) {
+        for (const uint64_t mb : limits) {
+            SCOPED_TRACE(std::string(solver) + ", " + std::to_string(mb) + " MiB");
+            TempDir dir;
+            DidodEnv env;
+            env.addressSpaceLimit = mb << 20;
+            const std::string fragment
+                = std::string("-pf:with beauty:\n .timeLimit = 0.005;\n .solver = \"") + solver + "\";";
+            DidodRun run = runDidod({"-i:" + kDemo, fragment, "-o:" + dir.file("limited.png")}, env, {}, 120);
+            if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+            ASSERT_LT(run.status, 128) << run.both;
+            EXPECT_EQ(run.status == 0, run.both.find("[ERROR]") == std::string::npos) << run.both;
+            EXPECT_LE(occurrences(run.both, "Cannot hold a copy of the 800 x 450 picture"), 1u) << run.both;
+            EXPECT_LE(occurrences(run.both, "Display image: no memory"), 1u) << run.both;
+        }
+    }
+}

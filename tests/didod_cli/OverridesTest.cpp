@@ -235,6 +235,36 @@ TEST(SceneOverrides, AFailedFragmentFileThatUsesANicknameIsToldWhereNicknamesApp
     }
 }
 
+// A fragment that names a well-known node the scene lacks is refused whole, naming the role and the
+// nickname, before any of it is parsed: the camera's lens keeps its focal length.
+TEST(SceneOverrides, AFragmentNamingANodeTheSceneLacksSaysWhichOne)
+{
+    const struct {
+        const char* nickname;
+        const char* role;
+    } cases[] = {{"nnregion", "region node"}, {"nnsensor", "sensor node"}, {"nnsun", "sun"},
+        {"nngroundPlane", "ground plane"}, {"nnenvironment", "environment"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nickname);
+        sdk::Scene scene = overrideScene();
+        const double focal = scene.findNode("lens1").input("steps[0].focalLen").asReal(false, nullptr);
+        LogCapture log;
+        hv::StringVector failed;
+        const std::string fragment
+            = std::string("with nnlens: .steps[0].focalLen = 77; with ") + c.nickname + ": .x = 1;";
+        EXPECT_EQ(cli::applySceneOverrides(cliArgs({"-pf:" + fragment}), scene, &failed), 1);
+        EXPECT_TRUE(log.contains(std::string("-pf: the scene has no ") + c.role + " for '" + c.nickname
+            + "'; the fragment is not applied."));
+        EXPECT_FALSE(log.contains("'with' node not set"));
+        EXPECT_DOUBLE_EQ(scene.findNode("lens1").input("steps[0].focalLen").asReal(false, nullptr), focal);
+        EXPECT_EQ(failed.size(), 1u);
+    }
+    // A nickname that only begins a longer word is not one: the camera's transform is there.
+    sdk::Scene scene = overrideScene();
+    LogCapture log;
+    EXPECT_EQ(cli::applySceneOverrides(cliArgs({"-pf:with nncameraXform: .x = 1;"}), scene), 0);
+}
+
 TEST(SceneOverrides, FailedFragmentStillGivesOneAfterSuccessfulOutputOverrides)
 {
     TempDir tmp;

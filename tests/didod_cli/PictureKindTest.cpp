@@ -54,12 +54,24 @@ TEST(PictureKind, OneThatIsNotWrittenIsRefusedBeforeTheRender)
         {"a fragment's outputExt", "", "-pf:with nnbeautyPass: .outputExt = \".qsi\";",
             refused + dir.file("scene.qsi") + " is of a kind that is not written ('.qsi'); " + kinds},
         {"a fragment's outputExt without a dot", "", "-pf:with nnbeautyPass: .outputExt = \"mtl\";",
-            refused + dir.file("scenemtl") + " is of a kind that is not written ('.'); " + kinds},
+            refused + dir.file("scenemtl")
+                + " is of a kind that is not written ('mtl'; a kind begins with its dot, "
+                  "as '.png' does); "
+                + kinds},
         {"a path override's ext",
             "outputImagePath p:\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"shot\";\n  .ext = \".mtl\";\n"
                   "with beauty:\n  .overridePath = p;\n",
             "", refused + dir.file("shot.mtl") + " is of a kind that is not written ('.mtl'); " + kinds},
+        {"a path override's ext without a dot",
+            "outputImagePath p:\n  .dir = \"" + dir.path()
+                + "\";\n  .file = \"shot\";\n  .ext = \"xyz\";\n"
+                  "with beauty:\n  .overridePath = p;\n",
+            "",
+            refused + dir.file("shotxyz")
+                + " is of a kind that is not written ('xyz'; a kind begins with its dot, "
+                  "as '.png' does); "
+                + kinds},
         {"an -o name", "", "-o:" + dir.file("x.xyz"),
             "[ERROR] Cannot write pictures of kind '.xyz' (-o): " + kinds},
     };

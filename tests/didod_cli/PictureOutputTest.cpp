@@ -7,8 +7,10 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace didod_cli_test;
 namespace fs = std::filesystem;
@@ -79,6 +81,48 @@ void expectDenoisedCompanions(const char* solver)
     }
 }
 
+// The mean red of a picture read back with the image library, its values decoded as the header says
+// (sRGB when "oiio:ColorSpace" says so, else linear), and the standard error of that mean from the
+// spread of its 4 x 4 blocks (the reconstruction filter correlates neighbours, not blocks).
+struct DecodedMean {
+    double mean = 0, standardError = 0;
+    std::string colorSpace, toneMapping, description;
+};
+
+double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+::testing::AssertionResult readDecodedMean(const std::string& path, DecodedMean& out)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return ::testing::AssertionFailure() << OIIO::geterror();
+    const OIIO::ImageSpec& spec = in->spec();
+    out.colorSpace = spec.get_string_attribute("oiio:ColorSpace");
+    out.toneMapping = spec.get_string_attribute("didod:toneMapping");
+    out.description = spec.get_string_attribute("ImageDescription");
+    const int w = spec.width, h = spec.height, n = spec.nchannels;
+    std::vector<float> px(size_t(w) * h * n);
+    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, px.data()))
+        return ::testing::AssertionFailure() << in->geterror();
+    const bool srgb = out.colorSpace == "sRGB";
+    std::vector<double> blocks;
+    for (int by = 0; by + 4 <= h; by += 4)
+        for (int bx = 0; bx + 4 <= w; bx += 4) {
+            double sum = 0;
+            for (int y = by; y < by + 4; ++y)
+                for (int x = bx; x < bx + 4; ++x) {
+                    const double v = px[(size_t(y) * w + x) * n];
+                    sum += srgb ? srgbToLinear(v) : v;
+                }
+            blocks.push_back(sum / 16);
+        }
+    double mean = 0, spread = 0;
+    for (double b : blocks) mean += b / double(blocks.size());
+    for (double b : blocks) spread += (b - mean) * (b - mean) / double(blocks.size() - 1);
+    out.mean = mean;
+    out.standardError = std::sqrt(spread / double(blocks.size()));
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 // A linear EXR of the engine's picture says what its values are: exposed and tone-mapped by the
@@ -111,10 +155,10 @@ TEST(PictureOutput, ALinearExrNamesTheToneMappingItsValuesCarry)
     }
 }
 
-// Every linear picture kind names the tone mapper as far as its format can hold it, from both solvers,
+// Every picture kind names the tone mapper as far as its format can hold it, from both solvers,
 // read back with the image library: EXR in "didod:toneMapping" and the description, TIFF in the
 // description, DPX in a short description (its field holds 31 characters); HDR and IFF have no place
-// for it. A picture written in sRGB (dudiv's default below 32 bits) names none.
+// for it. A picture written in sRGB (dudiv's default for TIFF below 32 bits) names it too.
 TEST(PictureOutput, EveryLinearKindNamesItsToneMapperWhereItsFormatCan)
 {
     TempDir dir;
@@ -130,7 +174,8 @@ TEST(PictureOutput, EveryLinearKindNamesItsToneMapperWhereItsFormatCan)
         {"ziziro", "dpx", 16, "", Short}, {"ziziro", "hdr", 32, "", Neither},
         {"ziziro", "iff", 16, "", Neither}, {"dudiv", "exr", 32, "", Both},
         {"dudiv", "tif", 32, "", Description}, {"dudiv", "dpx", 32, "", Short},
-        {"dudiv", "tif", 16, "linear", Description}, {"dudiv", "exr", 16, "", Neither}, // sRGB
+        {"dudiv", "tif", 16, "linear", Description}, {"dudiv", "exr", 16, "", Both},
+        {"dudiv", "tif", 16, "", Description}, // sRGB
     };
     for (const auto& c : cases) {
         const std::string name
@@ -156,6 +201,59 @@ TEST(PictureOutput, EveryLinearKindNamesItsToneMapperWhereItsFormatCan)
             EXPECT_EQ(description, "Tone mapper: aces");
         else
             EXPECT_FALSE(contains(description, "aces")) << description;
+    }
+}
+
+// EXR and TIFF pictures of both solvers at 8, 16 and 32 bits hold values encoded as their headers say:
+// an EXR file (which the image library reads as linear whatever it was told) linear, a TIFF file sRGB
+// where "oiio:ColorSpace" reads sRGB and linear otherwise, the description naming the encoding and the
+// tone mapper. Decoded so, each picture's mean of a uniformly lit plane agrees with ziziro's 32-bit EXR
+// within four standard errors of both means, plus one 8-bit step.
+TEST(PictureOutput, ExrAndTiffPicturesHoldTheEncodingTheirHeadersName)
+{
+    TempDir dir;
+    // A sky bright enough to give values well above the 8-bit steps.
+    const std::string toned = "aces tm;\nwith sens:\n  .tonemapping = tm;\nwith sky:\n  .intensity = 10;\n";
+    struct Picture {
+        std::string name;
+        DecodedMean read;
+    };
+    std::vector<Picture> pictures;
+    for (const char* solver : {"ziziro", "dudiv"})
+        for (const char* ext : {"exr", "tif"})
+            for (int depth : {32, 16, 8}) {
+                const std::string name = std::string(solver) + std::to_string(depth) + "." + ext;
+                SCOPED_TRACE(name);
+                // Ended by samples, not by time, so that a busy machine renders the same picture.
+                SceneSpec spec
+                    = shortScene(32, toned + "with beauty:\n  .samplesLimit = 0.1;\n  .targetLevel = 8;\n");
+                spec.minutes = 0;
+                spec.solver = solver;
+                const std::string scene = dir.write(name + ".qsa", sceneText(spec));
+                DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(name),
+                    passOverride(" .outputDepth = " + std::to_string(depth) + "u;\n")});
+                if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+                ASSERT_EQ(run.status, 0) << run.both;
+                Picture picture {name, {}};
+                ASSERT_TRUE(readDecodedMean(dir.file(name), picture.read));
+                const DecodedMean& r = picture.read;
+                EXPECT_TRUE(contains(r.description, "tone-mapped by its 'aces' tone mapper"))
+                    << r.description;
+                const bool srgb = r.colorSpace == "sRGB";
+                EXPECT_EQ(contains(r.description, "encoded in the colour space 'sRGB'"), srgb)
+                    << r.description;
+                EXPECT_EQ(contains(r.description, "without a transfer curve"), !srgb) << r.description;
+                if (std::string(ext) == "exr") {
+                    EXPECT_EQ(r.colorSpace, "Linear");
+                    EXPECT_EQ(r.toneMapping, "aces");
+                }
+                pictures.push_back(picture);
+            }
+    const DecodedMean& reference = pictures.front().read; // ziziro's 32-bit EXR
+    ASSERT_GT(reference.mean, 0.02);
+    for (const Picture& p : pictures) {
+        const double tolerance = 4 * std::hypot(p.read.standardError, reference.standardError) + 1.0 / 255.0;
+        EXPECT_NEAR(p.read.mean, reference.mean, tolerance) << p.name << " (" << p.read.colorSpace << ")";
     }
 }
 

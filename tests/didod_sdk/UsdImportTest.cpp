@@ -476,7 +476,8 @@ def Xform "didod_postprocess_data" {
     EXPECT_TRUE(ok(mh["renderFlags"].asNode(false, nullptr)));
     EXPECT_TRUE(ok(mh["subdivision"].asNode(false, nullptr)));
 
-    // A pre text naming the camera of a scene that has none fails to parse, and the import goes on.
+    // A pre text naming the camera of a scene that has none is not applied, with the role it lacks,
+    // and the import goes on.
     Scene fresh = coreScene();
     Node fr;
     log.clear();
@@ -486,7 +487,9 @@ def Xform "didod_postprocess_data" {
                        "}\n"),
                   fresh, fr),
         0);
-    EXPECT_TRUE(log.contains("USD: Failed to parse didod_preprocess_data."));
+    EXPECT_TRUE(log.contains(
+        "USD: didod_preprocess_data names 'nncamera', but the scene has no camera; it is not applied."));
+    EXPECT_FALSE(log.contains("'with' node not set"));
 
     // Nicknames in table order; a node named like its nickname keeps the nickname.
     hv::String t("nncameraXform nncamera nnsun");

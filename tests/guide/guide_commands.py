@@ -391,6 +391,46 @@ def check_depth(option):
         picture(path("depth", "first.png"), 160, 90, depth=16)
 
 
+def peak_threads(options):
+    """The most threads the program ran at once while rendering with the options (exit code 0
+    checked)."""
+    proc = subprocess.Popen(["/bin/sh", "-c", "exec " + EXE + " " + options], cwd=WORK, env=environment(),
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    peak = 0
+    while proc.poll() is None:
+        try:
+            peak = max(peak, len(os.listdir("/proc/%d/task" % proc.pid)))
+        except OSError:
+            pass
+        time.sleep(0.02)
+    out = proc.communicate()[0].decode("utf-8", "replace")
+    expect(proc.returncode == 0, options + ": exit code %d" % proc.returncode, out)
+    return peak
+
+
+def check_threads(option):
+    """The render runs that many threads of its own: one more than with .threads = 1 for each."""
+    render_long = "-i:first.qsa -o:threads/first.png %s " + SMALL + " -pf:\"with nnbeautyPass: .timeLimit = 0.05;\""
+    wanted = int(re.search(r"\.threads = (\d+);", option).group(1))
+    if (os.cpu_count() or 1) < wanted:
+        print("SKIP (fewer processors than %d): %s" % (wanted, option), flush=True)
+        return
+    many = peak_threads(render_long % option)
+    one = peak_threads(render_long % "-pf:\"with nnsettings: .threads = 1;\"")
+    expect(many - one == wanted - 1, "%s: %d threads at most, %d with .threads = 1" % (option, many, one))
+
+
+def check_denoise(option):
+    """The denoised picture beside the picture, under the name the guide gives; = true is refused."""
+    run = render("-i:first.qsa -o:denoise/first.png " + option + " " + SMALL)
+    if run.ok() and run.clean():
+        picture(path("denoise", "first.png"), 160, 90)
+        picture(path("denoise", "first_denoised.png"), 160, 90)
+    refused = render("-i:first.qsa -o:denoise/bool.png -pf:\"with nnbeautyPass: .denoiseImage = true;\" " + SMALL)
+    expect(refused.status == 1 and "TYPE ERROR" in refused.out, "denoiseImage = true is not a type error",
+           refused.out)
+
+
 def colour_space(run, kind):
     saved = run.saved(kind)
     return saved[-1][1].split(", ")[1] if saved else None
@@ -408,11 +448,14 @@ def check_colour_spaces(option):
             expect(colour_space(run, kind) == space, "a .%s is not written %s" % (ext, space), run.out)
     run = render("-i:first.qsa -o:kinds/chosen.tif %s %s" % (option, SMALL))
     run.ok() and expect(colour_space(run, "TIF") == "sRGB", "colorSpace does not choose sRGB", run.out)
-    # The dudiv solver: sRGB up to 16 bits, linear at 32.
-    for depth, space in [("8u", "sRGB"), ("16u", "sRGB"), ("32u", "linear")]:
-        run = render("-i:first.qsa -o:kinds/dudiv%s.tif -pf:dudiv.qsa %s -pf:\"with nnbeautyPass: "
-                     ".outputDepth = %s;\"" % (depth, SMALL, depth))
-        run.ok() and expect(colour_space(run, "TIF") == space, "a dudiv %s TIF is not %s" % (depth, space), run.out)
+    # The dudiv solver: TIFF in sRGB up to 16 bits, linear at 32; EXR linear at every depth.
+    for ext, depth, space in [("tif", "8u", "sRGB"), ("tif", "16u", "sRGB"), ("tif", "32u", "linear"),
+                              ("exr", "8u", "linear"), ("exr", "16u", "linear")]:
+        run = render("-i:first.qsa -o:kinds/dudiv%s.%s -pf:dudiv.qsa %s -pf:\"with nnbeautyPass: "
+                     ".outputDepth = %s;\"" % (depth, ext, SMALL, depth))
+        kind = {"tif": "TIF"}.get(ext, ext.upper())
+        run.ok() and expect(colour_space(run, kind) == space,
+                            "a dudiv %s %s is not %s" % (depth, kind, space), run.out)
 
 
 def check_tif(option):
@@ -656,6 +699,8 @@ CHECKS = [
     ("option", r'-pf:"with nncamera: \.ev = 12;"', check_exposure),
     ("option", r'-pf:"with nnlens: \.steps\[0\]\.fStop = 2\.8; \.steps\[0\]\.focalLen = 50;"', check_lens),
     ("option", r'-pf:"with nnbeautyPass: \.outputDepth = 16u;"', check_depth),
+    ("option", r'-pf:"with nnsettings: \.threads = 4;"', check_threads),
+    ("option", r"""-pf:'with nnbeautyPass: \.denoiseImage = "atEnd";'""", check_denoise),
     ("option", r"""-pf:'with nnbeautyPass: \.colorSpace = "sRGB";'""", check_colour_spaces),
 ]
 

@@ -277,8 +277,13 @@ void Engine::onImage(hv::String pass, hv::didod_sdk::Image image)
             pixels->rgba8.resize(w * h);
             pixels->rgbf.resize(w * h);
         } catch (const std::bad_alloc&) {
-            hv::logError("Cannot hold a %llu x %llu picture of pass '%s'.", (unsigned long long)w,
-                (unsigned long long)h, pass.c_str());
+            // The render goes on: only the observers' copy of the picture is given up.
+            if (!unheldPasses.contains(pass, false)) {
+                unheldPasses.push_back(pass);
+                hv::logWarning("Cannot hold a copy of the %llu x %llu picture of pass '%s' for the engine's "
+                               "observers: they are not shown it; the render and its saved pictures go on.",
+                    (unsigned long long)w, (unsigned long long)h, pass.c_str());
+            }
             postedImages.erase(pass);
             postedSizes.erase(pass);
             return;

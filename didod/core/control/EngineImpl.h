@@ -323,6 +323,7 @@ public:
     std::atomic<unsigned long> coreNodesMade {0}; // nodes coreNodeFor restored or created
     hv::ds::HashMap<hv::String, PostedImage> postedImages;
     hv::ds::HashMap<hv::String, ImageSize> postedSizes;
+    hv::StringVector unheldPasses; // passes whose picture the observers were not given, warned of once
     std::vector<ChangeRecord> changes;
     std::unique_ptr<Timer> applyTimer, imageTimer, refreshTimer, fileTimer;
     RenderTablePrefetch tablePrefetch; // started by the first scene file loaded

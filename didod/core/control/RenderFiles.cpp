@@ -171,7 +171,9 @@ std::vector<WrittenFile> savesOfPass(const sdk::Scene& scene, const sdk::Node& p
     // pass it renders with.
     if (passSavesPictures(beauty ? pass : scene.beautyPass())) {
         const hv::String picture = scene.outputPath(pass);
-        written.push_back({picture, "the picture"});
+        const auto* owner = static_cast<const sdk::impl::Scene*>(scene.impl());
+        written.push_back(
+            {picture, "the picture", true, false, owner ? owner->outputExt(pass.impl()) : hv::String()});
         const bool denoises = beauty && pass.hasInput("denoiseImage", sdk::AttrType::String)
             && pass.input("denoiseImage").asString(false, nullptr).compareNoCase("never") != 0;
         if (denoises) {

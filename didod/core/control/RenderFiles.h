@@ -25,6 +25,9 @@ struct WrittenFile {
     // True for the files whose names start with the path (a save's temporaries): each is one the
     // render may write or remove, and none may be a file the scene reads. Not a file to save.
     bool namesStart = false;
+    // The picture kind as the scene gives it (a pass's picture only; "xyz" where its name ends in
+    // an outputExt written without its dot); empty: the path's own extension.
+    hv::String kind = hv::String();
 };
 
 // A picture of a referenced file that a render reads before it starts (readPictureFirst): the

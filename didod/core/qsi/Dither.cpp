@@ -178,8 +178,9 @@ void ditherRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& sour
     std::unique_ptr<float[]> window;
     if (!g_failWindow.load()) window.reset(new (std::nothrow) float[size_t(entries) * 12]());
     if (!window) {
-        hv::logError("Display image: no memory for the error window of rows %u to %u; they are "
-                     "quantised without diffusion.",
+        // A recovered step: the rows are whole, only without error diffusion.
+        hv::logWarning("Display image: no memory for the error window of rows %u to %u; they are "
+                       "quantised without diffusion.",
             y0, y1 - 1);
         for (uint32_t y = y0; y < y1; ++y) {
             float const* const row = source.row(y);

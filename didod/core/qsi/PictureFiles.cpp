@@ -129,13 +129,14 @@ OIIO::ImageSpec describePicture(PicturePlan const& plan, uint2 size, int channel
 }
 
 // "auto" or empty: the writer's default for the file kind. The words of the output name are never
-// read as a colour space: a name such as "rgb_test" is just a name.
+// read as a colour space: a name such as "rgb_test" is just a name. An EXR file holds linear values
+// from either writer: the image library reads every EXR file as linear, whatever it was told.
 void resolveColorSpace(hv::String& colorSpace, PicturePlan const& plan, bool legacy)
 {
     if (colorSpace.compareNoCase(hv::String("auto")) == 0) colorSpace = hv::String();
     if (colorSpace.isEmpty()) {
-        bool const srgb = (legacy && plan.depth <= 16) || isEightBitFormat(plan.rule);
-        colorSpace = hv::String(srgb ? "sRGB" : "linear");
+        bool const legacySrgb = legacy && plan.depth <= 16 && plan.rule != hv::String("EXR");
+        colorSpace = hv::String(legacySrgb || isEightBitFormat(plan.rule) ? "sRGB" : "linear");
     }
 }
 
@@ -170,24 +171,32 @@ hv::String toneMapperKind(didod_sdk::Node const& pass)
     return tone.isNullHandle() ? hv::String() : tone.type();
 }
 
-// A linear file of a beauty pass's picture says what its values are: the picture is exposed and
-// tone-mapped, so its values are display-referred, not the scene's light. The kind of the tone mapper
-// goes into "didod:toneMapping" and into the description, in a DPX file a short line (its field
-// holds 31 characters); a format without such fields drops them.
+// How the description names the values' encoding: linear ones carry no transfer curve.
+hv::String encodingText(hv::String const& colorSpace)
+{
+    if (colorSpace.compareNoCase(hv::String("linear")) == 0) return hv::String("without a transfer curve");
+    return hv::String::format("encoded in the colour space '%s'", colorSpace.buf());
+}
+
+// A beauty pass's picture says what its values are: the picture is exposed and tone-mapped, so its
+// values are display-referred, not the scene's light, in the colour space the file holds. The kind
+// of the tone mapper goes into "didod:toneMapping" and into the description, in a DPX file a short
+// line (its field holds 31 characters); a format without such fields drops them.
 void labelToneMapping(OIIO::ImageSpec& spec, PicturePlan const& plan, didod_sdk::Node const& pass,
     hv::String const& colorSpace, bool limitedToOne)
 {
-    if (!pass.isTypeOf("beautyPass") || colorSpace.compareNoCase(hv::String("linear")) != 0) return;
+    if (!pass.isTypeOf("beautyPass")) return;
     hv::String const kind = toneMapperKind(pass);
     hv::String const name = kind.isEmpty() ? hv::String("none") : kind;
     spec.attribute("didod:toneMapping", name.buf());
     char const* const limit = limitedToOne ? ", limited to 1" : "";
+    hv::String const encoding = encodingText(colorSpace);
     hv::String const text = plan.rule == hv::String("DPX") ? hv::String::format("Tone mapper: %s", name.buf())
         : kind.isEmpty()
-        ? hv::String::format("Scene light times the camera's exposure, without a transfer curve%s.", limit)
-        : hv::String::format("Display-referred picture: exposed by the camera and tone-mapped by its '%s' "
-                             "tone mapper, without a transfer curve%s.",
-            kind.buf(), limit);
+        ? hv::String::format("Scene light times the camera's exposure, %s%s.", encoding.buf(), limit)
+        : hv::String::format("Display-referred picture: exposed by the camera and tone-mapped by its "
+                             "'%s' tone mapper, %s%s.",
+            kind.buf(), encoding.buf(), limit);
     spec.attribute("ImageDescription", text.buf());
 }
 

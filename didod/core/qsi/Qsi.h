@@ -137,6 +137,7 @@ public:
     Vector2d<float3, true> denoiseNormal;
     Vector2d<float3, true> picture;
     Vector2d<Rgba8, true> displayImage;
+    bool displayShortWarned = false; // a display image missed rows for lack of memory, warned of once
     GrainFilter grainFilter;
     float3 grainParams {0.025f, 0.0f, 0.0f}; // radius, deviation, chromaticity
     ImageNoise imageNoise;

@@ -1,6 +1,7 @@
 // The render image's pictures: production and interactive generation, grain or noise, the
 // display images and the reconstruction of pixels from cells.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -107,16 +108,22 @@ void Qsi::generateImageRgba8(hv::String colourSpace, Vector2d<float3, true> cons
     DitherOptions const options {};
     Rgba8* const out = displayImage.data;
     uint32_t const rowWidth = displayImage.width, width = picture.width;
+    std::atomic<bool> missed {false};
     regionPool.run({0, 0}, picture.dims(), true, [&](ThreadRegion& w) {
         DisplayRows rows(conversion, picture);
         if (!rows.allocate()) {
-            hv::logError("Display image: no memory to convert rows %u to %u; they keep their last pixels.",
-                w.y0, w.y1 - 1);
+            missed.store(true);
             return;
         }
         DitherSource source {nullptr, width, 3, &DisplayRows::at, &rows};
         ditherBand(out, rowWidth, source, width, w.y0, w.y1, options);
     });
+    // Only what is shown misses the update: the saved pictures are made from the picture itself.
+    if (missed.load() && !displayShortWarned) {
+        displayShortWarned = true;
+        hv::logWarning("Display image: no memory to convert some of its rows; they show their last pixels "
+                       "until an update finds the memory (the saved pictures are not affected).");
+    }
 }
 
 namespace {

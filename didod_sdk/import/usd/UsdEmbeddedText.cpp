@@ -2,25 +2,10 @@
 // pre- and post-processing texts of the "didod_preprocess_data" and "didod_postprocess_data"
 // xforms with the scene's nicknames. The text is parsed as scene data, never run.
 #include "didod_sdk/import/usd/ImporterUsd.h"
+#include "didod_sdk/api/SceneNicknames.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk {
-
-namespace {
-
-Node cameraInput(const Scene& scene, const char* name)
-{
-    const Node camera = scene.camera();
-    return camera.isNullHandle() ? Node() : camera[name].asNode(false, nullptr);
-}
-
-Node cameraParent(const Scene& scene)
-{
-    const Path path = scene.cameraPath();
-    return path.isNullHandle() ? Node() : path.parent(0);
-}
-
-} // namespace
 
 bool replacePrePostNickname(hv::String& text, const hv::String& nickname, Node node)
 {
@@ -110,18 +95,13 @@ void ImporterUsd::applyPrePostData(Scene scene, bool pre, const hv::StringVector
     for (const hv::String& stored : texts) {
         if (stored.isEmpty()) continue;
         hv::String text = stored;
-        replacePrePostNickname(text, "nnstate", scene.state(true));
-        replacePrePostNickname(text, "nnworld", scene.world(true));
-        replacePrePostNickname(text, "nnsettings", scene.settings(true));
-        replacePrePostNickname(text, "nnbeautyPass", scene.beautyPass());
-        replacePrePostNickname(text, "nncameraXform", cameraParent(scene));
-        replacePrePostNickname(text, "nncamera", scene.camera());
-        replacePrePostNickname(text, "nnlens", cameraInput(scene, "lens"));
-        replacePrePostNickname(text, "nnsensor", cameraInput(scene, "sensor"));
-        replacePrePostNickname(text, "nnregion", cameraInput(scene, "region"));
-        replacePrePostNickname(text, "nnenvironment", scene.environment());
-        replacePrePostNickname(text, "nnsun", scene.sun());
-        replacePrePostNickname(text, "nngroundPlane", scene.groundPlane());
+        const std::vector<SceneNickname> nicknames = sceneNicknames(scene);
+        if (const SceneNickname* missing = missingNickname(nicknames, scene, text)) {
+            hv::logError("USD: didod_%sprocess_data names '%s', but the scene has no %s; it is not applied.",
+                pre ? "pre" : "post", missing->nickname, missing->role);
+            continue;
+        }
+        for (const SceneNickname& n : nicknames) replacePrePostNickname(text, n.nickname, n.node);
         if (!scene.parse(text))
             hv::logError("USD: Failed to parse didod_%sprocess_data.", pre ? "pre" : "post");
     }
