@@ -86,6 +86,25 @@ public:
     void run();
     // One run of the iterations; true asks run for another from a cleared render image.
     bool iterate();
+    // The steps of iterate: the run's counts, radii and ending state.
+    void beginIterations();
+    // One iteration on the render threads (none when idle): each pixel of the region sampled
+    // iterationStep times, or only those reached when a stop or an abort ends it early; false when
+    // a thread failed.
+    bool runIteration(bool idle);
+    // Adds the iteration's samples to the counts.
+    void countIteration();
+    // The picture and render image due while the render goes on; false at an abort.
+    bool saveDue();
+    // The end of the render, whatever ended it (a limit or a stop): its picture and render image,
+    // both of the same samples, then the post-processed picture where there is one.
+    void saveEnd();
+    // The picture after an iteration (at the end when done): made and handed over when due or at a
+    // new level, saved when due (as the unprocessed one when a post-processed one follows); one a
+    // stop gave up is not saved. False at an abort.
+    bool savePicture(bool done, bool post);
+    // saveQsi, then the level of the next save.
+    bool saveQsiAtLevel();
     void preprocessRadii();
     // Writes the render image; false when a write was due and failed.
     bool saveQsi();
