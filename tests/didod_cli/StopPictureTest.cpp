@@ -73,9 +73,9 @@ double expectedValue(const AnalyticScene& scene)
     return ::testing::AssertionSuccess();
 }
 
-// The mean over the pixels of the render image's luminance estimates (Y sum over count); 0 when it
-// cannot be read.
-double renderImageMean(const std::string& path)
+// The mean over the pixels of the render image's luminance estimates (Y sum over count), and the
+// iterations it counts; 0 when it cannot be read.
+double renderImageMean(const std::string& path, uint64_t* iterations = nullptr)
 {
     hv::didod::QsiOld q;
     hv::didod::QsiHeader header;
@@ -84,6 +84,7 @@ double renderImageMean(const std::string& path)
         ADD_FAILURE() << error.buf();
         return 0.0;
     }
+    if (iterations) *iterations = header.iterations;
     double sum = 0.0;
     for (uint32_t y = 0; y < q.sampleCounts.height; ++y)
         for (uint32_t x = 0; x < q.sampleCounts.width; ++x) {
@@ -102,7 +103,10 @@ struct GoodPicture {
 };
 
 // After a stopped run: either the run saved a picture, whose mean is the analytic one within 2 % and
-// (dudiv) that of its own render image's picture, or the earlier picture is there as it was.
+// (dudiv) that of its own render image's picture, or the earlier picture is there as it was. A dudiv
+// picture of fewer than 4 samples a pixel is darker by a few per cent, as a finished one of so few is:
+// each cell holds its pixel's sample or none, and the picture's highlight filter is not linear in
+// them; it is held to 10 %.
 void expectSavedOrKept(const TempDir& dir, const std::string& name, const std::string& solver,
     const GoodPicture& good, double expected, const DidodRun& run)
 {
@@ -114,13 +118,19 @@ void expectSavedOrKept(const TempDir& dir, const std::string& name, const std::s
     }
     double mean = 0;
     ASSERT_TRUE(pictureMean(picture, mean)) << run.both;
-    EXPECT_NEAR(mean, expected, 0.02 * expected) << run.both;
-    if (solver != "dudiv") return;
+    if (solver != "dudiv") {
+        EXPECT_NEAR(mean, expected, 0.02 * expected) << run.both;
+        return;
+    }
     ASSERT_TRUE(contains(run.both, "Saved QSI: " + dir.file(name + ".qsi"))) << run.both;
-    const double image = renderImageMean(dir.file(name + ".qsi"));
+    uint64_t iterations = 0;
+    const double image = renderImageMean(dir.file(name + ".qsi"), &iterations);
     ASSERT_GT(image, 0.0) << run.both;
-    EXPECT_NEAR(mean / image, good.ratio, 0.02 * good.ratio) << "the picture of its own render image\n"
-                                                             << run.both;
+    const double tolerance = iterations >= 4 ? 0.02 : 0.1;
+    EXPECT_NEAR(mean, expected, tolerance * expected) << iterations << " iterations\n" << run.both;
+    EXPECT_NEAR(mean / image, good.ratio, tolerance * good.ratio)
+        << "the picture of its own render image, " << iterations << " iterations\n"
+        << run.both;
 }
 
 // Renders the scene to its end and keeps what it saved; false when it did not save a good picture.
@@ -168,9 +178,10 @@ TEST(StopPicture, AStoppedRenderSavesThePictureOfItsRenderImageOrKeepsTheEarlier
     for (const auto& [solver, size] : {std::pair<std::string, int> {"dudiv", 1024}, {"ziziro", 256}}) {
         SCOPED_TRACE(solver);
         TempDir dir;
-        const AnalyticScene finished = skyPlane(dir, 0.02, size);
+        // dudiv's good picture is of level 4 (8 iterations).
+        const AnalyticScene finished = skyPlane(dir, solver == "dudiv" ? 0.0 : 0.02, size);
         const double expected = expectedValue(finished);
-        dir.write("plane.qsa", sceneText(finished, solver));
+        dir.write("plane.qsa", sceneText(finished, solver, "  .targetLevel = 4u;\n"));
         GoodPicture good;
         ASSERT_TRUE(renderGood(dir, "plane", solver, {}, expected, good));
         // Stopped runs have a limit far away.

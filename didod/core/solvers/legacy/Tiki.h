@@ -96,7 +96,7 @@ public:
     void countIteration();
     // The picture and render image due while the render goes on; false at an abort.
     bool saveDue();
-    // The end of the render, whatever ended it (a limit or a stop): its picture and render image,
+    // The end of the render, whatever ended it (a limit or a stop): its render image and picture,
     // both of the same samples, then the post-processed picture where there is one.
     void saveEnd();
     // The picture after an iteration (at the end when done): made and handed over when due or at a

@@ -202,11 +202,10 @@ void Tiki::saveEnd()
     endReached = true;
     const bool qsi = shouldSaveQsi(true);
     const bool post = denoiseWanted(true) || image().generationMode(false) > 1;
+    // The render image first: the picture takes longer, and a kill soon after a stop (a scheduler's
+    // grace) then still leaves what the render resumes from.
+    if (qsi && !abortRequested && !saveQsiAtLevel()) failed = true;
     if (!savePicture(true, post)) return;
-    if (qsi) {
-        if (abortRequested) return;
-        if (!saveQsiAtLevel()) failed = true;
-    }
     renderTimer.stop();
     if (abortRequested || !post) return;
     const bool denoise = denoiseWanted(true);
