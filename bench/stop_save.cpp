@@ -131,18 +131,13 @@ void BM_StopToExit(benchmark::State& state, const char* solver)
     state.counters["picture"] = picture;
     state.counters["renderImage"] = renderImage;
 }
-BENCHMARK_CAPTURE(BM_StopToExit, dudiv, "dudiv")
-    ->Arg(1600)
-    ->Arg(4000)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_StopToExit, ziziro, "ziziro")
-    ->Arg(1600)
-    ->Arg(4000)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1);
+// One run at each size, timed from the signal to the exit.
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1600)->Arg(4000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+}
+BENCHMARK_CAPTURE(BM_StopToExit, dudiv, "dudiv")->Apply(sizes);
+BENCHMARK_CAPTURE(BM_StopToExit, ziziro, "ziziro")->Apply(sizes);
 
 } // namespace
 
