@@ -181,7 +181,8 @@ TEST(LegacyControl, EndingModesOnTheTestClock)
                 if (p->passes >= 20) p->stopRequest();
             };
             ASSERT_TRUE(rig.render(*t));
-            EXPECT_GE(t->passes, 21u);
+            // The stop ends the iteration it lands in, which counts with the samples it took.
+            EXPECT_EQ(t->passes, 21u);
             EXPECT_TRUE(t->endedByStop);
         }
         // 2: time; the clock jumps 200 s during iteration 4, past the 100 s limit.
@@ -624,6 +625,62 @@ TEST(LegacyControl, AResumedRenderEqualsAnUninterruptedOne)
         }
         // New samples: the resumed part did not repeat the first render's numbers.
         EXPECT_NE(qa.colourSum(3, 3).x, qc.colourSum(3, 3).x);
+    });
+}
+
+// A stop ends the iteration it lands in at the pixels reached (each thread finishes the run of
+// pixels it holds): the render image saved counts that iteration too, so no pixel holds more samples
+// than its count; each pixel's count is the samples taken in it, one more in the pixels the last
+// iteration reached; it resumes from there to its level. A stop in the first iteration has nothing
+// whole to save and saves nothing.
+TEST(LegacyControl, AStopEndsTheIterationItLandsIn)
+{
+    runWithWatchdog(120, [] {
+        constexpr uint32_t w = 16, h = 12, pixels = w * h;
+        for (const uint64_t at : {uint64_t(50), uint64_t(2 * pixels + 50)}) {
+            SCOPED_TRACE(at);
+            Rig rig(w, h);
+            auto t = rig.make(30);
+            std::vector<std::atomic<uint32_t>> taken(pixels);
+            t->perPixel = taken.data();
+            t->perPixelWidth = w;
+            TestTiki* p = t.get();
+            t->onSample = [p, at](TikiThread&) {
+                if (p->samples.load() >= at) p->stopRequest();
+            };
+            LogCapture log;
+            ASSERT_TRUE(rig.render(*t));
+            EXPECT_TRUE(t->endedByStop);
+            const uint64_t samples = t->samples.load();
+            const uint64_t whole = at / pixels;
+            EXPECT_LT(samples, at + 2 * t->threads * PixelClaims::kRun)
+                << "the iteration's end is at " << (whole + 1) * pixels;
+            EXPECT_EQ(t->passes, whole + 1);
+            if (whole == 0) {
+                EXPECT_FALSE(t->rendered);
+                EXPECT_TRUE(savedIterations(log).empty());
+                EXPECT_FALSE(exists(rig.finalPath()) || exists(rig.tempPath()));
+                continue;
+            }
+            EXPECT_EQ(savedIterations(log), std::vector<uint64_t> {whole + 1});
+            QsiOld q;
+            QsiHeader header;
+            hv::String error;
+            ASSERT_TRUE(q.loadWithCreate(header, rig.finalPath().c_str(), &error)) << error.buf();
+            EXPECT_EQ(header.iterations, whole + 1);
+            EXPECT_EQ(q.totalSamples(), samples);
+            for (uint32_t i = 0; i < pixels; ++i) {
+                ASSERT_EQ(q.sampleCounts[i], taken[i].load()) << i;
+                ASSERT_TRUE(taken[i] == whole || taken[i] == whole + 1) << i;
+            }
+            t.reset(); // lets go of the render image
+            auto resumed = rig.make(3);
+            ASSERT_TRUE(rig.render(*resumed));
+            EXPECT_TRUE(resumed->resumed);
+            EXPECT_EQ(resumed->passes, 6u);
+            EXPECT_EQ(resumed->samples.load(), (6u - (whole + 1)) * pixels);
+            EXPECT_EQ(resumed->image().totalSamples(), samples + (6u - (whole + 1)) * pixels);
+        }
     });
 }
 

@@ -170,13 +170,13 @@ TEST(QsiOldSolver, QueriesThroughTheSolver)
     uint64_t own = 0;
     EXPECT_EQ(q.ownHostSeconds(&own), 30u);
     EXPECT_EQ(own, 20u);
-    EXPECT_FALSE(q.isStopRequested());
+    EXPECT_FALSE(q.stopGivesUpPicture());
     solver.stopRequested = true;
     solver.abortRequested = true;
-    EXPECT_TRUE(q.isStopRequested());
+    EXPECT_TRUE(q.stopGivesUpPicture());
     EXPECT_TRUE(q.isAbortRequested());
     ASSERT_TRUE(q.resize({3, 3}));
-    EXPECT_FALSE(q.isStopRequested()) << "a resize lets go of the solver";
+    EXPECT_FALSE(q.stopGivesUpPicture()) << "a resize lets go of the solver";
 
     struct Case {
         bool counts, diffraction, bloom, denoise;

@@ -197,6 +197,7 @@ TEST(SolverPictures, RequestsRacingWithTheEndAreServedOnce)
                     if (s.takeImageRequest()) s.updateImage(false, false);
                     std::this_thread::yield();
                 }
+                s.rendered = true; // it ends with samples, so a write waiting for the end is served
                 s.notifyEnd();
             });
             go = true;

@@ -283,7 +283,7 @@ bool Didod::writePassImage(
         hv::logError("Cannot write image for non-existent pass '%s'.", pass.name().c_str());
         return false;
     }
-    if (solver->finished) return solver->writeImage(pass, outputPath, bitDepth, colorSpace, nullptr);
+    if (solver->finished) return solver->writeFinishedImage({pass, outputPath, bitDepth, colorSpace});
     solver->queueWriteImage(pass, outputPath, bitDepth, colorSpace);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "didod/core/pool/ThreadPool.h"
 #include "didod/core/qsi/ThreadOld.h"
+#include "didod/core/simd/Simd.h"
 
 namespace hv::didod {
 
@@ -17,25 +18,27 @@ constexpr float kExpScale = -0.39215687f; // -1 / 2.55
 constexpr float kRegulariser = 0.0001f;
 constexpr float kSpread = 0.0001f;
 
-inline float dotFma(float3 a, float3 b) { return std::fma(a.x, b.x, std::fma(a.y, b.y, a.z * b.z)); }
-inline float3 scaled(float3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+// The kernels are inlined into each caller, so that the AVX2 form of a row has its fused steps as
+// instructions; every fused step is std::fma in both forms, which give the same bits.
+#define HV_KERNEL inline __attribute__((always_inline))
+
+HV_KERNEL float dotFma(float3 a, float3 b) { return std::fma(a.x, b.x, std::fma(a.y, b.y, a.z * b.z)); }
+HV_KERNEL float3 scaled(float3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
 // 1 / sqrt(n): the processor's estimate refined by one Newton step.
-inline float reciprocalLength(float n)
+HV_KERNEL float reciprocalLength(float n)
 {
     float const r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(n)));
     return r * (3.0f - n * r * r) * 0.5f;
 }
 
-void readBlock(Vector2d<float3, true> const& image, uint32_t x, uint32_t y, float3 (&block)[9])
+HV_KERNEL void readBlock(Vector2d<float3, true> const& image, uint32_t x, uint32_t y, float3 (&block)[9])
 {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) block[3 * r + c] = image(x - 1 + uint32_t(c), y - 1 + uint32_t(r));
 }
 
-} // namespace
-
-void dominantDirection(float3& dir, float3 const (&centred)[9], int steps)
+HV_KERNEL void dominantDirectionKernel(float3& dir, float3 const (&centred)[9], int steps)
 {
     for (int step = 0; step < steps; ++step) {
         float3 u {kRegulariser, kRegulariser, kRegulariser};
@@ -49,7 +52,7 @@ void dominantDirection(float3& dir, float3 const (&centred)[9], int steps)
     }
 }
 
-bool findAxisExtremaInBlock(
+HV_KERNEL bool findAxisExtremaKernel(
     float3 const (&block)[9], float3 const& axis, float tolerance, float spread, int& lowest, int& highest)
 {
     lowest = highest = 4;
@@ -74,7 +77,7 @@ bool findAxisExtremaInBlock(
     return low <= 0.0f && high >= 0.0f && std::fabs(low - high) > spread;
 }
 
-float edgeEnergy3x3(float3 const (&a)[9])
+HV_KERNEL float edgeEnergyKernel(float3 const (&a)[9])
 {
     float energy = 0.0f;
     for (int ch = 0; ch < 3; ++ch) {
@@ -91,7 +94,7 @@ float edgeEnergy3x3(float3 const (&a)[9])
     return energy;
 }
 
-float3 lineFilterPixel(
+HV_KERNEL float3 pixelKernel(
     Vector2d<float3, true> const& guide, Vector2d<float3, true> const& source, uint32_t x, uint32_t y)
 {
     uint32_t const w = guide.width, h = guide.height;
@@ -110,17 +113,17 @@ float3 lineFilterPixel(
         float const inverse = float(1.0 / length);
         dir = {m.x * inverse + kRegulariser, m.y * inverse + kRegulariser, m.z * inverse + kRegulariser};
     }
-    dominantDirection(dir, centred, 3);
+    dominantDirectionKernel(dir, centred, 3);
     int lo = 4, hi = 4;
     float t = 0.0f, w1 = 0.0f;
-    if (findAxisExtremaInBlock(a, dir, kTolerance, kSpread, lo, hi)) {
+    if (findAxisExtremaKernel(a, dir, kTolerance, kSpread, lo, hi)) {
         float3 const d = a[hi] - a[lo];
         float3 const rel = a[4] - a[lo];
         t = dotFma(rel, d) / dotFma(d, d);
         float3 const r = rel - scaled(d, t);
         w1 = std::exp(dotFma(r, r) * kExpScale);
     }
-    float const energy = edgeEnergy3x3(a) * edgeEnergy3x3(b);
+    float const energy = edgeEnergyKernel(a) * edgeEnergyKernel(b);
     float const w2 = std::exp(energy * energy * kExpScale);
     float const alpha = w1 * (1.0f - w2);
     float3 const line {std::fma(t, b[hi].x - b[lo].x, b[lo].x), std::fma(t, b[hi].y - b[lo].y, b[lo].y),
@@ -129,6 +132,56 @@ float3 lineFilterPixel(
         std::fma(alpha, line.z - b[4].z, b[4].z)};
     // A guide of highlights far above white overflows the block's products: the pixel keeps its value.
     return std::isfinite(out.x + out.y + out.z) ? out : b[4];
+}
+
+HV_KERNEL void rowKernel(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
+    Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1)
+{
+    for (uint32_t x = x0; x < x1; ++x) output(x, y) = pixelKernel(guide, source, x, y);
+}
+
+using RowFilter = void (*)(Vector2d<float3, true>&, Vector2d<float3, true> const&,
+    Vector2d<float3, true> const&, uint32_t, uint32_t, uint32_t);
+
+void filterRow(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
+    Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1)
+{
+    rowKernel(output, guide, source, y, x0, x1);
+}
+
+HV_SIMD_AVX2 void filterRowAvx2(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
+    Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1)
+{
+    rowKernel(output, guide, source, y, x0, x1);
+}
+
+RowFilter rowFilter()
+{
+    static RowFilter const chosen = simd::choose<RowFilter>(&filterRow, &filterRowAvx2);
+    return chosen;
+}
+
+#undef HV_KERNEL
+
+} // namespace
+
+void dominantDirection(float3& dir, float3 const (&centred)[9], int steps)
+{
+    dominantDirectionKernel(dir, centred, steps);
+}
+
+bool findAxisExtremaInBlock(
+    float3 const (&block)[9], float3 const& axis, float tolerance, float spread, int& lowest, int& highest)
+{
+    return findAxisExtremaKernel(block, axis, tolerance, spread, lowest, highest);
+}
+
+float edgeEnergy3x3(float3 const (&block)[9]) { return edgeEnergyKernel(block); }
+
+float3 lineFilterPixel(
+    Vector2d<float3, true> const& guide, Vector2d<float3, true> const& source, uint32_t x, uint32_t y)
+{
+    return pixelKernel(guide, source, x, y);
 }
 
 void lineFilterRegion(ThreadRegion& worker, Vector2d<float3, true>& output,
@@ -142,10 +195,10 @@ void lineFilterRegion(ThreadRegion& worker, Vector2d<float3, true>& output,
 void lineFilterRegionOld(ThreadImageRegionOld& region, Vector2d<float3, true>& output,
     Vector2d<float3, true> const& guide, Vector2d<float3, true> const& source)
 {
+    RowFilter const filter = rowFilter();
     while (region.y < region.y1) {
         region.splitRows();
-        for (uint32_t x = region.x; x < region.x1; ++x)
-            output(x, region.y) = lineFilterPixel(guide, source, x, region.y);
+        filter(output, guide, source, region.y, region.x, region.x1);
         region.x = 0;
         ++region.y;
     }

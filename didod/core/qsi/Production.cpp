@@ -140,7 +140,7 @@ void QsiOld::fillLensImagesRegion(ThreadImageRegionOld const& region, float e)
     const bool diffraction = camera.diffractionEnabled();
     ImageFloat* const lens = lensImages;
     for (uint32_t y = region.y0; y < region.y1; ++y) {
-        if (isStopRequested()) return;
+        if (stopGivesUpPicture()) return;
         for (uint32_t x = region.x0; x < region.x1; ++x) {
             const float3 c = colourSum(x, y);
             const float s = c.x + c.y + c.z;
@@ -181,7 +181,7 @@ void QsiOld::tonemapRegion(ThreadImageRegionOld const& region, Tonemapping const
     Vector2d<float3, true>& clamped = workImages[1];
     Vector2d<float3, true>& colour = workImages[2];
     for (uint32_t y = region.y0; y < region.y1; ++y) {
-        if (isStopRequested()) return;
+        if (stopGivesUpPicture()) return;
         for (uint32_t x = region.x0; x < region.x1; ++x) {
             const uint32_t n = sampleCounts.data[uint64_t(y) * w + x];
             const float3 c = colourSum(x, y);
@@ -284,7 +284,7 @@ bool QsiOld::generateProduction(
                 if (!runBatch(t.start, t.end.x - t.start.x, t.end.y - t.start.y, processors,
                         [&](ThreadImageRegionOld& r) { fillLensImagesRegion(r, e); }))
                     return false;
-                if (isStopRequested()) return false;
+                if (stopGivesUpPicture()) return false;
             }
         applyLensEffects(lensImages[0], lensImages[1], lensImages[2], tonemapper, processors, steps);
     }
@@ -301,7 +301,7 @@ bool QsiOld::generateProduction(
                     solver, float(j * tiling.tilesX + i) / float(tiling.tilesX * tiling.tilesY), 0, steps);
             bool ok = runBatch(t.start, cols, rows, processors,
                 [&](ThreadImageRegionOld& r) { tonemapRegion(r, tonemapper, e, t.start, mode); });
-            if (!ok || isStopRequested()) return false;
+            if (!ok || stopGivesUpPicture()) return false;
             if (lensEffects) {
                 ok = runBatch({0, 0}, 2 * cols, 2 * rows, processors, [&](ThreadImageRegionOld& r) {
                     lineFilterRegionOld(r, workImages[2], workImages[0], workImages[1]);

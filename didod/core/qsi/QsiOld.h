@@ -77,7 +77,8 @@ public:
     uint64_t ownHostSeconds(uint64_t* own) const;
     // Progress stages of picture generation: 1, or 1 + diffraction + bloom + denoise with counts.
     uint32_t generationMode(bool denoise) const;
-    bool isStopRequested() const;
+    // Whether the solver's stop gives up the picture being made (SolverOld::pictureGivenUp).
+    bool stopGivesUpPicture() const;
     bool isAbortRequested() const;
 
     // Pictures.

@@ -50,7 +50,7 @@ bool QsiOld::ownHostEntry(uint64_t& id, uint64_t& seconds) const
     return true;
 }
 
-bool QsiOld::isStopRequested() const { return solver && solver->stopRequested; }
+bool QsiOld::stopGivesUpPicture() const { return solver && solver->pictureGivenUp(); }
 bool QsiOld::isAbortRequested() const { return solver && solver->abortRequested; }
 
 uint32_t QsiOld::generationMode(bool denoise) const

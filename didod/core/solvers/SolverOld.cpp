@@ -69,6 +69,7 @@ void SolverOld::init(Scene* scene_)
     if (qsiOld) qsiOld->updateFromScene(hv::didod_sdk::Scene());
     pauseRequested = false;
     stopRequested = false;
+    endReached = false;
     nextImageSaveSamples = 0;
     nextQsiSaveSamples = 0xFFFFFFFFu;
     sceneHash = 0;
@@ -155,9 +156,19 @@ void SolverOld::finishAndServe()
     std::lock_guard<std::recursive_mutex> lock(imageMutex);
     markFinished();
     WriteRequest request;
-    if (takeWriteRequest(request))
-        writeImage(request.node, request.path, request.depth, request.colorSpace, nullptr);
+    if (takeWriteRequest(request)) writeFinishedImage(request);
     if (takeImageRequest()) updateImage(true, denoiseWanted(true));
+}
+
+bool SolverOld::writeFinishedImage(const WriteRequest& request)
+{
+    if (!rendered) {
+        hv::logError("The picture %s is not written: the render ended before its first sample, so it has "
+                     "no picture; the file is left as it is.",
+            request.path.c_str());
+        return false;
+    }
+    return writeImage(request.node, request.path, request.depth, request.colorSpace, nullptr);
 }
 
 void SolverOld::notifyEnd()

@@ -83,6 +83,9 @@ public:
     virtual bool usesQsiOld() const = 0;
     // Produces the current picture and hands it to the observers.
     virtual void updateImage(bool final, bool denoise);
+    // The same; false, with nothing handed over, when a stop or an abort gave the picture up while
+    // it was made (pictureGivenUp).
+    bool updatePicture(bool final, bool denoise);
     // Writes the current picture (or the given one) to a picture file.
     virtual bool writeImage(hv::didod_sdk::Node pass, hv::String path, uint64_t depth, hv::String colorSpace,
         const hv::didod_sdk::Image* picture);
@@ -201,6 +204,9 @@ public:
         hv::String colorSpace;
     };
     bool takeWriteRequest(WriteRequest& out);
+    // Writes the picture of the request once the render has finished; false, the file left as it is
+    // and the reason logged, when the render ended before its first sample (`rendered` unset).
+    bool writeFinishedImage(const WriteRequest& request);
     // Clears a pending picture request; true when one was pending.
     bool takeImageRequest();
     // The picture handed to observers: camera resolution, the render region (empty for the
@@ -273,6 +279,11 @@ public:
     RelaxedFlag pauseRequested;
     RelaxedFlag stopRequested;
     RelaxedFlag abortRequested;
+    // Set by the control loop once the render has ended, before its last pictures; cleared by init.
+    RelaxedFlag endReached;
+    // Whether a picture being made is given up: at an abort, and at a stop while the render runs
+    // (the pictures of its end, a stop's included, and those after it are made whole).
+    bool pictureGivenUp() const { return abortRequested || (stopRequested && !endReached); }
     RelaxedFlag failed;
     // Set by the render when it ends with samples to save (taken or resumed); a render stopped
     // before its first sample leaves it false.

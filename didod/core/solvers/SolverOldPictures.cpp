@@ -15,15 +15,19 @@ namespace {
 bool isBeauty(const hv::didod_sdk::Node& pass) { return !pass.isNullHandle() && pass.isTypeOf("beautyPass"); }
 } // namespace
 
-void SolverOld::updateImage(bool final, bool denoise)
+void SolverOld::updateImage(bool final, bool denoise) { updatePicture(final, denoise); }
+
+bool SolverOld::updatePicture(bool final, bool denoise)
 {
     if (qsiOld) {
         qsiOld->readLensEffects(scene);
         qsiOld->setIterations(passes);
     }
-    generateImage(final, denoise);
+    // A picture a stop or an abort cut short is half made: nobody sees it.
+    if (!generateImage(final, denoise) && pictureGivenUp()) return false;
     notifyImage();
     publishedLevel = uint32_t(std::max(std::trunc(samplesToLevel(double(passes))), 0.0));
+    return true;
 }
 
 bool SolverOld::generateImage(bool final, bool denoise)

@@ -228,7 +228,10 @@ void Tiki::renderThreadBody(void* state)
     const bool regionActive = !(r.x == 0 && r.y == 0 && r.z == res.x && r.w == res.y);
     const bool ready = t.buffersReady && !lds.table.empty() && q.sampleCounts.width == res.x
         && q.sampleCounts.height == res.y;
-    pool.forEachClaimedPixel(t, [&](uint32_t x, uint32_t y) {
+    // A stop or an abort ends the iteration at the pixels reached: each pixel sampled holds its sample
+    // and its count, the others neither.
+    const auto leave = [this] { return stopRequested || abortRequested; };
+    pool.forEachClaimedPixel(t, leave, [&](uint32_t x, uint32_t y) {
         if (!ready || x >= res.x || y >= res.y) return;
         if (regionActive && (x < r.x || x - r.x >= r.z || y < r.y || y - r.y >= r.w)) return;
         uint32_t& counter = q.sampleCounts(x, y);

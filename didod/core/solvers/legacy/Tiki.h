@@ -86,6 +86,25 @@ public:
     void run();
     // One run of the iterations; true asks run for another from a cleared render image.
     bool iterate();
+    // The steps of iterate: the run's counts, radii and ending state.
+    void beginIterations();
+    // One iteration on the render threads (none when idle): each pixel of the region sampled
+    // iterationStep times, or only those reached when a stop or an abort ends it early; false when
+    // a thread failed.
+    bool runIteration(bool idle);
+    // Adds the iteration's samples to the counts, an iteration ended early too.
+    void countIteration();
+    // The picture and render image due while the render goes on; false at an abort.
+    bool saveDue();
+    // The end of the render, whatever ended it (a limit or a stop): its render image and picture,
+    // both of the same samples, then the post-processed picture where there is one.
+    void saveEnd();
+    // The picture after an iteration (at the end when done): made and handed over when due or at a
+    // new level, saved when due (as the unprocessed one when a post-processed one follows); one a
+    // stop gave up is not saved. False at an abort.
+    bool savePicture(bool done, bool post);
+    // saveQsi, then the level of the next save.
+    bool saveQsiAtLevel();
     void preprocessRadii();
     // Writes the render image; false when a write was due and failed.
     bool saveQsi();
@@ -113,6 +132,8 @@ public:
     TikiThreadPool pool;
     LdsSystemTiki2 lds;
     uint32_t iterationStep = 1;
+    // The iterations of this run that a stop or an abort ended early (counted in passes).
+    uint32_t m_cutIterations = 0;
     TikiGuiding guiding;
     ImageFloat gatherRadii;
     // The photons of the last iteration, the per-pixel radius records and the light paths that

@@ -115,6 +115,35 @@ EndCondition Tiki::endingReached() const
 
 bool Tiki::iterate()
 {
+    beginIterations();
+    uint64_t rngState = kControlState;
+    bool done = m_ended != EndCondition::None;
+    for (;;) {
+        if (!runIteration(done)) return false;
+        countIteration();
+        if (abortRequested || (stopRequested && interactive)) return false;
+        collectPhotons();
+        if (abortRequested) return false;
+        m_ended = endingReached();
+        done = m_ended != EndCondition::None;
+        // Stopped before its first whole iteration, with none resumed: there is nothing to save (a
+        // limit that ends the render so early still saves what it has, as before).
+        if (m_ended == EndCondition::Stopped && passes == m_cutIterations) return false;
+        if (done) {
+            saveEnd();
+            return false;
+        }
+        if (!saveDue()) return false;
+        guiding.update(rngState, kControlIncrement, passes);
+        if (restartRequested) {
+            restartRequested = false;
+            return true;
+        }
+    }
+}
+
+void Tiki::beginIterations()
+{
     useHighPriority();
     if (resumed && m_firstRun) {
         passes = passesAtStart;
@@ -123,95 +152,111 @@ bool Tiki::iterate()
         totalSamples = 0;
     }
     iterationStep = 1;
-    uint64_t rngState = kControlState;
-    const uint64_t rngIncrement = kControlIncrement;
+    m_cutIterations = 0;
     m_lastReportedSecond = 0;
     m_ended = endingReached();
-    bool done = m_ended != EndCondition::None;
     preprocessRadii();
-    for (;;) {
-        for (uint32_t i = 0; i < pool.count; ++i) {
-            TikiThread& t = pool.workers[i];
-            t.resetWorkItem(passes, iterationStep);
-            t.pathsThisIteration = 0;
-        }
-        if (!done) {
-            if (!pool.running) pool.launch();
-            pool.dispatch();
-            pool.waitIdle();
-            pool.waitParked();
-            if (pool.anyFailed()) {
-                failed = true;
-                reportError(kFpErrorMessage);
-                return false;
-            }
-        }
-        uint64_t added = 0;
-        for (uint32_t i = 0; i < pool.count; ++i) added += pool.workers[i].pathsThisIteration;
-        totalSamples += added;
-        // Only an iteration that added samples counts: a render already at its end (a finished
-        // render image resumed) adds none, and its picture and file stay as they were.
-        if (added > 0) passes += iterationStep;
-        maxGatherRadius = std::max(gatherRadii.isEmpty() ? 0.0f : gatherRadii.maxValue(), 1e-7f);
-        if (abortRequested || (stopRequested && interactive)) return false;
-        collectPhotons();
-        if (abortRequested) return false;
-        m_ended = endingReached();
-        done = m_ended != EndCondition::None;
-        // Stopped before its first iteration, with none resumed: there is nothing to save (a limit
-        // that ends the render so early still saves what it has, as before).
-        if (m_ended == EndCondition::Stopped && passes == 0) return false;
-        const float elapsed = renderTimer.seconds();
-        const bool requested = newLevelReached();
-        const bool due = shouldSaveImage(done, true);
-        const bool qsi = shouldSaveQsi(done);
-        const bool denoise = denoiseWanted(done);
-        const bool post = denoise || image().generationMode(false) > 1;
-        if (due || requested) {
-            showProgress();
-            updateImage(done && !post, denoise);
-            if (abortRequested) return false;
-            if (due) {
-                const bool attempted = savingEnabled && !interactive;
-                const bool saved = saveImage(
-                    done, nullptr, hv::String(), post ? hv::String(kUnprocessedSuffix) : hv::String());
-                // The finished picture that could not be written fails the render.
-                if (done && !post && attempted && !saved) failed = true;
-                imageSaveTimer.start();
-                m_pictureLevel = levelOf(passes);
-                nextImageSaveSamples = std::max(levelThreshold(int(m_pictureLevel)), passes + 1);
-            }
-        } else if (elapsed > float(m_lastReportedSecond) + 1.0f) {
+}
+
+bool Tiki::runIteration(bool idle)
+{
+    for (uint32_t i = 0; i < pool.count; ++i) pool.workers[i].resetWorkItem(passes, iterationStep);
+    if (idle) return true;
+    if (!pool.running) pool.launch();
+    pool.dispatch();
+    pool.waitIdle();
+    pool.waitParked();
+    if (!pool.anyFailed()) return true;
+    failed = true;
+    reportError(kFpErrorMessage);
+    return false;
+}
+
+void Tiki::countIteration()
+{
+    uint64_t added = 0;
+    bool whole = true;
+    for (uint32_t i = 0; i < pool.count; ++i) {
+        added += pool.workers[i].pathsThisIteration;
+        whole = whole && !pool.workers[i].leftEarly;
+    }
+    totalSamples += added;
+    // Only an iteration that added samples counts: a render already at its end (a finished render
+    // image resumed) adds none, and its picture and file stay as they were. One a stop ended early
+    // left its samples in the pixels it reached, which count them; it counts too, so that no pixel
+    // holds more samples than the count and the next iteration takes new sample positions.
+    if (added > 0) passes += iterationStep;
+    if (!whole && added > 0) m_cutIterations += iterationStep;
+    maxGatherRadius = std::max(gatherRadii.isEmpty() ? 0.0f : gatherRadii.maxValue(), 1e-7f);
+}
+
+bool Tiki::saveDue()
+{
+    const bool qsi = shouldSaveQsi(false);
+    if (!savePicture(false, denoiseWanted(false) || image().generationMode(false) > 1)) return false;
+    if (!qsi) return true;
+    if (abortRequested) return false;
+    saveQsiAtLevel();
+    return true;
+}
+
+void Tiki::saveEnd()
+{
+    endReached = true;
+    const bool qsi = shouldSaveQsi(true);
+    const bool post = denoiseWanted(true) || image().generationMode(false) > 1;
+    // The render image first: the picture takes longer, and a kill soon after a stop (a scheduler's
+    // grace) then still leaves what the render resumes from.
+    if (qsi && !abortRequested && !saveQsiAtLevel()) failed = true;
+    if (!savePicture(true, post)) return;
+    renderTimer.stop();
+    if (abortRequested || !post) return;
+    const bool denoise = denoiseWanted(true);
+    updatePicture(true, denoise);
+    if (abortRequested) return;
+    const bool attempted = savingEnabled && !interactive && passSavesPictures(passNode);
+    if (attempted && !saveImage(true, nullptr, hv::String(), hv::String())) failed = true;
+    // A denoised picture also goes to its companion file beside the main one.
+    if (attempted && denoise && !saveDenoisedImage(nullptr) && denoisedOutputPath != outputPath)
+        failed = true;
+    // The file then holds the finished picture's state as well.
+    if (qsi && !abortRequested && !saveQsi()) failed = true;
+}
+
+bool Tiki::savePicture(bool done, bool post)
+{
+    const float elapsed = renderTimer.seconds();
+    const bool requested = newLevelReached();
+    const bool due = shouldSaveImage(done, true);
+    if (!due && !requested) {
+        if (elapsed > float(m_lastReportedSecond) + 1.0f) {
             m_lastReportedSecond = uint32_t(elapsed);
             showProgress();
         }
-        if (qsi) {
-            if (abortRequested) return false;
-            if (!saveQsi() && done) failed = true;
-            m_qsiLevel = levelOf(passes);
-            nextQsiSaveSamples = std::max(levelThreshold(int(m_qsiLevel)), passes + 1);
-        }
-        if (done) {
-            renderTimer.stop();
-            if (abortRequested || !post) return false;
-            updateImage(true, denoiseWanted(true));
-            if (abortRequested) return false;
-            const bool attempted = savingEnabled && !interactive && passSavesPictures(passNode);
-            if (attempted && !saveImage(true, nullptr, hv::String(), hv::String())) failed = true;
-            // A denoised picture also goes to its companion file beside the main one.
-            if (attempted && denoiseWanted(true) && !saveDenoisedImage(nullptr)
-                && denoisedOutputPath != outputPath)
-                failed = true;
-            // The file then holds the finished picture's state as well.
-            if (qsi && !abortRequested && !saveQsi()) failed = true;
-            return false;
-        }
-        guiding.update(rngState, rngIncrement, passes);
-        if (restartRequested) {
-            restartRequested = false;
-            return true;
-        }
+        return true;
     }
+    showProgress();
+    // A picture a stop gave up before the end is not saved: the end's own follows.
+    const bool shown = updatePicture(done && !post, denoiseWanted(done));
+    if (abortRequested) return false;
+    if (!due) return true;
+    const bool attempted = savingEnabled && !interactive;
+    const bool saved = shown
+        && saveImage(done, nullptr, hv::String(), post ? hv::String(kUnprocessedSuffix) : hv::String());
+    // The finished picture that could not be written fails the render.
+    if (done && !post && attempted && !saved) failed = true;
+    imageSaveTimer.start();
+    m_pictureLevel = levelOf(passes);
+    nextImageSaveSamples = std::max(levelThreshold(int(m_pictureLevel)), passes + 1);
+    return true;
+}
+
+bool Tiki::saveQsiAtLevel()
+{
+    const bool saved = saveQsi();
+    m_qsiLevel = levelOf(passes);
+    nextQsiSaveSamples = std::max(levelThreshold(int(m_qsiLevel)), passes + 1);
+    return saved;
 }
 
 bool Tiki::saveQsi()

@@ -31,6 +31,8 @@ void TikiThread::resetWorkItem(uint32_t first, uint32_t passes)
     tiles = width != 0 && height != 0 ? passes : 0;
     claims.next = 0;
     claims.end = uint64_t(width) * height * tiles;
+    pathsThisIteration = 0;
+    leftEarly = false;
 }
 
 void TikiThreadPool::process(TikiThread& worker)

@@ -64,6 +64,9 @@ struct alignas(32) TikiThread : ThreadImageOld {
     }
 
     uint32_t pathsThisIteration = 0;
+    // Set when the worker left the work item before its end (a stop or an abort): the iteration
+    // then sampled only some pixels, each of them once.
+    bool leftEarly = false;
     SubPath cameraPath;
     MaterialAperture aperture; // the material of the camera root
     RootRecord apertureRecord;
@@ -114,16 +117,17 @@ public:
 
     // The body of process(): every pixel of the worker's band in the order of its rows, then runs
     // left in the other workers' bands, from the next worker on (a worker past its error limit
-    // neither takes nor gives work).
-    template <class F>
-    void forEachClaimedPixel(TikiThread& w, F&& pixel)
+    // neither takes nor gives work). `leave` is asked at each run claimed: once it answers true the
+    // worker samples no more pixels and is marked leftEarly.
+    template <class Leave, class F>
+    void forEachClaimedPixel(TikiThread& w, Leave&& leave, F&& pixel)
     {
-        takeRuns(w, pixel);
-        if (w.index < 0) return;
-        for (uint32_t k = 1; k < count; ++k) {
+        bool whole = takeRuns(w, leave, pixel);
+        for (uint32_t k = 1; whole && w.index >= 0 && k < count; ++k) {
             TikiThread& band = workers[(uint32_t(w.index) + k) % count];
-            if (!band.stopped()) takeRuns(band, pixel);
+            if (!band.stopped()) whole = takeRuns(band, leave, pixel);
         }
+        if (!whole) w.leftEarly = true;
     }
 
     // Stops and joins the workers and frees them and the ring.
@@ -132,13 +136,15 @@ public:
     static uint32_t ringCapacity(uint32_t n);
 
 private:
-    template <class F>
-    static void takeRuns(TikiThread& band, F&& pixel)
+    // False when `leave` ended the runs before the band's end.
+    template <class Leave, class F>
+    static bool takeRuns(TikiThread& band, Leave& leave, F& pixel)
     {
         const uint64_t end = band.claims.end;
         for (;;) {
             const uint64_t first = __atomic_fetch_add(&band.claims.next, PixelClaims::kRun, __ATOMIC_RELAXED);
-            if (first >= end) return;
+            if (first >= end) return true;
+            if (leave()) return false;
             const uint64_t last = std::min(first + PixelClaims::kRun, end);
             for (uint64_t k = first; k < last; ++k) {
                 const uint2 p = band.claimedPixel(k);
