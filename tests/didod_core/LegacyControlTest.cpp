@@ -677,9 +677,10 @@ TEST(LegacyControl, AStopEndsTheIterationItLandsIn)
             auto resumed = rig.make(3);
             ASSERT_TRUE(rig.render(*resumed));
             EXPECT_TRUE(resumed->resumed);
-            EXPECT_EQ(resumed->passes, 6u);
-            EXPECT_EQ(resumed->samples.load(), (6u - (whole + 1)) * pixels);
-            EXPECT_EQ(resumed->image().totalSamples(), samples + (6u - (whole + 1)) * pixels);
+            // Its level counts samples: four more iterations reach it, after the cut one.
+            EXPECT_EQ(resumed->passes, whole + 1 + 4);
+            EXPECT_EQ(resumed->samples.load(), 4u * pixels);
+            EXPECT_EQ(resumed->image().totalSamples(), samples + 4u * pixels);
         }
     });
 }

@@ -95,7 +95,7 @@ void Tiki::run()
         reportEnd(
             stopRequested ? EndCondition::Stopped : m_ended, uint64_t(std::max(settings.renderLevel, 0)));
     pool.teardown();
-    rendered = passes > 0;
+    rendered = passes > m_cutIterations;
     endedByAbort = bool(abortRequested);
     endedByStop = !abortRequested && stopRequested;
     wavelengths.release();
