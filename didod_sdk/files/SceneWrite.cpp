@@ -307,6 +307,12 @@ void writePathAs(Node node, const hv::String& name, impl::WrittenValues& values)
             values.setText(static_cast<const impl::Input*>(node.input(input).impl()), text);
 }
 
+// The target lies in the folder the scene stands in (the working one without a location).
+bool inOwnFolder(const hv::String& location, const hv::String& target)
+{
+    return sameFile(folderOf(location), folderOf(target));
+}
+
 // A text or binary scene written into another folder than its location's names each file that a
 // relative name of it finds as the written file's folder finds it: relative to that folder when it
 // lies in the scene's folder tree, else by the file's full path. A name that finds nothing is
@@ -314,7 +320,7 @@ void writePathAs(Node node, const hv::String& name, impl::WrittenValues& values)
 void relocatedNames(Scene scene, const hv::String& target, impl::WrittenValues& values)
 {
     const hv::String location = scene.location(true);
-    if (sameFile(folderOf(location), folderOf(target))) return;
+    if (inOwnFolder(location, target)) return;
     std::error_code ownError, toError;
     const std::filesystem::path own = std::filesystem::weakly_canonical(folderOf(location).buf(), ownError);
     const std::filesystem::path to = std::filesystem::weakly_canonical(folderOf(target).buf(), toError);
@@ -404,7 +410,8 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
     const bool writeDefaults = boolSetting(scene.global(false), "writeDefaults", false);
     if (endsWithNoCase(p, ".qsz")) return writeQsz(scene, hv::Path::normalize(p), writeDefaults);
 
-    const bool locationChanged = hv::Path::normalize(scene.location(true)) != p;
+    const hv::String location = scene.location(true);
+    const bool locationChanged = hv::Path::normalize(location) != p;
     std::vector<PassFiles> passes;
     for (Node pass : scene.beautyPasses())
         passes.push_back({pass, scene.qsiPath(pass), scene.qsiTempPath(pass), hv::String(), hv::String()});
@@ -413,8 +420,12 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
     writeNodeLibs(scene);
     if (!writeFile(scene, p, endsWithNoCase(p, ".qsa"), writeDefaults, true, values)) return false;
 
-    // The scene takes the new location, and its render images go with it.
     keepExpandedArchives();
+    // Written into another folder, the file is a copy: the scene, whose relative names find their
+    // files from its own folder, stays where it stands with its outputs and render images. A scene
+    // without a file and one written in its own folder take the new location, and their render
+    // images go with them.
+    if (!location.isEmpty() && !inOwnFolder(location, p)) return true;
     scene.setLocation(p);
     const unsigned long hash = scene.hash(hv::StringVector());
     for (PassFiles& f : passes) {

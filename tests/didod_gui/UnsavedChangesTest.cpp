@@ -125,7 +125,8 @@ TEST_F(UnsavedChangesTest, ARecoveryPathTakenByARegularFileGivesTheFailureMessag
 }
 
 // A scene read from its own folder names files beside it, in its "res" folder, by a full path and
-// one that is missing; its recovery file, written elsewhere, finds the same files.
+// one that is missing; its recovery file, written elsewhere, finds the same files, and the scene in
+// memory stays at its own file.
 TEST_F(UnsavedChangesTest, TheRecoveryFileFindsTheFilesTheSceneFound)
 {
     const fs::path folder = userDir() / "named-files";
@@ -167,6 +168,7 @@ TEST_F(UnsavedChangesTest, TheRecoveryFileFindsTheFilesTheSceneFound)
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, UnsavedChanges::Written);
     ASSERT_EQ(fs::path(path.buf()).parent_path(), config / "recovery");
+    EXPECT_EQ(std::string(scene.location(false).buf()), scenePath.buf()) << "the recovery file is a copy";
 
     hv::didod_sdk::Scene back;
     ASSERT_TRUE(back.loadDefs(hv::String()));
@@ -176,6 +178,8 @@ TEST_F(UnsavedChangesTest, TheRecoveryFileFindsTheFilesTheSceneFound)
         hv::didod_sdk::Node node = back.findNode(c.node);
         ASSERT_FALSE(node.isNullHandle());
         const std::string resolved = back.resolveInputPath(node, false).buf();
+        EXPECT_EQ(std::string(scene.resolveInputPath(scene.findNode(c.node), false).buf()), resolved)
+            << "the scene in memory finds the same file";
         if (c.found.empty()) {
             EXPECT_EQ(resolved, "");
             EXPECT_EQ(std::string(node.asPath().buf()), c.path) << "a missing file keeps its name";

@@ -550,6 +550,32 @@ TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
     }
 }
 
+// A write into another folder is a copy: the scene stays at its file with its output name and its
+// render images, which are neither carried over nor removed.
+TEST_F(SceneFiles, AWriteIntoAnotherFolderLeavesTheSceneAndItsRenderImagesWhereTheyAre)
+{
+    fs::create_directories(work("other"));
+    Scene scene = sceneWithCamera(640, 480);
+    scene.global(true);
+    Node pass = scene.createNode("beautyPass", "beauty", "");
+    scene.settings(true)["beautyPass"].setNode(pass);
+    ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+    const std::string qsi = scene.qsiPath(pass).buf(), tmp = scene.qsiTempPath(pass).buf();
+    writeQsi(qsi, 7, 300);
+    writeQsi(tmp, 7, 500);
+    for (const char* target : {"other/b.qsx", "other/b.qsa"}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(scene.write(S(work(target)), nullptr));
+        EXPECT_EQ(std::string(scene.location(false).buf()), work("a.qsx"));
+        EXPECT_EQ(std::string(scene.outputName(false).buf()), "a");
+        EXPECT_EQ(std::string(scene.qsiPath(pass).buf()), qsi);
+        EXPECT_EQ(iterationsOf(qsi), 300u);
+        EXPECT_EQ(iterationsOf(tmp), 500u);
+        for (const auto& e : fs::directory_iterator(work("other")))
+            EXPECT_EQ(e.path().stem(), "b") << "only the written scene is there";
+    }
+}
+
 // The scene's beauty pass, saving its picture as "<scene name>.png", and its camera.
 Node addBeautyPass(Scene& scene)
 {
@@ -759,7 +785,8 @@ TEST_F(SceneFiles, AZippedSceneIsPackedPrivatelyAndReadBackFromItsOwnFolder)
 // that is missing. Written as text or binary into a folder of its own tree, the written file names
 // the found files relative to its folder; into a folder elsewhere, by their full paths; into the
 // scene's own folder, as the scene does; the written file read back finds the same files. The scene
-// keeps its own names and records no undo step, and a write that fails changes nothing.
+// keeps its own names and records no undo step; written into another folder it stays at its own
+// file, and a write that fails changes nothing.
 TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesOnlyInTheWrittenFile)
 {
     fs::create_directories(work("src/res"));
@@ -798,7 +825,7 @@ TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesOnlyInTheWrittenFile)
         EXPECT_EQ(scene.write(S(work(t.target)), nullptr), t.where != Fails);
         EXPECT_FALSE(scene.canUndo());
         EXPECT_EQ(std::string(scene.location(false).buf()),
-            t.where == Fails ? work("src/scene.qsa") : work(t.target));
+            t.where == Same ? work(t.target) : work("src/scene.qsa"));
         for (const auto& c : cases)
             EXPECT_EQ(std::string(scene.findNode(c.node).asPath().buf()), c.path) << c.node;
         if (t.where == Fails) continue;
