@@ -7,10 +7,7 @@
 #include <OpenImageIO/imageio.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
