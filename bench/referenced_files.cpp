@@ -1,7 +1,8 @@
 // What referenced files cost a render from the command line, the checks before it included: the
 // peak memory of a scene of 200 references to 200 distinct small files beside that of 200
 // references to one file, and a chain of references (each file referencing the next) rendered
-// whole, then under an address-space limit, where it ends with the program's memory message.
+// whole, then under address-space limits that hold it and that do not (where the run ends with the
+// program's memory message).
 #include "bench/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -159,19 +160,25 @@ void BM_ChainOfReferences(benchmark::State& state)
 }
 BENCHMARK(BM_ChainOfReferences)->Arg(1000)->Arg(3000)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The chain under an address-space limit of 2 GB: memory_message is 1 when the run ended with the
-// program's own message.
+// The chain under an address-space limit (MB, the second argument): memory_message is 1 when the run
+// ended with one of the program's memory messages. The chain of 3000 renders within 2 GB; 900 MB
+// cannot hold it.
 void BM_ChainOfReferencesUnderAnAddressSpaceLimit(benchmark::State& state)
 {
     const std::string scene = chainOf(int(state.range(0)));
     for (auto _ : state) {
-        const Run run = render(scene, rlim_t(2) << 30);
+        const Run run = render(scene, rlim_t(state.range(1)) << 20);
         report(state, run);
-        state.counters["memory_message"] = run.output.find("Out of memory") != std::string::npos;
+        state.counters["memory_message"] = run.output.find("Out of memory") != std::string::npos
+            || run.output.find("Not enough memory") != std::string::npos;
     }
     removeScene(scene);
 }
-BENCHMARK(BM_ChainOfReferencesUnderAnAddressSpaceLimit)->Arg(3000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ChainOfReferencesUnderAnAddressSpaceLimit)
+    ->Args({3000, 2048})
+    ->Args({3000, 900})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 } // namespace
 

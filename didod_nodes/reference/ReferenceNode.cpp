@@ -3,6 +3,7 @@
 #include "didod_nodes/reference/ReferenceNode.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "didod_nodes/NodeKind.h"
 #include "hv_core/fs/Path.h"
@@ -52,6 +53,109 @@ NodeVector nestedReferences(const Node& world)
     return found;
 }
 
+// A file read for the private scene and the read whose content holds its reference (kTop for
+// the top-level file).
+struct ReadLevel {
+    ReferencedFile file;
+    unsigned long above;
+};
+constexpr unsigned long kTop = ~0ul;
+
+// A reference node of the private scene whose file is still to be read, found in the read at above.
+struct PendingReference {
+    Node reference;
+    unsigned long above;
+};
+
+// The files from the top-level one down to the read at level.
+hv::ds::Vector<ReferencedFile> chainTo(const std::vector<ReadLevel>& levels, unsigned long level)
+{
+    std::vector<unsigned long> down;
+    for (unsigned long at = level; at != kTop; at = levels[at].above) down.push_back(at);
+    hv::ds::Vector<ReferencedFile> chain;
+    for (auto it = down.rbegin(); it != down.rend(); ++it) chain.push_back(levels[*it].file);
+    return chain;
+}
+
+// Whether the canonical path is one of the files from the top-level one down to the read at level
+// (compared ignoring case).
+bool onChainTo(const std::vector<ReadLevel>& levels, unsigned long level, const hv::String& path)
+{
+    for (unsigned long at = level; at != kTop; at = levels[at].above)
+        if (levels[at].file.path.compareNoCase(path) == 0) return true;
+    return false;
+}
+
+// Reads the file into target in place of its nodes and readies what it read: hung below the world,
+// without settings nodes, its paths resolved at the file. Answers the node read (null when the
+// read failed, which the log says) and the world in world.
+Node readInto(Scene target, const Node& reference, const ReferencedFile& file, bool topLevel, Node& world)
+{
+    target.clearNodes(false, hv::StringVector());
+    RefProgress progress;
+    Node read = target.read(file.path, topLevel, &progress);
+    // A file read without a world of its own is a fragment: nothing of it hangs below a world, so
+    // a reference has nothing to place. A read that failed has said why.
+    if (read.isNullHandle() && target.nodeCount() > 0 && target.world(false).isNullHandle())
+        hv::logError("Cannot use the referenced scene for %s: '%s' is a scene fragment, without a world; a "
+                     "reference places the world of a whole scene file.",
+            reference.name().buf(), file.path.buf());
+    else if (read.isNullHandle())
+        hv::logError(
+            "Cannot read the referenced scene for %s: '%s'", reference.name().buf(), file.path.buf());
+    world = target.world(true);
+    if (!read.isNullHandle() && read != world) read.parentTo(world);
+
+    Node settings = target.settings(true);
+    for (const char* name : kSettingsInputs) settings.input(hv::String(name)).set(Node());
+    hv::StringVector kinds;
+    for (const char* kind : kGlobalKinds) kinds.push_back(hv::String(kind));
+    target.removeNodes(target.nodeNames(kinds));
+
+    target.setLocation(file.path);
+    target.resolveInputPaths(true);
+    return read;
+}
+
+// Heads the top-level file's world with a bare copy of the reference node, the state's world,
+// carrying the file's record (and "_unread" when the file could not be read: a render treats it
+// as a missing one).
+void headWithCopy(Scene target, const Node& reference, Node world, const ReferencedFile& file, bool unread)
+{
+    Node copy = target.cloneNode(reference, false, false);
+    if (copy.isNullHandle()) return;
+    Input steps = copy.input(hv::String("steps"));
+    Input step = steps.inputCount() ? steps.input(0ul) : steps.appendElement();
+    step.input(hv::String("xform")).set(hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+    copy.input(hv::String("children")).clearInputs();
+    world.parentTo(copy);
+    target.state(true).input(hv::String("world")).set(copy);
+    copy.setDisplayName(hv::String::format("cloneref for %s", file.name.buf()));
+    stampRecord(copy, file);
+    if (unread) copy.createInput(hv::String("_unread"), AttrType::Bool).set(true);
+}
+
+// Reads a nested reference's file into target, a scene of the definitions that each nested read
+// fills anew, and copies its world, once, into owner below the reference; the read scene gives
+// its buffers to the copy. Answers the copy.
+Node readNested(Scene owner, Scene target, Node reference, const ReferencedFile& file)
+{
+    Node world;
+    readInto(target, reference, file, false, world);
+    Node marker = findOrCreateNode(target, hv::String("__take_ownership__"), hv::String("node"));
+    marker.createInput(hv::String("enabled"), AttrType::Bool).set(true);
+    Node copy = copyWithDependencies(owner, world);
+    if (!copy.isNullHandle()) copy.parentTo(reference);
+    return copy;
+}
+
+// Queues the references found below world, read at level, so that the first is read first.
+void queueNested(std::vector<PendingReference>& pending, const Node& world, unsigned long level)
+{
+    const NodeVector nested = nestedReferences(world);
+    for (unsigned long i = nested.size(); i-- > 0;) pending.push_back(PendingReference {nested[i], level});
+}
+
 } // namespace
 
 namespace hv::didod_sdk {
@@ -74,76 +178,45 @@ ReferencedFile referencedFileOf(const hv::String& text)
     return file;
 }
 
-void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
-    hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files)
+void readReferencedScene(
+    Scene owner, Node top, const ReferencedFile& file, hv::ds::Vector<ReferencedFile>& files)
 {
     hv::logProgressBegin(hv::String::format("Read referenced scene: %s", file.name.buf()));
     files.push_back(file);
-    chain.push_back(file);
-    const bool topLevel = top == reference;
-    Scene target = topLevel ? owner : cloneOfDefinitionsScene();
-    if (!topLevel) target.setReferenceScene(true);
-
-    target.clearNodes(false, hv::StringVector());
-    RefProgress progress;
-    Node read = target.read(file.path, topLevel, &progress);
-    // A file read without a world of its own is a fragment: nothing of it hangs below a world, so
-    // a reference has nothing to place. A read that failed has said why.
-    if (read.isNullHandle() && target.nodeCount() > 0 && target.world(false).isNullHandle())
-        hv::logError("Cannot use the referenced scene for %s: '%s' is a scene fragment, without a world; a "
-                     "reference places the world of a whole scene file.",
-            reference.name().buf(), file.path.buf());
-    else if (read.isNullHandle())
-        hv::logError(
-            "Cannot read the referenced scene for %s: '%s'", reference.name().buf(), file.path.buf());
-    Node world = target.world(true);
-    if (!read.isNullHandle() && read != world) read.parentTo(world);
-
-    Node settings = target.settings(true);
-    for (const char* name : kSettingsInputs) settings.input(hv::String(name)).set(Node());
-    hv::StringVector kinds;
-    for (const char* kind : kGlobalKinds) kinds.push_back(hv::String(kind));
-    target.removeNodes(target.nodeNames(kinds));
-
-    target.setLocation(file.path);
-    target.resolveInputPaths(true);
-
-    Node copy = target.cloneNode(reference, false, false);
-    if (!copy.isNullHandle()) {
-        Input steps = copy.input(hv::String("steps"));
-        Input step = steps.inputCount() ? steps.input(0ul) : steps.appendElement();
-        step.input(hv::String("xform"))
-            .set(hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
-        copy.input(hv::String("children")).clearInputs();
-        world.parentTo(copy);
-        target.state(true).input(hv::String("world")).set(copy);
-        copy.setDisplayName(hv::String::format("cloneref for %s", file.name.buf()));
-        stampRecord(copy, file);
-        // A top-level file that could not be read: a render treats it as a missing one.
-        if (topLevel && read.isNullHandle())
-            copy.createInput(hv::String("_unread"), AttrType::Bool).set(true);
-    }
-
-    for (Node nested : nestedReferences(world)) {
-        const ReferencedFile record = referencedFileOf(nested.asPath());
-        if (!record.exists) {
-            hv::logWarning("Reference not found: %s", referenceChainText(chain).buf());
-            continue;
-        }
-        if (onChain(chain, record.path)) {
-            hv::logWarning("Found reference cycle: %s", referenceChainText(chain).buf());
-            continue;
-        }
-        readReferencedScene(target, top, nested, record, chain, files);
-    }
-
-    if (!topLevel) {
-        Node marker = findOrCreateNode(target, hv::String("__take_ownership__"), hv::String("node"));
-        marker.createInput(hv::String("enabled"), AttrType::Bool).set(true);
-        Node moved = owner.cloneNode(world, true, false);
-        if (!moved.isNullHandle()) moved.parentTo(reference);
-    }
+    std::vector<ReadLevel> levels {ReadLevel {file, kTop}};
+    Node world;
+    const Node read = readInto(owner, top, file, true, world);
+    headWithCopy(owner, top, world, file, read.isNullHandle());
     hv::logProgressEnd();
+
+    // Depth first, in the order of the references: the next one to read is last.
+    std::vector<PendingReference> pending;
+    queueNested(pending, world, 0);
+    Scene nested(nullptr);
+    while (!pending.empty()) {
+        const PendingReference next = pending.back();
+        pending.pop_back();
+        const ReferencedFile record = referencedFileOf(next.reference.asPath());
+        if (!record.exists) {
+            hv::logWarning("Reference not found: %s", referenceChainText(chainTo(levels, next.above)).buf());
+            continue;
+        }
+        if (onChainTo(levels, next.above, record.path)) {
+            hv::logWarning(
+                "Found reference cycle: %s", referenceChainText(chainTo(levels, next.above)).buf());
+            continue;
+        }
+        hv::logProgressBegin(hv::String::format("Read referenced scene: %s", record.name.buf()));
+        files.push_back(record);
+        levels.push_back(ReadLevel {record, next.above});
+        if (nested.isNullHandle()) {
+            nested = cloneOfDefinitionsScene();
+            nested.setReferenceScene(true);
+        }
+        const Node copy = readNested(owner, nested, next.reference, record);
+        hv::logProgressEnd();
+        if (!copy.isNullHandle()) queueNested(pending, copy, levels.size() - 1);
+    }
 }
 
 } // namespace hv::didod_sdk
@@ -205,7 +278,7 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
     if (read) {
         scene.removeNodes(self.children(0));
         info->files.release();
-        readReferencedScene(scene, self, self, current, hv::ds::Vector<ReferencedFile>(), info->files);
+        readReferencedScene(scene, self, current, info->files);
         // The read cleared the scene, this node included: remember the scene for the next Prep. While
         // the node is still in it, holding the scene here would make a reference cycle.
         info->scene = self.scene(true).isNullHandle() ? scene : Scene(nullptr);

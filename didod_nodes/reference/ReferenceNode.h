@@ -30,13 +30,14 @@ ReferencedFile referencedFileOf(const hv::String& path);
 // Whether the canonical path is on the chain (compared ignoring case).
 bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path);
 
-// Reads file into owner, the scene that holds reference (the top-level file, when reference is
-// top), or into a clone of the definitions-only scene whose content then moves under reference;
-// recursively every file referenced inside it that is not on chain. Every file read is appended
-// to files. A file that cannot be read is logged ("Cannot read the referenced scene for <node>:
-// '<path>'"); when it is the top-level one, the copy that heads the content carries "_unread".
-void readReferencedScene(Scene owner, Node top, Node reference, const ReferencedFile& file,
-    hv::ds::Vector<ReferencedFile> chain, hv::ds::Vector<ReferencedFile>& files);
+// Reads file, the top-level one, into owner, the private scene that holds top, then every file
+// referenced inside it that is not on its own chain of files, depth first: each nested file is
+// read once into a clone of the definitions-only scene and its world copied once into owner below
+// its reference. Every file read is appended to files. A file that cannot be read is logged
+// ("Cannot read the referenced scene for <node>: '<path>'"); when it is the top-level one, the copy
+// that heads the content carries "_unread".
+void readReferencedScene(
+    Scene owner, Node top, const ReferencedFile& file, hv::ds::Vector<ReferencedFile>& files);
 
 } // namespace hv::didod_sdk
 

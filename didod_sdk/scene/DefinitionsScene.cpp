@@ -1,6 +1,10 @@
 #include "didod_sdk/scene/DefinitionsScene.h"
 
 #include <mutex>
+#include <vector>
+
+#include "didod_sdk/scene/Scene.h"
+#include "didod_sdk/scene/SceneScopes.h"
 
 namespace hv::didod_sdk {
 
@@ -18,6 +22,23 @@ Scene cloneOfDefinitionsScene()
         definitions.loadDefs(hv::String(""));
     }
     return definitions.clone();
+}
+
+Node copyWithDependencies(Scene target, Node node)
+{
+    auto* into = dynamic_cast<impl::Scene*>(target.impl());
+    if (!into || node.isNullHandle() || node.scene(false).isNullHandle()) return Node();
+    const NodeVector list = node.scene(false).findNodes(hv::StringVector {node.name()}, true, true);
+    std::vector<interfaces::INode*> sources;
+    for (const Node& each : list) sources.push_back(each.impl());
+    // The merge keeps every rename of the copy, so that a copy's link to an earlier node finds
+    // that node's copy.
+    impl::EditScope edit(into, hv::String::format("Copy %s.", node.name().buf()),
+        hv::String::format("Remove the copy of %s.", node.name().buf()));
+    const std::vector<interfaces::INode*> copies = into->cloneEach(sources, false);
+    for (unsigned long i = 0; i < sources.size(); ++i)
+        if (sources[i] == node.impl()) return Node(copies[i]);
+    return Node();
 }
 
 } // namespace hv::didod_sdk

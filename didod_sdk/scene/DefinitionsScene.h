@@ -1,6 +1,7 @@
 #pragma once
 // The scene that holds only the built-in node definitions, from which the scenes read for
-// references are cloned: a clone costs a fraction of loading the definitions again.
+// references are cloned (a clone costs a fraction of loading the definitions again), and the copy
+// of what such a scene read into the scene that references it.
 #include "didod_sdk/api/Handles.h"
 
 namespace hv::didod_sdk {
@@ -8,5 +9,10 @@ namespace hv::didod_sdk {
 // A clone of the scene that holds only the node definitions (loaded once); the set-up and each
 // clone hold one process-wide mutex. The scene lives until the process ends.
 Scene cloneOfDefinitionsScene();
+
+// Copies node and every node it depends on from its scene into target, one at a time in dependency
+// order under one merge: a name target holds already is numbered on, and each link follows the
+// copies, not the names. Answers the copy of node (null when it could not be copied).
+Node copyWithDependencies(Scene target, Node node);
 
 } // namespace hv::didod_sdk

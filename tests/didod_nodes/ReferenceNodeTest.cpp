@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -270,6 +272,99 @@ TEST(ReferenceNode, SettingsNodesOfTheReadFilesAreDropped)
     if (!settings.isNullHandle()) {
         for (const char* input : {"camera", "environment", "sun", "groundPlane"}) {
             EXPECT_TRUE(settings.input(String(input)).asNode(false, nullptr).isNullHandle()) << input;
+        }
+    }
+}
+
+// Row-vector 4x4 product: a is applied first.
+hv::math::Mat4d times(const hv::math::Mat4d& a, const hv::math::Mat4d& b)
+{
+    hv::math::Mat4d m {};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k) m.m[r * 4 + c] += a.m[r * 4 + k] * b.m[k * 4 + c];
+    return m;
+}
+
+std::string matText(const hv::math::Mat4d& m)
+{
+    std::string text = "mat4(";
+    for (int i = 0; i < 16; ++i) text += (i ? " " : "") + std::to_string(m.m[i]);
+    return text + ")";
+}
+
+// A turn of 90 degrees about z when turn is set, a scale and a move.
+hv::math::Mat4d placement(bool turn, double scale, double x, double y, double z)
+{
+    const double c = turn ? 0 : scale, s = turn ? scale : 0;
+    return hv::math::Mat4d {{c, s, 0, 0, -s, c, 0, 0, 0, 0, scale, 0, x, y, z, 1}};
+}
+
+// A chain of files that name their nodes alike (a world "w", a sphere "pl" with its lambert "m",
+// references "r0", "r1"): the second file references the third twice, and the first and the third
+// both reference the fourth. Each sphere arrives once per way down, with its own file's radius and
+// material, placed by the composition of the references' transforms on that way.
+TEST(ReferenceNode, AChainOfAlikeNamedFilesPlacesEachFileByTheComposedTransforms)
+{
+    struct Ref {
+        int file;
+        hv::math::Mat4d xform;
+    };
+    const std::vector<std::vector<Ref>> refs = {
+        {{1, placement(false, 2, 1, 0, 0)}, {3, placement(true, 1, 0, 0, 9)}},
+        {{2, placement(true, 1.5, 0, 2, 0)}, {2, placement(false, 1, 0, -3, 1)}},
+        {{3, placement(true, 0.5, 4, 0, 0)}},
+        {{4, placement(false, 3, 0, 0, -1)}},
+        {},
+    };
+    RefFiles files;
+    for (size_t k = 0; k < refs.size(); ++k) {
+        std::string text
+            = "global g:\n  .states[*] = st;\nstate st:\n  .world = w;\nxform w:\n  .children[*] = pl;\n";
+        for (size_t i = 0; i < refs[k].size(); ++i) text += "  .children[*] = r" + std::to_string(i) + ";\n";
+        text += "lambert m:\n  .diffuse = vec3(" + std::to_string(0.1 * double(k + 1)) + " 0 0);\n";
+        text += "sphere pl:\n  .radius = " + std::to_string(k + 1) + ";\n  .material = m;\n";
+        for (size_t i = 0; i < refs[k].size(); ++i)
+            text += "reference r" + std::to_string(i) + ":\n  .dir = \"" + files.dir() + "\";\n  .file = \"c"
+                + std::to_string(refs[k][i].file)
+                + "\";\n  .ext = \".qsa\";\n  .steps[0].xform = " + matText(refs[k][i].xform) + ";\n";
+        files.writeBytes("c" + std::to_string(k) + ".qsa", text);
+    }
+    // The placements of each file's sphere, composed here from the table: the innermost first.
+    std::vector<std::vector<hv::math::Mat4d>> expected(refs.size());
+    std::function<void(int, const hv::math::Mat4d&)> place = [&](int file, const hv::math::Mat4d& above) {
+        expected[file].push_back(above);
+        for (const Ref& r : refs[file]) place(r.file, times(r.xform, above));
+    };
+    place(0, placement(false, 1, 0, 0, 0));
+
+    Private p(files, "c0");
+    LogLines log;
+    ASSERT_TRUE(p.ref.nodePrep());
+    EXPECT_TRUE(warningsWith(log, "Found reference cycle").empty());
+    std::vector<std::vector<hv::math::Mat4d>> placed(refs.size());
+    for (const hv::didod_sdk::Path& path : p.scene.paths(String("sphere"), false)) {
+        const Node sphere = path.leaf();
+        const long file = std::lround(sphere.input(String("radius")).asReal(false, nullptr)) - 1;
+        ASSERT_TRUE(file >= 0 && file < long(refs.size())) << sphere.name().buf();
+        const Node material = sphere.input(String("material")).asNode(false, nullptr);
+        ASSERT_FALSE(material.isNullHandle()) << sphere.name().buf();
+        EXPECT_NEAR(material.input(String("diffuse")).asVec3(false, nullptr)[0], 0.1 * double(file + 1), 1e-6)
+            << sphere.name().buf();
+        placed[file].push_back(path.transform(0.0, 0));
+    }
+    for (size_t k = 0; k < refs.size(); ++k) {
+        ASSERT_EQ(placed[k].size(), expected[k].size()) << "file c" << k;
+        // Each expected placement is found once.
+        std::vector<bool> used(placed[k].size(), false);
+        for (const hv::math::Mat4d& want : expected[k]) {
+            bool found = false;
+            for (size_t j = 0; j < placed[k].size() && !found; ++j) {
+                bool same = !used[j];
+                for (int i = 0; i < 16 && same; ++i) same = std::abs(placed[k][j].m[i] - want.m[i]) < 1e-9;
+                if (same) found = used[j] = true;
+            }
+            EXPECT_TRUE(found) << "file c" << k << ": " << matText(want);
         }
     }
 }
