@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,17 @@ bool encodeImage(OIIO::ImageOutput& out, hv::String const& file, OIIO::ImageSpec
     errno = 0;
     if (!out.close()) {
         why = hv::String::format("OIIO failed to close output file: %s", outputError(out, errno).buf());
+        return false;
+    }
+    return true;
+}
+
+// Room for the encoder's bytes, without throwing.
+bool reserveBytes(std::vector<unsigned char>& bytes, uint64_t count)
+{
+    try {
+        bytes.reserve(size_t(count));
+    } catch (const std::exception&) { // std::bad_alloc, std::length_error
         return false;
     }
     return true;
@@ -122,7 +134,10 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     if (bands) {
         stored = spec;
         storePngRows(stored);
-        encoded.reserve(storedPngBytes(stored));
+        if (!reserveBytes(encoded, storedPngBytes(stored))) {
+            why = "no memory for the encoded picture.";
+            return false;
+        }
     }
     if (!encodeImage(*out, save.path(), bands ? stored : spec, pixelType, pixels, stride, why)) return false;
     out.reset();

@@ -267,7 +267,10 @@ bool assemble(const std::vector<unsigned char>& png, const PngLayout& l, Band* b
     for (uint32_t b = 0; b < count; ++b) {
         unsigned char* z = bands[b].z.get();
         bool const first = b == 0, last = b + 1 == count;
-        if (first) z[0] = 0x78, z[1] = 0x9c; // deflate, 32 KB window, default level
+        if (first) { // deflate, 32 KB window, the default level
+            z[0] = 0x78;
+            z[1] = 0x9c;
+        }
         if (last) putBe32(z + 2 + bands[b].size, uint32_t(adler));
         at = putPixelChunks(
             out.get(), at, z + (first ? 0 : 2), bands[b].size + (first ? 2 : 0) + (last ? 4 : 0));
