@@ -1,13 +1,21 @@
 // Render-image pictures: the quick production path at 3840 x 2160 against a parallel copy of the
 // same bytes on the same pool, the full path at 1920 x 1080, the 8-bit display image at 3840 x 2160
 // with its conversion and dithering shares, and film grain (table and grain mode) and picture noise
-// at 1920 x 1080. Argument: workers (0 = every processor); speed-up = time on 1 / time on n.
+// at 1920 x 1080, and a 4000 x 4000 PNG picture's encoding. Argument: workers (0 = every processor);
+// speed-up = time on 1 / time on n.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
 
 #include "didod/core/color/ColorConversion.h"
+#include "didod/core/imageio/ImageWriters.h"
 #include "didod/core/qsi/GrainFilter.h"
 #include "didod/core/qsi/ImageNoise.h"
 #include "didod/core/qsi/Qsi.h"
@@ -189,6 +197,51 @@ BENCHMARK(BM_Noise1080)
     ->Args({0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A 4000 x 4000 8-bit RGBA picture (a gradient with a render's noise) written as a PNG: argument -1
+// the image library's own encoder (as pictures were written before), n deflated in bands on n threads.
+void BM_PngPicture4000(benchmark::State& state)
+{
+    static std::vector<unsigned char> const pixels = [] {
+        uint32_t const n = 4000;
+        std::vector<unsigned char> v(size_t(n) * n * 4);
+        std::mt19937 rng(3);
+        std::normal_distribution<float> noise(0.0f, 6.0f);
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    float const value
+                        = c == 3 ? 255.0f : float((x + y + 600 * c) % 4000) * 0.06f + noise(rng);
+                    v[(size_t(y) * n + x) * 4 + c] = (unsigned char)std::clamp(value, 0.0f, 255.0f);
+                }
+        return v;
+    }();
+    OIIO::ImageSpec const spec(4000, 4000, 4, OIIO::TypeDesc::UINT8);
+    std::string const path = (std::filesystem::temp_directory_path() / "bench_png_picture.png").string();
+    int64_t const threads = state.range(0);
+    for (auto _ : state) {
+        hv::String why;
+        bool written = false;
+        if (threads < 0) {
+            auto out = OIIO::ImageOutput::create(path);
+            written = out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, pixels.data())
+                && out->close();
+        } else {
+            written = writeImageWhole(path.c_str(), spec, OIIO::TypeDesc::UINT8, pixels.data(),
+                OIIO::AutoStride, why, uint32_t(threads));
+        }
+        if (!written) state.SkipWithError("the picture was not written");
+    }
+    state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_PngPicture4000)
+    ->Arg(-1)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include "didod/core/base/ParallelFor.h"
 #include "didod/core/color/ColorConversion.h"
+#include "didod/core/imageio/PngBands.h"
 #include "didod/core/imageio/Tga.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
@@ -32,6 +35,40 @@ hv::String outputError(OIIO::ImageOutput& out, int code)
     if (code != 0 && text.find(std::strerror(code)) == std::string::npos)
         why = why + " (" + std::strerror(code) + ")";
     return why;
+}
+
+// The library's encoding of the pixels into the file it was made for (or its I/O proxy).
+bool encodeImage(OIIO::ImageOutput& out, hv::String const& file, OIIO::ImageSpec const& spec,
+    OIIO::TypeDesc pixelType, void const* pixels, OIIO::stride_t stride, hv::String& why)
+{
+    errno = 0;
+    if (!out.open(file.buf(), spec, OIIO::ImageOutput::Create)) {
+        why = hv::String::format("OIIO failed to open output file: %s", outputError(out, errno).buf());
+        return false;
+    }
+    errno = 0;
+    if (!out.write_image(pixelType, pixels, stride)) {
+        why = hv::String::format("OIIO failed to write output file: %s", outputError(out, errno).buf());
+        out.close();
+        return false;
+    }
+    errno = 0;
+    if (!out.close()) {
+        why = hv::String::format("OIIO failed to close output file: %s", outputError(out, errno).buf());
+        return false;
+    }
+    return true;
+}
+
+// Room for the encoder's bytes, without throwing.
+bool reserveBytes(std::vector<unsigned char>& bytes, uint64_t count)
+{
+    try {
+        bytes.reserve(size_t(count));
+    } catch (const std::exception&) { // std::bad_alloc, std::length_error
+        return false;
+    }
+    return true;
 }
 
 bool plainWrite(const hv::String& path, const void* pixels, uint2 size, int channels, OIIO::TypeDesc format)
@@ -67,7 +104,7 @@ hv::String pictureExtension(hv::String const& path)
 }
 
 bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
-    void const* pixels, OIIO::stride_t stride, hv::String& why)
+    void const* pixels, OIIO::stride_t stride, hv::String& why, uint32_t threads)
 {
     const hv::String suffix = hv::String(".") + pictureExtension(path);
     hv::fs::AtomicSave save(path, suffix);
@@ -86,33 +123,34 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     // byte that reaches the file is checked here; the others (which seek back into what they
     // wrote) write the temporary themselves, which then must not be empty and is flushed whole.
     const hv::String kind = pictureExtension(path).toLower(true);
-    const bool sequential
-        = kind == hv::String("png") || kind == hv::String("jpg") || kind == hv::String("jpeg");
+    const bool png = kind == hv::String("png");
+    const bool sequential = png || kind == hv::String("jpg") || kind == hv::String("jpeg");
     std::vector<unsigned char> encoded;
     OIIO::Filesystem::IOVecOutput memory(encoded);
     const bool inMemory = sequential && out->supports("ioproxy") && out->set_ioproxy(&memory);
-    errno = 0;
-    if (!out->open(save.path().buf(), spec, OIIO::ImageOutput::Create)) {
-        why = hv::String::format("OIIO failed to open output file: %s", outputError(*out, errno).buf());
-        return false;
+    // A PNG's rows come stored and are deflated again on several threads (PngBands.h).
+    const bool bands = png && inMemory;
+    OIIO::ImageSpec stored;
+    if (bands) {
+        stored = spec;
+        storePngRows(stored);
+        if (!reserveBytes(encoded, storedPngBytes(stored))) {
+            why = "no memory for the encoded picture.";
+            return false;
+        }
     }
-    errno = 0;
-    if (!out->write_image(pixelType, pixels, stride)) {
-        why = hv::String::format("OIIO failed to write output file: %s", outputError(*out, errno).buf());
-        out->close();
-        return false;
-    }
-    errno = 0;
-    if (!out->close()) {
-        why = hv::String::format("OIIO failed to close output file: %s", outputError(*out, errno).buf());
-        return false;
-    }
+    if (!encodeImage(*out, save.path(), bands ? stored : spec, pixelType, pixels, stride, why)) return false;
     out.reset();
     if (inMemory ? encoded.empty() : hv::Path::size(save.path()) == 0) {
         why = "the encoder gave no bytes.";
         return false;
     }
-    if (inMemory && !save.write(encoded.data(), encoded.size())) {
+    std::unique_ptr<unsigned char[]> deflated;
+    uint64_t deflatedSize = 0;
+    uint32_t const workers = threads ? threads : parallelWorkers(UINT32_MAX);
+    if (bands && !deflatePngInBands(encoded, workers, deflated, deflatedSize, why)) return false;
+    const void* bytes = bands ? static_cast<const void*>(deflated.get()) : encoded.data();
+    if (inMemory && !save.write(bytes, bands ? deflatedSize : encoded.size())) {
         why = hv::String::format("the file cannot be written whole (%s).", hv::fs::systemReason().buf());
         return false;
     }

@@ -21,9 +21,9 @@ hv::String pictureExtension(hv::String const& path);
 // Encodes the pixels in the format of the path's extension into a temporary beside the path, flushed
 // and checked (the encoder's status, every byte written), and moves it over the path; on any failure
 // the file at the path stays as it was and `why` tells the reason. An existing path that is not a
-// regular file is refused.
+// regular file is refused. A PNG is deflated on up to `threads` threads (0: the processors').
 bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::TypeDesc pixelType,
-    void const* pixels, OIIO::stride_t stride, hv::String& why);
+    void const* pixels, OIIO::stride_t stride, hv::String& why, uint32_t threads = 0);
 
 bool writeRgb8ImageFile(hv::String path, const uint8_t* pixels, uint2 size);
 bool writeRgba8ImageFile(hv::String path, const uint8_t* pixels, uint2 size);

@@ -39,6 +39,7 @@ struct PicturePlan {
     hv::String ext;  // upper case, as the path has it
     hv::String rule; // the format-table row: ext, with JPEG read as JPG and TIFF as TIF
     uint64_t depth = 0;
+    uint32_t threads = 0; // the pass's render threads, which the encoder may use (0: the processors)
 };
 
 bool isOneOf(hv::String const& s, std::initializer_list<char const*> names)
@@ -102,6 +103,13 @@ bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth,
     return true;
 }
 
+// The render threads of the pass's scene (those of the processors without a pass).
+uint32_t renderThreads(didod_sdk::Node const& pass)
+{
+    if (pass.isNullHandle()) return 0;
+    return uint32_t(std::max<long>(1, pass.scene(false).numThreads(false)));
+}
+
 bool isEightBitFormat(hv::String const& rule) { return isOneOf(rule, {"PNG", "JPG", "BMP", "TGA"}); }
 
 // The picture description with its metadata (the colour space is set once resolved).
@@ -146,7 +154,7 @@ bool writePictureFile(PicturePlan const& plan, OIIO::ImageSpec const& spec, OIIO
     void const* pixels, OIIO::stride_t stride, hv::String const& colorSpace)
 {
     hv::String why;
-    if (!writeImageWhole(plan.path, spec, pixelType, pixels, stride, why)) {
+    if (!writeImageWhole(plan.path, spec, pixelType, pixels, stride, why, plan.threads)) {
         hv::logError("Cannot write image %s: %s", plan.path.buf(), why.buf());
         return false;
     }
@@ -215,6 +223,7 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     Picture const* src = picture ? picture : &qsi.picture;
     PicturePlan plan;
     if (!planPicture(path, src, bitDepth, plan)) return false;
+    plan.threads = renderThreads(pass);
     bool const beauty = pass.isTypeOf("beautyPass");
     bool const withAlpha = beauty && qsi.alphaSum.data;
     bool const embedded = withAlpha && qsi.alphaMode.compareNoCase(hv::String("embedded")) == 0;
@@ -280,6 +289,7 @@ bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String pa
     Picture const* src = picture ? picture : &qsi.picture;
     PicturePlan plan;
     if (!planPicture(path, src, bitDepth, plan)) return false;
+    plan.threads = renderThreads(pass);
     uint2 const size = src->dims();
     OIIO::ImageSpec spec = describePicture(plan, size, 3);
     resolveColorSpace(colorSpace, plan, true);
