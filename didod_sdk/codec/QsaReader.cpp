@@ -525,14 +525,14 @@ private:
                 "%s (%lld,%lld): %s.", kind, (long long)m_last.line, (long long)m_last.column, message.buf())
                 .buf());
     }
-    // A value the input cannot take: raised for a strict read (the parse fails), else logged while
-    // the input keeps its value.
+    // A value the input cannot take: raised for a strict read (the parse fails), else a warning
+    // while the input keeps its value (the read goes on).
     void logTypeError(const hv::String& found, Input* t)
     {
         const hv::String message = hv::String::format(
             "expected %s @ %s but found %s", t->typeString().buf(), t->path().buf(), found.buf());
         if (m_scene->strictValues()) raise("TYPE ERROR", message);
-        logAt(hv::logError, "TYPE ERROR", message);
+        logAt(hv::logWarning, "TYPE WARNING", message + "; the input keeps its value");
     }
     void warnTypeMismatch(const hv::String& found, Input* t)
     {
@@ -554,12 +554,12 @@ private:
             : st.first.text;
         return s.len() > 2 * kShownValue ? s.left(2 * kShownValue) + "..." : s;
     }
-    // A value that cannot be stored as read: raised for a strict read (the parse fails), else
-    // logged with its line while the input keeps its value.
+    // A value that cannot be stored as read: raised for a strict read (the parse fails), else a
+    // warning with its line while the input keeps its value (the read goes on).
     void refuseValue(const hv::String& message)
     {
         if (m_scene->strictValues()) raise("RANGE ERROR", message);
-        logAt(hv::logError, "RANGE ERROR", message + "; the input keeps its value");
+        logAt(hv::logWarning, "RANGE WARNING", message + "; the input keeps its value");
     }
     // False, after refusing it, for a number that an integer input cannot hold: a negative one
     // into an unsigned input, a real that is not finite or (strict read) not whole, or one past

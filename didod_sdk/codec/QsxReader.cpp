@@ -108,8 +108,8 @@ private:
         if (const char* misfit = integerMisfit(value, input->type(), false)) {
             const hv::String message
                 = misfitText(misfit, valueToSceneText(value), input->typeString(), hv::String(path));
-            hv::logError("RANGE ERROR (file offset %llu): %s; the input keeps its value.", offsetOf(m_file),
-                message.buf());
+            hv::logWarning("RANGE WARNING (file offset %llu): %s; the input keeps its value.",
+                offsetOf(m_file), message.buf());
             return false;
         }
         AttrValue stored;

@@ -167,7 +167,11 @@ TEST(OverrideRange, LegacySolverWithoutATimeLimitEndsWhateverLevelIsGiven)
             EXPECT_TRUE(contains(run.both, "| Level: 12 |")) << run.both;
             const std::string said = std::string("cannot store ") + row.value + " (" + row.reason
                 + ") in UInt @ beauty.targetLevel" + (fromFile ? "; the input keeps its value." : ".");
-            EXPECT_TRUE(contains(run.both, "[ERROR] RANGE ERROR (")) << run.both;
+            // A scene file's refused value is a warning (the render goes on with the input's own
+            // value); a refused fragment is an error and fails the run.
+            EXPECT_TRUE(contains(run.both, fromFile ? "[WARN] RANGE WARNING (" : "[ERROR] RANGE ERROR ("))
+                << run.both;
+            EXPECT_EQ(contains(run.both, "[ERROR]"), !fromFile) << run.both;
             EXPECT_TRUE(contains(run.both, said)) << run.both;
         }
 }

@@ -174,7 +174,7 @@ TEST(QsaRanges, ValuesAtAndPastTheLimitsOfUnsignedRealAndVectorInputs)
                     << joined(log);
                 break;
             case Read::Refused:
-                EXPECT_TRUE(log.contains(hv::LogType::Error, "RANGE ERROR (2,")
+                EXPECT_TRUE(log.contains(hv::LogType::Warning, "RANGE WARNING (2,")
                     && log.contains(said + "; the input keeps its value."))
                     << joined(log);
                 break;
@@ -311,7 +311,7 @@ TEST(QsaRanges, ASceneReadsAlikeAsTextAndAsBinary)
                     << joined(log);
                 break;
             default:
-                EXPECT_TRUE(log.contains(hv::LogType::Error, "RANGE ERROR " + at)
+                EXPECT_TRUE(log.contains(hv::LogType::Warning, "RANGE WARNING " + at)
                     && log.contains(said + "; the input keeps its value."))
                     << joined(log);
             }

@@ -79,9 +79,10 @@ TEST(QsaStatements, MessagesAndTheirEffect)
         {"item a:\n  .shapes[16777217] = a;", false, "invalid input array index: 16777217"},
         {"item a:\n  .mode = \"zz\";", true,
             "ENUM WARNING (2,14): setting non-existent enum value 'zz' @ a.mode."},
-        {"item a:\n  .r = true;", true, "expected Real @ a.r but found Bool."},
+        {"item a:\n  .r = true;", true, "expected Real @ a.r but found Bool; the input keeps its value."},
         {"item a:\n  .i = 2.5;", true, "TYPE WARNING"},
-        {"item a:\n  .steps = 1;", true, "expected Object[] @ a.steps but found 1."},
+        {"item a:\n  .steps = 1;", true,
+            "expected Object[] @ a.steps but found 1; the input keeps its value."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
