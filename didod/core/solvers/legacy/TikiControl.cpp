@@ -241,7 +241,9 @@ bool Tiki::savePicture(bool done, bool post)
     if (abortRequested) return false;
     if (!due) return true;
     const bool attempted = savingEnabled && !interactive;
-    const bool saved = shown
+    // A picture that misses rows (warned of) leaves the earlier file; the finished one fails the render.
+    const bool whole = !image().pictureWhole.missesRows();
+    const bool saved = shown && (whole || (done && !post))
         && saveImage(done, nullptr, hv::String(), post ? hv::String(kUnprocessedSuffix) : hv::String());
     // The finished picture that could not be written fails the render.
     if (done && !post && attempted && !saved) failed = true;

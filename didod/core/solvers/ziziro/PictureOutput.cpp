@@ -43,7 +43,9 @@ void Solver::periodicSave(RegionPool& pool)
     ZiziroCpuDummy& owner = *adapter;
     bool const denoise = denoiseWanted(true);
     mergeIlluminances(pool);
-    generateImage(pool, outputsFloat(owner.passNode) ? GENERATE_FINAL_FLOAT : GENERATE_FINAL, denoise);
+    // A picture that misses rows (warned of) leaves the earlier file.
+    if (!generateImage(pool, outputsFloat(owner.passNode) ? GENERATE_FINAL_FLOAT : GENERATE_FINAL, denoise))
+        return;
     owner.saveImage(true, nullptr, hv::String(), hv::String());
     if (denoise) owner.saveDenoisedImage(nullptr);
 }
