@@ -130,24 +130,26 @@ bool parseResolution(const hv::String& value, int& width, int& height, hv::Strin
     return true;
 }
 
-void overrideResolution(const sdk::Scene& scene, const hv::String& value)
+// The camera's resolution from -res; false, with one error, without a camera or a resolution.
+bool overrideResolution(const sdk::Scene& scene, const hv::String& value)
 {
     sdk::Node camera = scene.camera();
     if (camera.isNullHandle()) {
         hv::logError("No camera found in scene, cannot override resolution.");
-        return;
+        return false;
     }
     int width = 0, height = 0;
     hv::String error;
     if (!parseResolution(value, width, height, error)) {
         hv::logError("%s", error.c_str());
-        return;
+        return false;
     }
     sdk::Input resolution = camera.input("resolution");
     hv::math::Vec2d old = resolution.asVec2(false, nullptr);
     resolution = hv::math::Vec2d {{double(width), double(height)}};
     hv::logInfo("Overriding 'resolution' with: %d x %d (was %d x %d)", width, height,
         int(std::lround(old[0])), int(std::lround(old[1])));
+    return true;
 }
 
 // The picture kinds a render pass writes, as its "outputExt" names them.
@@ -344,7 +346,8 @@ int applySceneOverrides(const hv::Args& args, sdk::Scene scene, hv::StringVector
                 fragmentFailed = true;
                 noteFailed(failed, "pf", value);
             }
-    if (args.have("res")) overrideResolution(scene, args.value("res"));
+    if (args.have("res") && !overrideResolution(scene, args.value("res")))
+        noteFailed(failed, "res", args.value("res"));
     if (int rc = overrideOutputs(args, scene, failed)) return rc;
     sdk::Node settings = scene.settings(false);
     if (!settings.isNullHandle()) {
