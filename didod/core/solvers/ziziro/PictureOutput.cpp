@@ -60,7 +60,12 @@ bool Solver::finalPictures(RegionPool& pool)
     bool const writes = !interactive && passSavesPictures(loopBeautyPass);
     bool ok = true;
     for (Passes::Pass* p : passes.all) {
-        if (!p || !writePass(*p, owner.outputColorSpace(), renderImage)) continue;
+        if (!p) continue;
+        // A pass picture that cannot be made (logged) is one the render does not save.
+        if (!writePass(*p, owner.outputColorSpace(), renderImage)) {
+            ok = ok && !(writes && owner.savingEnabled);
+            continue;
+        }
         owner.notify(renderImage, p->node.name());
         if (!writes || !owner.savingEnabled) continue;
         uint64_t depth = 8;
