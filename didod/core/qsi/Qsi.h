@@ -159,6 +159,8 @@ private:
         bool quick);
     // Both 8-bit conversions: rows of source divided among the workers.
     void ditherToRgba8(Vector2d<Rgba8, true>& target, float const* source, uint2 size, uint32_t channels);
+    bool generateQuickOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+        ImageFloat const& luminance, uint2 offset, uint2 size, float scale, bool pixelLuminance);
     bool reconstructProduction(Tonemapping const& tonemapping, ImageFloat3 const& colour,
         ImageFloat const& luminance, uint2 offset, uint2 size, float scale, bool clampToOne, bool cells);
 };

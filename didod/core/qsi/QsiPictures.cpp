@@ -271,6 +271,48 @@ bool Qsi::generateImageFromPRO(bool useGpu, Tonemapping const& tonemapping, Imag
     return pictureWhole.note(true);
 }
 
+// The quick production picture: row spans of luminance transfer, then (without denoising, in the same
+// pass) tone mapping and the display step, while the span is in cache.
+bool Qsi::generateQuickOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    ImageFloat const& luminance, uint2 offset, uint2 size, float scale, bool pixelLuminance)
+{
+    bool const denoise = prepareDenoiseAuxPixels();
+    auto transfer = [&](uint32_t px, uint32_t py, uint32_t count, float3* out) {
+        QuickLuminanceRow l;
+        if (pixelLuminance) {
+            l.top = &luminance.data[uint64_t(py) * luminance.width + px];
+        } else {
+            l.top = &luminance.data[uint64_t(2 * py) * luminance.width + 2 * px];
+            l.cellBottom = l.top + luminance.width;
+        }
+        quickTransferRow(&colour(px, py), l, scale, out ? out : &picture(px, py), count);
+    };
+    auto finish = [&](uint32_t px, uint32_t py, uint32_t count) {
+        float3* p = &picture(px, py);
+        tonemapping.applyRow(p, p, count);
+        quickDisplayRow(p, p, count);
+    };
+    regionPool.run(offset, size, false, [&](ThreadRegion& w) {
+        if (denoise) {
+            forEachSpanInRuns(w, kQuickRun,
+                [&](uint32_t px, uint32_t py, uint32_t count) { transfer(px, py, count, nullptr); });
+            return;
+        }
+        // The span goes through a buffer of the worker's in cache; the picture is written once.
+        float3 span[kQuickRun];
+        forEachSpanInRuns(w, kQuickRun, [&](uint32_t px, uint32_t py, uint32_t count) {
+            transfer(px, py, count, span);
+            tonemapping.applyRow(span, span, count);
+            quickDisplayRow(span, &picture(px, py), count);
+        });
+    });
+    if (!denoise) return pictureWhole.note(true);
+    if (!denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
+        hv::logWarning(kNotDenoised);
+    regionPool.run(offset, size, false, [&](ThreadRegion& w) { forEachSpanInRuns(w, kQuickRun, finish); });
+    return pictureWhole.note(true);
+}
+
 bool Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
     ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
 {
@@ -294,46 +336,9 @@ bool Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFl
         return false;
     }
 
-    if (quick) {
-        // Row spans: luminance transfer, then (without denoising, in the same pass) tone mapping
-        // and the display step, while the span is in cache.
-        bool const denoise = prepareDenoiseAuxPixels();
-        auto transfer = [&](uint32_t px, uint32_t py, uint32_t count, float3* out) {
-            QuickLuminanceRow l;
-            if (pixelLuminance) {
-                l.top = &luminance.data[uint64_t(py) * luminance.width + px];
-            } else {
-                l.top = &luminance.data[uint64_t(2 * py) * luminance.width + 2 * px];
-                l.cellBottom = l.top + luminance.width;
-            }
-            quickTransferRow(&colour(px, py), l, scale, out ? out : &picture(px, py), count);
-        };
-        auto finish = [&](uint32_t px, uint32_t py, uint32_t count) {
-            float3* p = &picture(px, py);
-            tonemapping.applyRow(p, p, count);
-            quickDisplayRow(p, p, count);
-        };
-        regionPool.run(offset, size, false, [&](ThreadRegion& w) {
-            if (denoise) {
-                forEachSpanInRuns(w, kQuickRun,
-                    [&](uint32_t px, uint32_t py, uint32_t count) { transfer(px, py, count, nullptr); });
-                return;
-            }
-            // The span goes through a buffer of the worker's in cache; the picture is written once.
-            float3 span[kQuickRun];
-            forEachSpanInRuns(w, kQuickRun, [&](uint32_t px, uint32_t py, uint32_t count) {
-                transfer(px, py, count, span);
-                tonemapping.applyRow(span, span, count);
-                quickDisplayRow(span, &picture(px, py), count);
-            });
-        });
-        if (!denoise) return pictureWhole.note(true);
-        if (!denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
-            hv::logWarning(kNotDenoised);
-        regionPool.run(
-            offset, size, false, [&](ThreadRegion& w) { forEachSpanInRuns(w, kQuickRun, finish); });
-        return pictureWhole.note(true);
-    }
+    if (quick)
+        return generateQuickOnHost(
+            useGpu, tonemapping, colour, luminance, offset, size, scale, pixelLuminance);
 
     bool const clampToOne = mode != EnumTonemappingMode::Unclamped;
     if (!cells)
