@@ -1,6 +1,7 @@
 #include "didod_cli/Overrides.h"
 #include "didod_cli/CliMain.h"
 #include "didod_sdk/api/SceneNicknames.h"
+#include "didod_sdk/scene/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/Fs.h"
@@ -19,13 +20,14 @@
 namespace hv::didod_cli {
 
 namespace sdk = hv::didod_sdk;
+namespace place = sdk::output_place;
 
 namespace {
 
-// The path node a render pass's "overridePath" is connected to, or a null node.
+// The path node a render pass's output path override is connected to, or a null node.
 sdk::Node pathOverride(const sdk::Node& pass)
 {
-    sdk::Node target = pass.input("overridePath").asNode(false, nullptr);
+    sdk::Node target = pass.input(place::kPassOverride).asNode(false, nullptr);
     return !target.isNullHandle() && target.isTypeOf("path") ? target : sdk::Node();
 }
 
@@ -128,24 +130,26 @@ bool parseResolution(const hv::String& value, int& width, int& height, hv::Strin
     return true;
 }
 
-void overrideResolution(const sdk::Scene& scene, const hv::String& value)
+// The camera's resolution from -res; false, with one error, without a camera or a resolution.
+bool overrideResolution(const sdk::Scene& scene, const hv::String& value)
 {
     sdk::Node camera = scene.camera();
     if (camera.isNullHandle()) {
         hv::logError("No camera found in scene, cannot override resolution.");
-        return;
+        return false;
     }
     int width = 0, height = 0;
     hv::String error;
     if (!parseResolution(value, width, height, error)) {
         hv::logError("%s", error.c_str());
-        return;
+        return false;
     }
     sdk::Input resolution = camera.input("resolution");
     hv::math::Vec2d old = resolution.asVec2(false, nullptr);
     resolution = hv::math::Vec2d {{double(width), double(height)}};
     hv::logInfo("Overriding 'resolution' with: %d x %d (was %d x %d)", width, height,
         int(std::lround(old[0])), int(std::lround(old[1])));
+    return true;
 }
 
 // The picture kinds a render pass writes, as its "outputExt" names them.
@@ -265,8 +269,8 @@ int overrideOutputDir(sdk::Scene scene, hv::String dir, hv::String source)
         printErrorBox(hv::String::format("Failed to create explicit %s: %s", source.c_str(), dir.c_str()));
         return 1;
     }
-    hv::logInfo("Using %s for settings:outputDir: %s", source.c_str(), dir.c_str());
-    scene.settings(true).input("outputDir") = dir;
+    hv::logInfo("Using %s for settings:%s: %s", source.c_str(), place::kDir, dir.c_str());
+    scene.settings(true).input(place::kDir) = dir;
     for (const sdk::Node& pass : scene.nodes(hv::String("renderPass"), false)) {
         sdk::Node path = pathOverride(pass);
         if (path.isNullHandle()) continue;
@@ -281,10 +285,10 @@ int overrideOutputDir(sdk::Scene scene, hv::String dir, hv::String source)
 int overrideOutputName(sdk::Scene scene, hv::String name, hv::String source, bool report)
 {
     if (name.isEmpty()) return 0;
-    if (report) hv::logInfo("Using %s for settings:outputName: %s", source.c_str(), name.c_str());
-    scene.settings(true).input("outputName") = name;
+    if (report) hv::logInfo("Using %s for settings:%s: %s", source.c_str(), place::kName, name.c_str());
+    scene.settings(true).input(place::kName) = name;
     for (const sdk::Node& pass : scene.nodes(hv::String("renderPass"), false)) {
-        sdk::Input own = pass.input("outputName");
+        sdk::Input own = pass.input(place::kPassName);
         if (!own.asString(false, nullptr).isEmpty()) own = name;
         sdk::Node path = pathOverride(pass);
         if (path.isNullHandle()) continue;
@@ -342,11 +346,12 @@ int applySceneOverrides(const hv::Args& args, sdk::Scene scene, hv::StringVector
                 fragmentFailed = true;
                 noteFailed(failed, "pf", value);
             }
-    if (args.have("res")) overrideResolution(scene, args.value("res"));
+    if (args.have("res") && !overrideResolution(scene, args.value("res")))
+        noteFailed(failed, "res", args.value("res"));
     if (int rc = overrideOutputs(args, scene, failed)) return rc;
     sdk::Node settings = scene.settings(false);
     if (!settings.isNullHandle()) {
-        sdk::Input outputName = settings.input("outputName");
+        sdk::Input outputName = settings.input(place::kName);
         if (outputName.asString(false, nullptr).isEmpty()) outputName = args.iPath().file(false);
     }
     return fragmentFailed ? 1 : 0;

@@ -1,12 +1,14 @@
 #include "didod_cli/TurntableFrames.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/Overrides.h"
+#include "didod_sdk/scene/OutputPlaces.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/Path.h"
 
 namespace hv::didod_cli {
 
 namespace sdk = hv::didod_sdk;
+namespace place = sdk::output_place;
 
 hv::String turntableFrameName(const hv::String& base, unsigned long frame)
 {
@@ -16,7 +18,7 @@ hv::String turntableFrameName(const hv::String& base, unsigned long frame)
 TurntableFrames::TurntableFrames(const hv::Args& args, const sdk::Scene& scene, const SaveGuard& guard)
     : m_scene(scene), m_guard(guard)
 {
-    const hv::String given = scene.settings(true).input("outputName").asString(false, nullptr);
+    const hv::String given = scene.settings(true).input(place::kName).asString(false, nullptr);
     // After a failed output override the frames take the scene's own name, as a single render does.
     m_base = given.isEmpty() ? scene.outputName(false) : given;
     m_throughOverride = !guard.ownNames
@@ -31,7 +33,7 @@ hv::String TurntableFrames::name(unsigned long frame, bool report) const
     if (m_throughOverride)
         overrideOutputName(m_scene, name, "-o or -on", report);
     else
-        m_scene.settings(true).input("outputName") = name;
+        m_scene.settings(true).input(place::kName) = name;
     return name;
 }
 

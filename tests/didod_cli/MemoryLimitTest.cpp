@@ -245,8 +245,9 @@ TEST(CliMemoryLimit, TheLegacySolversPeakStaysWithinItsEstimate)
 // Under limits close to what the sample needs, steps that recover for lack of memory (fewer
 // threads, a copy of the picture for the engine's observers, rows of the display image) go on with a
 // warning that says what they gave up, given once; a run that ends with exit code 0 printed no error,
-// and one that did not end so printed one. The limits sweep the narrow band between a render refused
-// before it starts and one that fits with a single thread.
+// and one that did not end so printed one. The picture is whole or the earlier file: a run that could
+// not write it (a picture that misses rows, say) keeps the earlier one. The limits sweep the narrow
+// band between a render refused before it starts and one that fits with a single thread.
 TEST(CliMemoryLimit, ARunThatRecoversFromShortMemoryWarnsOnceAndOnlyAFailureErrs)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
@@ -261,14 +262,27 @@ TEST(CliMemoryLimit, ARunThatRecoversFromShortMemoryWarnsOnceAndOnlyAFailureErrs
         for (const uint64_t mb : limits) {
             SCOPED_TRACE(std::string(solver) + ", " + std::to_string(mb) + " MiB");
             TempDir dir;
+            const std::string picture = dir.file("limited.png");
+            const std::string earlier = "the earlier picture";
+            dir.write("limited.png", earlier);
             DidodEnv env;
             env.addressSpaceLimit = mb << 20;
             const std::string fragment
                 = std::string("-pf:with beauty:\n .timeLimit = 0.005;\n .solver = \"") + solver + "\";";
-            DidodRun run = runDidod({"-i:" + kDemo, fragment, "-o:" + dir.file("limited.png")}, env, {}, 120);
+            DidodRun run = runDidod({"-i:" + kDemo, fragment, "-o:" + picture}, env, {}, 120);
             if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
             ASSERT_LT(run.status, 128) << run.both;
             EXPECT_EQ(run.status == 0, run.both.find("[ERROR]") == std::string::npos) << run.both;
+            const bool kept = fileBytes(picture) == earlier;
+            if (run.status == 0 || !kept) {
+                auto in = OIIO::ImageInput::open(picture);
+                ASSERT_TRUE(in) << run.both;
+                EXPECT_EQ(in->spec().width, 800);
+            }
+            if (run.both.find("Cannot write image " + picture) != std::string::npos) {
+                EXPECT_NE(run.status, 0) << run.both;
+                EXPECT_TRUE(kept) << run.both;
+            }
             EXPECT_LE(occurrences(run.both, "Cannot hold a copy of the 800 x 450 picture"), 1u) << run.both;
             EXPECT_LE(occurrences(run.both, "Display image: no memory"), 1u) << run.both;
         }

@@ -8,10 +8,12 @@
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/scene/OutputPlaces.h"
 
 namespace hv::didod_sdk::impl {
 
 namespace sdk = hv::didod_sdk;
+namespace place = sdk::output_place;
 
 namespace {
 
@@ -91,12 +93,12 @@ EditOutcome Engine::classifyInputChange(const sdk::Input& input)
     const hv::String parent = parentName(input);
 
     if (node.isTypeOf("settings")
-        && nameIn(name, {"outputName", "outputDir", "threads", "priority", "iprNavigation"}))
+        && nameIn(name, {place::kName, place::kDir, "threads", "priority", "iprNavigation"}))
         return EditOutcome::MirrorOnly;
     if (node.isTypeOf("beautyPass")
         && nameIn(name,
-            {"solver", "targetLevel", "resume", "outputName", "outputExt", "outputDepth", "colorSpace",
-                "overridePath", "saveImage", "saveQsi"}))
+            {"solver", "targetLevel", "resume", place::kPassName, "outputExt", "outputDepth", "colorSpace",
+                place::kPassOverride, "saveImage", "saveQsi"}))
         return EditOutcome::MirrorOnly;
     if (!affectsRender(node)) return EditOutcome::MirrorOnly;
     if (same(node, settings)) {

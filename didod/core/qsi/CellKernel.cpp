@@ -1,9 +1,23 @@
 // Gaussian reconstruction kernel over pixel cells.
 #include "didod/core/qsi/CellKernel.h"
 
+#include <atomic>
 #include <cmath>
+#include <new>
 
 namespace hv::didod {
+
+namespace {
+std::atomic<bool> g_refuseCellRows {false};
+} // namespace
+
+std::unique_ptr<float3[]> allocateCellRows(uint32_t entries)
+{
+    if (g_refuseCellRows.load(std::memory_order_relaxed)) return nullptr;
+    return std::unique_ptr<float3[]>(new (std::nothrow) float3[4 * size_t(entries)]);
+}
+
+void refuseCellRowsForTesting(bool refuse) { g_refuseCellRows.store(refuse); }
 
 void buildCellKernel(float (&kernel)[16], float sharpness, KernelNormalisation normalisation)
 {

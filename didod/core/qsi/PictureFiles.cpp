@@ -167,6 +167,15 @@ bool writePictureFile(PicturePlan const& plan, OIIO::ImageSpec const& spec, OIIO
 
 void transformFailed() { hv::logError("Failed to transform buffer for writing."); }
 
+// A picture whose last making left rows unmade is not written over the earlier file.
+bool refuseUnmadeRows(PicturePlan const& plan)
+{
+    hv::logError("Cannot write image %s: the picture lacks rows that found no memory when it was made; the "
+                 "file is left as it is.",
+        plan.path.buf());
+    return false;
+}
+
 // The kind of the tone mapper on the sensor of the pass's scene camera; empty when there is none.
 hv::String toneMapperKind(didod_sdk::Node const& pass)
 {
@@ -223,6 +232,7 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     Picture const* src = picture ? picture : &qsi.picture;
     PicturePlan plan;
     if (!planPicture(path, src, bitDepth, plan)) return false;
+    if (!picture && qsi.pictureWhole.missesRows()) return refuseUnmadeRows(plan);
     plan.threads = renderThreads(pass);
     bool const beauty = pass.isTypeOf("beautyPass");
     bool const withAlpha = beauty && qsi.alphaSum.data;
@@ -289,6 +299,7 @@ bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String pa
     Picture const* src = picture ? picture : &qsi.picture;
     PicturePlan plan;
     if (!planPicture(path, src, bitDepth, plan)) return false;
+    if (!picture && qsi.pictureWhole.missesRows()) return refuseUnmadeRows(plan);
     plan.threads = renderThreads(pass);
     uint2 const size = src->dims();
     OIIO::ImageSpec spec = describePicture(plan, size, 3);

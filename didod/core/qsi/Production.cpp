@@ -4,6 +4,7 @@
 #include "didod/core/qsi/Production.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,8 @@
 namespace hv::didod {
 
 namespace {
+
+constexpr char kTileNotDenoised[] = "Denoiser failed. A tile of the picture is made without denoising.";
 
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) + b - 1) / b); }
 
@@ -39,15 +42,12 @@ float3 scaled(float3 v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 
 // One batch of plain threads over rows [origin.y, origin.y + rows) of columns [origin.x,
 // origin.x + cols): min(rows, processors) bands of whole rows, joined before return. False when
-// the bands cannot be had.
+// the bands cannot be had (the picture then misses rows).
 bool runBatch(uint2 origin, uint32_t cols, uint32_t rows, uint32_t processors,
     std::function<void(ThreadImageRegionOld&)> const& body)
 {
     RegionWorkersOld pool;
-    if (!pool.split(cols, rows, std::max(processors, 1u))) {
-        logError("Not enough memory for the picture workers.");
-        return false;
-    }
+    if (!pool.split(cols, rows, std::max(processors, 1u))) return false;
     for (ThreadImageRegionOld& b : pool.bands) {
         b.x0 += origin.x;
         b.x1 += origin.x;
@@ -77,14 +77,14 @@ bool holds(Vector2d<T, true> const& image, uint64_t w, uint64_t h)
 }
 
 // Denoises the tile of the given origin and size (pixels) in the colour work image, guided by the
-// cells' mean albedo and normal; a failure is logged and leaves the tile as it is.
+// cells' mean albedo and normal; a failure is warned of and leaves the tile as it is.
 void denoiseTile(QsiOld& q, bool useGpu, uint2 origin, uint2 size, Vector2d<float3, true>& albedo,
     Vector2d<float3, true>& normal)
 {
     albedo.allocate({kWorkImageWidth, kWorkImageHeight});
     normal.allocate({kWorkImageWidth, kWorkImageHeight});
     if (albedo.empty() || normal.empty()) {
-        logError("Denoiser failed.");
+        logWarning(kTileNotDenoised);
         albedo.release();
         normal.release();
         return;
@@ -109,7 +109,7 @@ void denoiseTile(QsiOld& q, bool useGpu, uint2 origin, uint2 size, Vector2d<floa
             normal(u, v) = {nn.x * inverse, nn.y * inverse, nn.z * inverse};
         }
     if (!denoiseWithAux(useGpu, q.workImages[2], albedo, normal, {2 * size.x, 2 * size.y}, false))
-        logError("Denoiser failed.");
+        logWarning(kTileNotDenoised);
     albedo.release();
     normal.release();
 }
@@ -260,10 +260,12 @@ bool QsiOld::generateProduction(
         ready = ready && holds(work, kWorkImageWidth, kWorkImageHeight);
     if (!ready) {
         logError("The render image has no buffers for a production picture.");
+        pictureWhole.missRows();
         return false;
     }
     if (denoise && !(holds(albedoSum, cw, ch) && holds(normalSum, cw, ch))) {
-        logError("The render image has no albedo and normal sums to denoise with.");
+        logWarning("The render image has no albedo and normal sums to denoise with; the picture is made "
+                   "without denoising.");
         denoise = false;
     }
 
@@ -276,14 +278,14 @@ bool QsiOld::generateProduction(
     // Lens stage: lens images at the resolution, or doubled with diffraction.
     const bool lensFit = lensImagesFit(*this);
     if (!lensImages[0].isEmpty() && !lensFit)
-        logError("The lens images do not fit the render image; the lens effects are left out.");
+        logWarning("The lens images do not fit the render image; the lens effects are left out.");
     if (lensEffects && lensFit) {
         for (uint32_t j = 0; j < tiling.tilesY; ++j)
             for (uint32_t i = 0; i < tiling.tilesX; ++i) {
                 const ProductionTile t = productionTile(resolution, tiling, i, j);
                 if (!runBatch(t.start, t.end.x - t.start.x, t.end.y - t.start.y, processors,
                         [&](ThreadImageRegionOld& r) { fillLensImagesRegion(r, e); }))
-                    return false;
+                    return pictureWhole.note(false);
                 if (stopGivesUpPicture()) return false;
             }
         applyLensEffects(lensImages[0], lensImages[1], lensImages[2], tonemapper, processors, steps);
@@ -301,12 +303,13 @@ bool QsiOld::generateProduction(
                     solver, float(j * tiling.tilesX + i) / float(tiling.tilesX * tiling.tilesY), 0, steps);
             bool ok = runBatch(t.start, cols, rows, processors,
                 [&](ThreadImageRegionOld& r) { tonemapRegion(r, tonemapper, e, t.start, mode); });
-            if (!ok || stopGivesUpPicture()) return false;
+            if (!ok) return pictureWhole.note(false);
+            if (stopGivesUpPicture()) return false;
             if (lensEffects) {
                 ok = runBatch({0, 0}, 2 * cols, 2 * rows, processors, [&](ThreadImageRegionOld& r) {
                     lineFilterRegionOld(r, workImages[2], workImages[0], workImages[1]);
                 });
-                if (!ok) return false;
+                if (!ok) return pictureWhole.note(false);
                 // The tile's last column and row have no neighbours inside it: they keep the
                 // clamped values, as its first ones do.
                 for (uint32_t v = 0; v < 2 * rows; ++v)
@@ -315,18 +318,19 @@ bool QsiOld::generateProduction(
                     workImages[2](u, 2 * rows - 1) = workImages[1](u, 2 * rows - 1);
             }
             if (denoise) denoiseTile(*this, useGpu, t.start, {cols, rows}, albedo, normal);
+            std::atomic<bool> reduced {true};
             ok = runBatch(t.innerStart, t.innerEnd.x - t.innerStart.x, t.innerEnd.y - t.innerStart.y,
                 processors, [&](ThreadImageRegionOld& r) {
                     float filter[16];
                     std::memcpy(filter, sharpnessFilter, sizeof filter);
-                    reduceRegion(filter, t.start, {r.x0, r.y0}, {r.x1, r.y1});
+                    if (!reduceRegion(filter, t.start, {r.x0, r.y0}, {r.x1, r.y1})) reduced.store(false);
                 });
-            if (!ok) return false;
+            if (!ok || !reduced.load()) return pictureWhole.note(false);
         }
     }
     toDisplay(colorSpace, nullptr, true);
     if (progress) hv::didod::showSolverProgress(solver);
-    return true;
+    return pictureWhole.note(true);
 }
 
 } // namespace hv::didod

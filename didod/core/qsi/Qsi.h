@@ -19,6 +19,7 @@
 #include "didod/core/base/Vector.h"
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/pool/ThreadPool.h"
+#include "didod/core/qsi/PictureWhole.h"
 #include "didod/core/qsi/GrainFilter.h"
 #include "didod/core/qsi/ImageNoise.h"
 #include "hv_core/text/String.h"
@@ -91,14 +92,16 @@ public:
     void fromImageRgbToRgba8(Vector2d<Rgba8, true>& target, Vector2d<float3, true> const& source);
     void fromImageRgbaToRgba8(Vector2d<Rgba8, true>& target, Vector2d<float4, true> const& source);
     // Pixels [first, end) of picture from cellPicture with the kernel; cells outside the area
-    // (areaOrigin to areaEnd, pixels) are replaced by the nearest cell inside it.
-    void reconstructPicture(
+    // (areaOrigin to areaEnd, pixels) are replaced by the nearest cell inside it. False, with the
+    // rows left as they were, when their row buffer cannot be had.
+    bool reconstructPicture(
         uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd, bool clampToOne);
 
     // Production pictures from CIE XYZ colour (per pixel) and luminance (per cell, or per pixel on
     // the quick path) over the region. A call whose images do not cover the region, or whose
-    // luminance is neither pixel- nor cell-sized, logs one error and changes nothing.
-    void generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    // luminance is neither pixel- nor cell-sized, logs one error and changes nothing. False when the
+    // picture was not made whole (pictureWhole).
+    bool generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
         ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode,
         bool quick);
     void generateImageFromPRO_GPU(bool useGpu, Tonemapping const& tonemapping, uint2 offset, uint2 size,
@@ -107,8 +110,9 @@ public:
     // (exact class Reinhard, Aces2, FilmicHable or FalseColor) and clamped output.
     bool gpuGenerates(Tonemapping const& tonemapping, EnumTonemappingMode mode) const;
     // The production picture on the GPU side when gpuGenerates, else on the processor from colour and
-    // luminance (with or without a GPU side), so that the picture is the same either way.
-    void generateImageFromPRO(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    // luminance (with or without a GPU side), so that the picture is the same either way; false as
+    // for generateImageFromPRO_CPU.
+    bool generateImageFromPRO(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
         ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode,
         bool quick);
     // Grain (radius > 0) or else noise (mode != 0) on picture, for saved pictures.
@@ -138,6 +142,7 @@ public:
     Vector2d<float3, true> picture;
     Vector2d<Rgba8, true> displayImage;
     bool displayShortWarned = false; // a display image missed rows for lack of memory, warned of once
+    PictureWhole pictureWhole; // of the last production picture: the picture files refuse it unless whole
     GrainFilter grainFilter;
     float3 grainParams {0.025f, 0.0f, 0.0f}; // radius, deviation, chromaticity
     ImageNoise imageNoise;
@@ -149,11 +154,15 @@ public:
 
 private:
     void releaseGpu();
-    void generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    bool generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
         ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode,
         bool quick);
     // Both 8-bit conversions: rows of source divided among the workers.
     void ditherToRgba8(Vector2d<Rgba8, true>& target, float const* source, uint2 size, uint32_t channels);
+    bool generateQuickOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+        ImageFloat const& luminance, uint2 offset, uint2 size, float scale, bool pixelLuminance);
+    bool reconstructProduction(Tonemapping const& tonemapping, ImageFloat3 const& colour,
+        ImageFloat const& luminance, uint2 offset, uint2 size, float scale, bool clampToOne, bool cells);
 };
 
 } // namespace qsi

@@ -19,6 +19,7 @@
 #include "didod/core/image/ImageFloat.h"
 #include "didod/core/lens/QsiCamera.h"
 #include "didod/core/lens/Rgb8ImagePair.h"
+#include "didod/core/qsi/PictureWhole.h"
 #include "didod/core/qsi/ThreadOld.h"
 #include "didod_sdk/codec/QsiHeader.h"
 #include "hv_core/text/String.h"
@@ -95,7 +96,8 @@ public:
     void fillLensImagesRegion(ThreadImageRegionOld const& region, float exposure);
     void applyLensEffects(ImageFloat& x, ImageFloat& y, ImageFloat& z, Tonemapping const& tonemapper,
         unsigned threads, unsigned steps);
-    void reduceRegion(float const (&filter)[16], uint2 tileOrigin, uint2 start, uint2 end);
+    // False, with the rows left as they were, when the row buffer cannot be had.
+    bool reduceRegion(float const (&filter)[16], uint2 tileOrigin, uint2 start, uint2 end);
     // ---- end of the production generation ----
     // display from source (null: picture) in the colour space, "linear" when forceLinear is set and
     // keepColorSpace is not. display takes the source's size.
@@ -136,6 +138,7 @@ public:
     ImageFloat lensImages[3];
     Rgb8ImagePair rgb8Pair;
     Vector2d<float3, true> picture;
+    PictureWhole pictureWhole; // of the last production picture: the picture files refuse it unless whole
     Vector2d<float3, true> converted;
     Vector2d<Rgba8, true> display;
     QsiHeader header;

@@ -29,6 +29,7 @@ public:
     // final pictures report their progress to the solver.
     bool generateImage(bool useGpu, hv::String colorSpace, Tonemapping* tonemapping, bool final, bool denoise,
         double textureStrength) override;
+    bool pictureMissesRows() const override { return image.pictureWhole.missesRows(); }
     hv::didod_sdk::Image makeSdkImage(hv::didod_sdk::Region region) override
     {
         return image.makeSdkImage(region);

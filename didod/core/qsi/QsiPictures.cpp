@@ -10,6 +10,7 @@
 #include "didod/core/color/ColorConversion.h"
 #include "didod/core/color/ColorSpace.h"
 #include "didod/core/denoise/RenderImageDenoise.h"
+#include "didod/core/qsi/CellKernel.h"
 #include "didod/core/qsi/Dither.h"
 #include "didod/core/qsi/LineFilter.h"
 #include "didod/core/qsi/PixelRuns.h"
@@ -31,6 +32,9 @@ inline float3 atMostOne(float3 v) { return {std::min(v.x, 1.0f), std::min(v.y, 1
 
 // Pixels per claimed run of the quick picture: whole tone-mapping blocks, a few kilobytes.
 constexpr uint32_t kQuickRun = 512;
+
+// A denoiser that fails leaves the picture as it was tone-mapped.
+constexpr char kNotDenoised[] = "Denoiser failed. The picture is made without denoising.";
 
 template <class T>
 bool covers(Vector2d<T, true> const& image, uint2 end)
@@ -158,19 +162,17 @@ namespace {
 
 // Pixels [first, end) of picture from the cells cellAt(column, row) gives (indices clamped into the
 // lastColumn x lastRow cell image, relative to cellOrigin) with the 4 x 4 kernel k; cells outside the
-// area (areaOrigin to areaEnd, pixels) are replaced by the nearest cell inside it.
+// area (areaOrigin to areaEnd, pixels) are replaced by the nearest cell inside it. False, with the
+// rows left as they were, when the row buffer cannot be had.
 template <class CellAt>
-void reconstructFromCells(Vector2d<float3, true>& picture, float const* k, int64_t lastColumn,
+bool reconstructFromCells(Vector2d<float3, true>& picture, float const* k, int64_t lastColumn,
     int64_t lastRow, uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd,
     CellAt&& cellAt)
 {
     uint32_t const n = end.x - first.x;
     uint32_t const entries = 2 * n + 2;
-    std::unique_ptr<float3[]> buffer(new (std::nothrow) float3[4 * size_t(entries)]);
-    if (!buffer) {
-        hv::logError("Reconstruction: no memory for the rows of pixels %u to %u.", first.y, end.y - 1);
-        return;
-    }
+    std::unique_ptr<float3[]> const buffer = allocateCellRows(entries);
+    if (!buffer) return false;
     float3* rows[4]
         = {buffer.get(), buffer.get() + entries, buffer.get() + 2 * entries, buffer.get() + 3 * entries};
     // Cell column of entry e (entry 0 is the column left of the first pixel's cells).
@@ -214,6 +216,7 @@ void reconstructFromCells(Vector2d<float3, true>& picture, float const* k, int64
             out[x] = sum;
         }
     }
+    return true;
 }
 
 // The tone-mapped linear sRGB of cell (qx, qy): the cell's luminance times scale in its pixel's
@@ -233,11 +236,11 @@ float3 cellColour(Tonemapping const& tonemapping, ImageFloat3 const& colour, Ima
 
 } // namespace
 
-void Qsi::reconstructPicture(
+bool Qsi::reconstructPicture(
     uint2 cellOrigin, uint2 first, uint2 end, uint2 areaOrigin, uint2 areaEnd, bool clampToOne)
 {
-    if (first.x >= end.x || first.y >= end.y || cellPicture.empty() || picture.empty()) return;
-    reconstructFromCells(picture, reconstructionKernel, int64_t(cellPicture.width) - 1,
+    if (first.x >= end.x || first.y >= end.y || cellPicture.empty() || picture.empty()) return true;
+    return reconstructFromCells(picture, reconstructionKernel, int64_t(cellPicture.width) - 1,
         int64_t(cellPicture.height) - 1, cellOrigin, first, end, areaOrigin, areaEnd,
         [&](uint32_t column, uint32_t row) {
             float3 const v = cellPicture.data[uint64_t(row) * cellPicture.width + column];
@@ -247,11 +250,11 @@ void Qsi::reconstructPicture(
 
 // ---- Production pictures ---------------------------------------------------------------------
 
-void Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+bool Qsi::generateImageFromPRO_CPU(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
     ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
 {
-    if (gpu) return;
-    generateProOnHost(useGpu, tonemapping, colour, luminance, offset, size, scale, mode, quick);
+    if (gpu) return true;
+    return generateProOnHost(useGpu, tonemapping, colour, luminance, offset, size, scale, mode, quick);
 }
 
 bool Qsi::gpuGenerates(Tonemapping const& tonemapping, EnumTonemappingMode mode) const
@@ -259,19 +262,61 @@ bool Qsi::gpuGenerates(Tonemapping const& tonemapping, EnumTonemappingMode mode)
     return gpu && mode == EnumTonemappingMode::Clamped && gpuToneCurve(tonemapping);
 }
 
-void Qsi::generateImageFromPRO(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+bool Qsi::generateImageFromPRO(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
     ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
 {
-    if (gpuGenerates(tonemapping, mode))
-        generateImageFromPRO_GPU(useGpu, tonemapping, offset, size, scale, mode, quick);
-    else
-        generateProOnHost(useGpu, tonemapping, colour, luminance, offset, size, scale, mode, quick);
+    if (!gpuGenerates(tonemapping, mode))
+        return generateProOnHost(useGpu, tonemapping, colour, luminance, offset, size, scale, mode, quick);
+    generateImageFromPRO_GPU(useGpu, tonemapping, offset, size, scale, mode, quick);
+    return pictureWhole.note(true);
 }
 
-void Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+// The quick production picture: row spans of luminance transfer, then (without denoising, in the same
+// pass) tone mapping and the display step, while the span is in cache.
+bool Qsi::generateQuickOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    ImageFloat const& luminance, uint2 offset, uint2 size, float scale, bool pixelLuminance)
+{
+    bool const denoise = prepareDenoiseAuxPixels();
+    auto transfer = [&](uint32_t px, uint32_t py, uint32_t count, float3* out) {
+        QuickLuminanceRow l;
+        if (pixelLuminance) {
+            l.top = &luminance.data[uint64_t(py) * luminance.width + px];
+        } else {
+            l.top = &luminance.data[uint64_t(2 * py) * luminance.width + 2 * px];
+            l.cellBottom = l.top + luminance.width;
+        }
+        quickTransferRow(&colour(px, py), l, scale, out ? out : &picture(px, py), count);
+    };
+    auto finish = [&](uint32_t px, uint32_t py, uint32_t count) {
+        float3* p = &picture(px, py);
+        tonemapping.applyRow(p, p, count);
+        quickDisplayRow(p, p, count);
+    };
+    regionPool.run(offset, size, false, [&](ThreadRegion& w) {
+        if (denoise) {
+            forEachSpanInRuns(w, kQuickRun,
+                [&](uint32_t px, uint32_t py, uint32_t count) { transfer(px, py, count, nullptr); });
+            return;
+        }
+        // The span goes through a buffer of the worker's in cache; the picture is written once.
+        float3 span[kQuickRun];
+        forEachSpanInRuns(w, kQuickRun, [&](uint32_t px, uint32_t py, uint32_t count) {
+            transfer(px, py, count, span);
+            tonemapping.applyRow(span, span, count);
+            quickDisplayRow(span, &picture(px, py), count);
+        });
+    });
+    if (!denoise) return pictureWhole.note(true);
+    if (!denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
+        hv::logWarning(kNotDenoised);
+    regionPool.run(offset, size, false, [&](ThreadRegion& w) { forEachSpanInRuns(w, kQuickRun, finish); });
+    return pictureWhole.note(true);
+}
+
+bool Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFloat3 const& colour,
     ImageFloat const& luminance, uint2 offset, uint2 size, float scale, EnumTonemappingMode mode, bool quick)
 {
-    if (size.x == 0 || size.y == 0) return;
+    if (size.x == 0 || size.y == 0) return true;
     uint2 const end {offset.x + size.x, offset.y + size.y};
     uint2 const cellEnd {2 * end.x, 2 * end.y};
     bool const pixelLuminance = luminance.size() == picture.dims();
@@ -287,63 +332,17 @@ void Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFl
         hv::logError("Production picture: the images do not cover the region (%u, %u) + %u x %u, or the "
                      "luminance is neither pixel- nor cell-sized; nothing is made.",
             offset.x, offset.y, size.x, size.y);
-        return;
+        pictureWhole.missRows();
+        return false;
     }
 
-    if (quick) {
-        // Row spans: luminance transfer, then (without denoising, in the same pass) tone mapping
-        // and the display step, while the span is in cache.
-        bool const denoise = prepareDenoiseAuxPixels();
-        auto transfer = [&](uint32_t px, uint32_t py, uint32_t count, float3* out) {
-            QuickLuminanceRow l;
-            if (pixelLuminance) {
-                l.top = &luminance.data[uint64_t(py) * luminance.width + px];
-            } else {
-                l.top = &luminance.data[uint64_t(2 * py) * luminance.width + 2 * px];
-                l.cellBottom = l.top + luminance.width;
-            }
-            quickTransferRow(&colour(px, py), l, scale, out ? out : &picture(px, py), count);
-        };
-        auto finish = [&](uint32_t px, uint32_t py, uint32_t count) {
-            float3* p = &picture(px, py);
-            tonemapping.applyRow(p, p, count);
-            quickDisplayRow(p, p, count);
-        };
-        regionPool.run(offset, size, false, [&](ThreadRegion& w) {
-            if (denoise) {
-                forEachSpanInRuns(w, kQuickRun,
-                    [&](uint32_t px, uint32_t py, uint32_t count) { transfer(px, py, count, nullptr); });
-                return;
-            }
-            // The span goes through a buffer of the worker's in cache; the picture is written once.
-            float3 span[kQuickRun];
-            forEachSpanInRuns(w, kQuickRun, [&](uint32_t px, uint32_t py, uint32_t count) {
-                transfer(px, py, count, span);
-                tonemapping.applyRow(span, span, count);
-                quickDisplayRow(span, &picture(px, py), count);
-            });
-        });
-        if (!denoise) return;
-        if (!denoisePixels(useGpu, picture, denoiseAlbedo, denoiseNormal, picture.dims(), true))
-            hv::logError("Denoiser failed.");
-        regionPool.run(
-            offset, size, false, [&](ThreadRegion& w) { forEachSpanInRuns(w, kQuickRun, finish); });
-        return;
-    }
+    if (quick)
+        return generateQuickOnHost(
+            useGpu, tonemapping, colour, luminance, offset, size, scale, pixelLuminance);
 
     bool const clampToOne = mode != EnumTonemappingMode::Unclamped;
-    if (!cells) {
-        regionPool.run(offset, size, true, [&](ThreadRegion& w) {
-            if (w.y0 >= w.y1) return;
-            reconstructFromCells(picture, reconstructionKernel, 2 * int64_t(picture.width) - 1,
-                2 * int64_t(picture.height) - 1, {0, 0}, {offset.x, w.y0}, {end.x, w.y1}, offset, end,
-                [&](uint32_t qx, uint32_t qy) {
-                    float3 const rgb = cellColour(tonemapping, colour, luminance, qx, qy, scale);
-                    return clampToOne ? atMostOne(rgb) : rgb;
-                });
-        });
-        return;
-    }
+    if (!cells)
+        return reconstructProduction(tonemapping, colour, luminance, offset, size, scale, clampToOne, false);
     regionPool.run({0, 0}, size, false, [&](ThreadRegion& w) {
         forEachPixelInRuns(w, [&](uint32_t x, uint32_t y) {
             uint32_t const px = x + offset.x, py = y + offset.y;
@@ -372,10 +371,30 @@ void Qsi::generateProOnHost(bool useGpu, Tonemapping const& tonemapping, ImageFl
     }
     if (prepareDenoiseAuxCells()
         && !denoiseCells(useGpu, cellPicture, denoiseAlbedo, denoiseNormal, cellPicture.dims(), true))
-        hv::logError("Denoiser failed.");
+        hv::logWarning(kNotDenoised);
+    return reconstructProduction(tonemapping, colour, luminance, offset, size, scale, clampToOne, true);
+}
+
+// The picture's pixels over the region from the cell picture (cells), else from the cells' tone-mapped
+// colours read as they are reconstructed; false when some band's rows could not be made.
+bool Qsi::reconstructProduction(Tonemapping const& tonemapping, ImageFloat3 const& colour,
+    ImageFloat const& luminance, uint2 offset, uint2 size, float scale, bool clampToOne, bool cells)
+{
+    uint2 const end {offset.x + size.x, offset.y + size.y};
+    std::atomic<bool> missed {false};
     regionPool.run(offset, size, true, [&](ThreadRegion& w) {
-        reconstructPicture({0, 0}, {offset.x, w.y0}, {end.x, w.y1}, offset, end, clampToOne);
+        if (w.y0 >= w.y1) return;
+        bool const made = cells
+            ? reconstructPicture({0, 0}, {offset.x, w.y0}, {end.x, w.y1}, offset, end, clampToOne)
+            : reconstructFromCells(picture, reconstructionKernel, 2 * int64_t(picture.width) - 1,
+                2 * int64_t(picture.height) - 1, {0, 0}, {offset.x, w.y0}, {end.x, w.y1}, offset, end,
+                [&](uint32_t qx, uint32_t qy) {
+                    float3 const rgb = cellColour(tonemapping, colour, luminance, qx, qy, scale);
+                    return clampToOne ? atMostOne(rgb) : rgb;
+                });
+        if (!made) missed.store(true);
     });
+    return pictureWhole.note(!missed.load());
 }
 
 void Qsi::generateImageFromPRO_GPU(
@@ -390,7 +409,7 @@ void Qsi::generateImageFromPRO_GPU(
             if (picture.width && picture.height)
                 view.setView(gpu->denoiseInput.hostData<float3>(), picture.dims());
             if (!denoisePixels(useGpu, view, denoiseAlbedo, denoiseNormal, picture.dims(), true))
-                hv::logError("Denoiser failed.");
+                hv::logWarning(kNotDenoised);
             gpu->finishDenoised(picture, reconstructionKernel, true);
         } else {
             gpu->toneMapRegionAverage(picture, tonemapping, true, scale);
@@ -401,7 +420,7 @@ void Qsi::generateImageFromPRO_GPU(
         gpu->toneMapSubpixelsForDenoise(tonemapping, true, scale);
         if (!denoiseCells(useGpu, cellPicture, denoiseAlbedo, denoiseNormal,
                 {2 * picture.width, 2 * picture.height}, true))
-            hv::logError("Denoiser failed.");
+            hv::logWarning(kNotDenoised);
         gpu->finishDenoisedSubpixels(picture, reconstructionKernel, true);
     } else {
         gpu->toneMapRegionWeighted(picture, reconstructionKernel, tonemapping, true, scale);
@@ -415,8 +434,8 @@ void Qsi::applyFilmGrainOrNoise()
     Vector2d<float3, true> copy;
     copy.allocate(picture.dims());
     if (copy.empty()) {
-        hv::logError(
-            "Film grain and noise: no copy of the %u x %u picture could be made; it is left as it is.",
+        hv::logWarning("Film grain and noise: no copy of the %u x %u picture could be made; it is left "
+                       "without them.",
             picture.width, picture.height);
         return;
     }

@@ -1,30 +1,25 @@
 // The reducing pass of the production pictures: four rows of cells of the colour work image, each
 // cell clamped to at most 1, reduced to one row of the picture with firefly damping.
 #include <algorithm>
-#include <vector>
+#include <memory>
 
+#include "didod/core/qsi/CellKernel.h"
 #include "didod/core/qsi/QsiOld.h"
-#include "hv_core/log/Log.h"
 
 namespace hv::didod {
 
-void QsiOld::reduceRegion(float const (&filter)[16], uint2 origin, uint2 start, uint2 end)
+bool QsiOld::reduceRegion(float const (&filter)[16], uint2 origin, uint2 start, uint2 end)
 {
     const uint32_t w = resolution.x, h = resolution.y;
     if (end.x <= start.x || end.y <= start.y || end.x > w || end.y > h || start.x < origin.x
         || start.y < origin.y || picture.width != w || picture.height != h)
-        return;
+        return true;
     const uint32_t n = end.x - start.x;
     const uint32_t entries = 2 * n + 2;
-    std::vector<float3> storage;
-    try {
-        storage.resize(size_t(entries) * 4);
-    } catch (std::bad_alloc const&) {
-        logError("Not enough memory to reduce the picture.");
-        return;
-    }
+    std::unique_ptr<float3[]> const storage = allocateCellRows(entries);
+    if (!storage) return false;
     float3* buffers[4];
-    for (int r = 0; r < 4; ++r) buffers[r] = storage.data() + size_t(r) * entries;
+    for (int r = 0; r < 4; ++r) buffers[r] = storage.get() + size_t(r) * entries;
     Vector2d<float3, true> const& tile = workImages[2];
     const auto clamp = [](float3 v) {
         return float3 {std::min(v.x, 1.0f), std::min(v.y, 1.0f), std::min(v.z, 1.0f)};
@@ -58,6 +53,7 @@ void QsiOld::reduceRegion(float const (&filter)[16], uint2 origin, uint2 start, 
         fill(buffers[2], 2 * y + 1);
         fill(buffers[3], below(y));
     }
+    return true;
 }
 
 } // namespace hv::didod

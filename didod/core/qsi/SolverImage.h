@@ -43,6 +43,8 @@ public:
     virtual bool generateImage(bool useGpu, hv::String colorSpace, Tonemapping* tonemapping, bool final,
         bool denoise, double textureStrength)
         = 0;
+    // Whether the last production picture left rows unmade (the picture files refuse it).
+    virtual bool pictureMissesRows() const { return false; }
     // A view of the current pictures.
     virtual hv::didod_sdk::Image makeSdkImage(hv::didod_sdk::Region region) = 0;
     // Writes the current picture, or the given one, of the pass to a picture file.

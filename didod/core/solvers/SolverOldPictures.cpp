@@ -132,7 +132,10 @@ hv::didod_sdk::Image SolverOld::generateSdkImage()
         return hv::didod_sdk::Image();
     }
     if (qsiOld) qsiOld->setIterations(passes);
-    generateImage(true, denoiseWanted(true));
+    if (!generateImage(true, denoiseWanted(true)) && qsiOld->pictureMissesRows()) {
+        hv::logError("Cannot generate image: no memory for some of its rows.");
+        return hv::didod_sdk::Image();
+    }
     return currentImage();
 }
 

@@ -172,7 +172,7 @@ void SolverOld::resume(uint64_t hash)
         const hv::String next = i + 1 < count
             ? hv::String::format("The render tries %s instead.", order[i + 1].path.buf())
             : hv::String("The render starts afresh.");
-        hv::logError("QSI: %s %s", refusal.buf(), next.buf());
+        hv::logWarning("QSI: %s %s", refusal.buf(), next.buf());
     }
 }
 
@@ -201,8 +201,9 @@ void SolverOld::promoteTempQsi()
         }
         if (code != 0) {
             errno = code;
-            hv::logError("The render image %s cannot take the name %s: %s", tempPath.buf(), finalPath.buf(),
-                hv::fs::systemReason().buf());
+            // Nothing is lost: a render of the pass resumes from the temporary name too.
+            hv::logWarning("The render image %s cannot take the name %s: %s; it stays where it is.",
+                tempPath.buf(), finalPath.buf(), hv::fs::systemReason().buf());
         }
     }
     qsiLock.release();

@@ -76,14 +76,16 @@ void SolverOld::applySetting(const SolverSetting& setting)
         } else if (value == "first" || value == "whicheverComesFirst") {
             settings.endingMode = kEndFirst;
         } else {
-            hv::logError("Invalid 'stopAt' parameter: %s", value.c_str());
+            hv::logWarning("Invalid 'stopAt' parameter: %s; the render ends at whichever limit comes first.",
+                value.c_str());
             settings.endingMode = kEndFirst;
         }
     } else if (name == "causticsComplexity") {
         settings.causticsComplexity = std::clamp(0.01f * float(readInteger(value)), 0.01f, 1.0f);
     } else if (name == "caustics") {
         if (!causticsMode(value, settings.caustics))
-            hv::logError("Invalid 'caustics' parameter: %s", value.c_str());
+            hv::logWarning(
+                "Invalid 'caustics' parameter: %s; the caustics are left as they were.", value.c_str());
     } else if (name == "bouncesDiffuse") {
         settings.bouncesDiffuse = readBounces(value);
     } else if (name == "bouncesSpecular") {

@@ -104,10 +104,11 @@ public:
     // stop gave up is not saved. False at an abort.
     bool savePicture(bool done, bool post);
     // saveQsi, then the level of the next save.
-    bool saveQsiAtLevel();
+    bool saveQsiAtLevel(bool final);
     void preprocessRadii();
-    // Writes the render image; false when a write was due and failed.
-    bool saveQsi();
+    // Writes the render image; false when a write was due and failed, with an error when final, else
+    // a warning (a later save writes the render image again).
+    bool saveQsi(bool final = true);
     void abandonStart(bool failedStart);
     // Row bands of the resolution, one per thread.
     void splitRows(uint2 resolution);

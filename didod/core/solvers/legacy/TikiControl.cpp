@@ -196,7 +196,7 @@ bool Tiki::saveDue()
     if (!savePicture(false, denoiseWanted(false) || image().generationMode(false) > 1)) return false;
     if (!qsi) return true;
     if (abortRequested) return false;
-    saveQsiAtLevel();
+    saveQsiAtLevel(false);
     return true;
 }
 
@@ -207,7 +207,7 @@ void Tiki::saveEnd()
     const bool post = denoiseWanted(true) || image().generationMode(false) > 1;
     // The render image first: the picture takes longer, and a kill soon after a stop (a scheduler's
     // grace) then still leaves what the render resumes from.
-    if (qsi && !abortRequested && !saveQsiAtLevel()) failed = true;
+    if (qsi && !abortRequested && !saveQsiAtLevel(true)) failed = true;
     if (!savePicture(true, post)) return;
     renderTimer.stop();
     if (abortRequested || !post) return;
@@ -241,7 +241,9 @@ bool Tiki::savePicture(bool done, bool post)
     if (abortRequested) return false;
     if (!due) return true;
     const bool attempted = savingEnabled && !interactive;
-    const bool saved = shown
+    // A picture that misses rows (warned of) leaves the earlier file; the finished one fails the render.
+    const bool whole = !image().pictureWhole.missesRows();
+    const bool saved = shown && (whole || (done && !post))
         && saveImage(done, nullptr, hv::String(), post ? hv::String(kUnprocessedSuffix) : hv::String());
     // The finished picture that could not be written fails the render.
     if (done && !post && attempted && !saved) failed = true;
@@ -251,15 +253,15 @@ bool Tiki::savePicture(bool done, bool post)
     return true;
 }
 
-bool Tiki::saveQsiAtLevel()
+bool Tiki::saveQsiAtLevel(bool final)
 {
-    const bool saved = saveQsi();
+    const bool saved = saveQsi(final);
     m_qsiLevel = levelOf(passes);
     nextQsiSaveSamples = std::max(levelThreshold(int(m_qsiLevel)), passes + 1);
     return saved;
 }
 
-bool Tiki::saveQsi()
+bool Tiki::saveQsi(bool final)
 {
     if (abortRequested || interactive || !savingEnabled || dev->devMode()) return true;
     if (qsiPath.isEmpty()) return true;
@@ -277,8 +279,9 @@ bool Tiki::saveQsi()
         qsiPathOwn = true;
         hv::logInfo("Saved QSI: %s [%llu %llu]", qsiPath.c_str(), iterations, hash);
     } else {
-        hv::logError("Failed to save QSI: %s [%llu %llu]%s%s", qsiPath.c_str(), iterations, hash,
-            error.isEmpty() ? "" : ": ", error.c_str());
+        hv::logMessage(final ? hv::LogType::Error : hv::LogType::Warning,
+            "Failed to save QSI: %s [%llu %llu]%s%s%s", qsiPath.c_str(), iterations, hash,
+            error.isEmpty() ? "" : ": ", error.c_str(), final ? "" : " A later save writes it again.");
     }
     qsiSaveTimer.start();
     return saved;

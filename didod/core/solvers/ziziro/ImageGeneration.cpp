@@ -32,16 +32,17 @@ Tonemapping const* Solver::readTonemapping()
     return camera->sensor.tonemapping;
 }
 
-void Solver::generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise, bool display)
+bool Solver::generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise, bool display)
 {
-    generateImage(pool, nullptr, liveLightImages.empty() ? nullptr : &mergedColor, mode, denoise, display);
+    return generateImage(
+        pool, nullptr, liveLightImages.empty() ? nullptr : &mergedColor, mode, denoise, display);
 }
 
-void Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, ImageFloat3 const* colour,
+bool Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, ImageFloat3 const* colour,
     EnumGenerateMode mode, bool denoise, bool display)
 {
     Camera* const camera = adapter ? adapter->camera : nullptr;
-    if (!camera) return;
+    if (!camera) return true; // nothing to make
     hv::didod_sdk::Scene const sdk = adapter->scene;
 
     renderImage.qsiCamera.readLensEffects();
@@ -78,14 +79,15 @@ void Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, Imag
     qsi::EnumTonemappingMode const toneMode = mode == GENERATE_FINAL_FLOAT
         ? qsi::EnumTonemappingMode::Unclamped
         : qsi::EnumTonemappingMode::Clamped;
+    bool whole = true;
     if (tonemapping && gpuAccumulation && renderImage.gpu) {
         // A picture the GPU side cannot make as the processor would is made on the processor from
         // the GPU's accumulation.
         if (!renderImage.gpuGenerates(*tonemapping, toneMode)) pullGpuImages();
-        renderImage.generateImageFromPRO(gpu, *tonemapping, accumulation, mergedIlluminance,
+        whole = renderImage.generateImageFromPRO(gpu, *tonemapping, accumulation, mergedIlluminance,
             {regionX, regionY}, {regionWidth, regionHeight}, exposure, toneMode, mode == GENERATE_EARLY);
     } else if (tonemapping) {
-        renderImage.generateImageFromPRO_CPU(gpu, *tonemapping, colour ? *colour : accumulation,
+        whole = renderImage.generateImageFromPRO_CPU(gpu, *tonemapping, colour ? *colour : accumulation,
             illuminance ? *illuminance : mergedIlluminance, {regionX, regionY}, {regionWidth, regionHeight},
             exposure, toneMode, mode == GENERATE_EARLY);
     }
@@ -96,6 +98,7 @@ void Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, Imag
     if (mode == GENERATE_FINAL || mode == GENERATE_FINAL_FLOAT) renderImage.applyFilmGrainOrNoise();
     if (display)
         renderImage.generateDisplayImage(adapter->passNode, adapter->outputColorSpace(), nullptr, true);
+    return whole;
 }
 
 float Solver::measureEnergy(RegionPool& pool)

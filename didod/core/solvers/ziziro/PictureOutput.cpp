@@ -43,7 +43,9 @@ void Solver::periodicSave(RegionPool& pool)
     ZiziroCpuDummy& owner = *adapter;
     bool const denoise = denoiseWanted(true);
     mergeIlluminances(pool);
-    generateImage(pool, outputsFloat(owner.passNode) ? GENERATE_FINAL_FLOAT : GENERATE_FINAL, denoise);
+    // A picture that misses rows (warned of) leaves the earlier file.
+    if (!generateImage(pool, outputsFloat(owner.passNode) ? GENERATE_FINAL_FLOAT : GENERATE_FINAL, denoise))
+        return;
     owner.saveImage(true, nullptr, hv::String(), hv::String());
     if (denoise) owner.saveDenoisedImage(nullptr);
 }
@@ -58,7 +60,12 @@ bool Solver::finalPictures(RegionPool& pool)
     bool const writes = !interactive && passSavesPictures(loopBeautyPass);
     bool ok = true;
     for (Passes::Pass* p : passes.all) {
-        if (!p || !writePass(*p, owner.outputColorSpace(), renderImage)) continue;
+        if (!p) continue;
+        // A pass picture that cannot be made (logged) is one the render does not save.
+        if (!writePass(*p, owner.outputColorSpace(), renderImage)) {
+            ok = ok && !(writes && owner.savingEnabled);
+            continue;
+        }
         owner.notify(renderImage, p->node.name());
         if (!writes || !owner.savingEnabled) continue;
         uint64_t depth = 8;

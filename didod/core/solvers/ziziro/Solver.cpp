@@ -237,6 +237,7 @@ bool Solver::writePass(Passes::Pass& pass, hv::String colourSpace, Qsi& image)
             picture[i] = pass.resolve({x, y}, relaxedLoad(counts[i]));
         });
     });
+    image.pictureWhole.note(true);
     image.generateImageRgba8(colourSpace, nullptr, true);
     return true;
 }

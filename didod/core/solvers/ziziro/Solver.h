@@ -158,10 +158,11 @@ public:
     void recombineLiveLights(RegionPool& pool);
     // The render image's pictures from colour (accumulation when null) and luminance (mergedIlluminance
     // when null); measures the energy while it converges. Without display the 8-bit picture, which
-    // only observers see, is left as it was.
-    void generateImage(RegionPool& pool, ImageFloat const* illuminance, ImageFloat3 const* colour,
+    // only observers see, is left as it was. False when the picture was not made whole (the render
+    // image's pictureWhole).
+    bool generateImage(RegionPool& pool, ImageFloat const* illuminance, ImageFloat3 const* colour,
         EnumGenerateMode mode, bool denoise, bool display = true);
-    void generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise, bool display = true);
+    bool generateImage(RegionPool& pool, EnumGenerateMode mode, bool denoise, bool display = true);
     // Mean R + G + B of the float picture over the render region; non-finite pixels are left out.
     float measureEnergy(RegionPool& pool);
     // One energy measurement of the convergence phase; may switch to uniform or adaptive production.

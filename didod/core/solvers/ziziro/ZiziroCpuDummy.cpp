@@ -44,17 +44,16 @@ void ZiziroCpuDummy::launch()
     notifyFailed();
 }
 
-void ZiziroCpuDummy::generateFinal(RegionPool& pool, bool final, bool denoise)
+bool ZiziroCpuDummy::generateFinal(RegionPool& pool, bool final, bool denoise)
 {
     if (final) {
         if (!solver->liveLightImages.empty()) solver->mergeIlluminances(pool);
-        solver->generateImage(pool, Solver::GENERATE_FINAL, denoise);
-    } else {
-        Solver::EnumGenerateMode const mode = solver->phaseTracker.phase == Phase::PRODUCTION_WARMUP
-            ? Solver::GENERATE_EARLY
-            : Solver::GENERATE_PRODUCTION;
-        solver->generateImage(pool, mode, denoise);
+        return solver->generateImage(pool, Solver::GENERATE_FINAL, denoise);
     }
+    Solver::EnumGenerateMode const mode = solver->phaseTracker.phase == Phase::PRODUCTION_WARMUP
+        ? Solver::GENERATE_EARLY
+        : Solver::GENERATE_PRODUCTION;
+    return solver->generateImage(pool, mode, denoise);
 }
 
 void ZiziroCpuDummy::updateImage(bool final, bool denoise)
@@ -77,7 +76,10 @@ hv::didod_sdk::Image ZiziroCpuDummy::generateSdkImage()
     }
     RegionPool pool;
     pool.start(0, false);
-    generateFinal(pool, true, solver->denoiseWanted(true));
+    if (!generateFinal(pool, true, solver->denoiseWanted(true))) {
+        hv::logError("Cannot generate image: no memory for some of its rows.");
+        return hv::didod_sdk::Image();
+    }
     hv::didod_sdk::Image picture = pictureOf(solver->renderImage);
     return picture.isValid() ? picture : hv::didod_sdk::Image();
 }

@@ -48,7 +48,8 @@ public:
 
 private:
     // The picture of updateImage, on a local region pool.
-    void generateFinal(RegionPool& pool, bool final, bool denoise);
+    // False when the picture misses rows.
+    bool generateFinal(RegionPool& pool, bool final, bool denoise);
 };
 
 // The factory render control uses for ziziro passes.
