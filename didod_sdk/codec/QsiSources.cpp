@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "didod_sdk/interfaces/IScene.h"
@@ -17,19 +20,20 @@ namespace {
 
 // A file's digest while the file is the one it was made of.
 struct KnownDigest {
-    hv::String path;
     uint64_t device = 0, inode = 0, size = 0;
     int64_t modified = 0, changed = 0;
     hv::String digest;
     bool sameFile(const KnownDigest& o) const
     {
-        return path == o.path && device == o.device && inode == o.inode && size == o.size
-            && modified == o.modified && changed == o.changed;
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified
+            && changed == o.changed;
     }
 };
 std::mutex g_digestsMutex;
-// Left to the process's end, as the other caches of files read.
-std::vector<KnownDigest>& g_digests = *new std::vector<KnownDigest>();
+// By path; left to the process's end, as the other caches of files read.
+std::unordered_map<std::string, KnownDigest>& g_digests = *new std::unordered_map<std::string, KnownDigest>();
+
+std::string keyOf(const hv::String& text) { return std::string(text.buf(), text.len()); }
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -61,27 +65,23 @@ bool describe(const hv::String& path, uint64_t& size, hv::String& digest)
 {
     struct stat st { };
     if (::stat(path.buf(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    KnownDigest file {path, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
-        nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), hv::String()};
+    KnownDigest file {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_mtim),
+        nanoseconds(st.st_ctim), hv::String()};
     size = file.size;
+    const std::string key = keyOf(path);
     {
         std::lock_guard<std::mutex> lock(g_digestsMutex);
-        for (const KnownDigest& known : g_digests)
-            if (known.sameFile(file)) {
-                digest = known.digest;
-                return true;
-            }
+        const auto known = g_digests.find(key);
+        if (known != g_digests.end() && known->second.sameFile(file)) {
+            digest = known->second.digest;
+            return true;
+        }
     }
     digest = contentDigest(path);
     if (digest.isEmpty()) return false;
     file.digest = digest;
     std::lock_guard<std::mutex> lock(g_digestsMutex);
-    for (KnownDigest& known : g_digests)
-        if (known.path == path) {
-            known = file;
-            return true;
-        }
-    g_digests.push_back(file);
+    g_digests[key] = file;
     return true;
 }
 
@@ -92,11 +92,12 @@ hv::String recordedName(const hv::String& path, const hv::String& folder)
     return path;
 }
 
-const QsiSource* findNamed(const std::vector<QsiSource>& list, const hv::String& name)
+// Each recorded name of a list with its place in it.
+std::unordered_map<std::string, size_t> namesOf(const std::vector<QsiSource>& list)
 {
-    for (const QsiSource& s : list)
-        if (s.name == name) return &s;
-    return nullptr;
+    std::unordered_map<std::string, size_t> names;
+    for (size_t i = 0; i < list.size(); ++i) names.emplace(keyOf(list[i].name), i);
+    return names;
 }
 
 } // namespace
@@ -117,10 +118,12 @@ hv::String qsiSourcePath(const hv::String& name, const hv::String& folder)
 std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder)
 {
     std::vector<QsiSource> out;
+    std::unordered_set<std::string> named;
     for (const hv::String& path : paths) {
         QsiSource s;
         s.name = recordedName(path, folder);
-        if (findNamed(out, s.name) || !describe(path, s.size, s.digest)) continue;
+        if (named.count(keyOf(s.name)) || !describe(path, s.size, s.digest)) continue;
+        named.insert(keyOf(s.name));
         out.push_back(std::move(s));
     }
     return out;
@@ -140,21 +143,22 @@ hv::String qsiSourcesChange(
     // absolutely in one record and from the scene's folder in the other, as a copied project gives).
     std::vector<bool> taken(now.size(), false);
     std::vector<const QsiSource*> unmatched;
+    const std::unordered_map<std::string, size_t> nowNames = namesOf(now), madeNames = namesOf(made);
     for (const QsiSource& before : made) {
-        const QsiSource* after = findNamed(now, before.name);
-        if (!after) {
+        const auto named = nowNames.find(keyOf(before.name));
+        if (named == nowNames.end()) {
             unmatched.push_back(&before);
             continue;
         }
-        taken[size_t(after - now.data())] = true;
-        if (!(*after == before))
+        taken[named->second] = true;
+        if (!(now[named->second] == before))
             return hv::String::format("it was made from other contents of %s (the file changed since).",
                 qsiSourcePath(before.name, folder).buf());
     }
     for (const QsiSource* before : unmatched) {
         size_t k = 0;
         while (k < now.size()
-            && (taken[k] || findNamed(made, now[k].name) || now[k].size != before->size
+            && (taken[k] || madeNames.count(keyOf(now[k].name)) || now[k].size != before->size
                 || now[k].digest != before->digest))
             ++k;
         if (k == now.size())

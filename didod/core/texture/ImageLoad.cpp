@@ -181,8 +181,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     }
     for (uint64_t i = 0; i < list.size; ++i) {
         ImageCache::Entry* e = list[i];
-        if (e->toLinear != toLinear || e->light != light || !(e->path.canonical() == canonical)) continue;
-        if (e->path.mtime() == mtime && e->image) {
+        if (e->toLinear != toLinear || e->light != light || !(e->canonical == canonical)) continue;
+        if (e->mtime == mtime && e->image) {
             hit = e->image;
             if (holder != hit) hit->refCount.fetch_add(1);
             spec = e->spec;
@@ -198,8 +198,6 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         status = ImageCached;
         return true;
     }
-    const hv::Path file(canonical, true);
-
     // Miss: read without any lock, exceptions masked.
     FpExceptionsHeld held;
     auto in = OIIO::ImageInput::open(canonical.buf());
@@ -260,8 +258,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     cache->lock();
     ImageCache::Entry* entry = nullptr;
     for (uint64_t i = 0; i < list.size; ++i)
-        if (list[i]->toLinear == toLinear && list[i]->light == light
-            && list[i]->path.canonical() == canonical)
+        if (list[i]->toLinear == toLinear && list[i]->light == light && list[i]->canonical == canonical)
             entry = list[i];
     if (!entry && fresh && list.push_back(fresh.get())) entry = fresh.release();
     if (!entry) {
@@ -271,7 +268,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         reportImageError(canonical, "Out of memory for the image cache.");
         return fail(holder, spec, status, ImageReadFailed);
     }
-    entry->path = file;
+    entry->canonical = canonical;
+    entry->mtime = mtime;
     entry->image = image.get();
     entry->spec = fileSpec;
     entry->toLinear = toLinear;
@@ -299,7 +297,6 @@ void forEachPictureReadFirst(const hv::didod_sdk::Scene& scene,
 bool readPictureFirst(
     const hv::String& path, const hv::String& reader, bool light, std::vector<TextureImage*>& held)
 {
-    if (!hv::fs::isReadableFile(path)) return true;
     TextureImage* image = nullptr;
     OIIO::ImageSpec spec;
     int status = 0;
@@ -307,6 +304,8 @@ bool readPictureFirst(
         held.push_back(image);
         return true;
     }
+    // A file that is not there, or no regular file (logged), is left to the render.
+    if (status == ImageNotAFile && !hv::fs::isReadableFile(path)) return true;
     hv::logError("Cannot read the image for %s: '%s'", reader.buf(), path.buf());
     return false;
 }
