@@ -1,9 +1,6 @@
 // Reading image files into the shared image cache.
 #include "didod/core/texture/ImageLoad.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -19,6 +16,7 @@
 #include "didod_sdk/color/OiioAdaptor.h"
 #include "hv_core/ds/HashMap.h"
 #include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -159,15 +157,13 @@ void reportImageError(hv::String const& path, hv::String const& message)
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
     hv::String path, bool toLinear, bool light)
 {
-    // The look-up does only the file-system work it needs: the canonical path and one stat.
+    // The look-up does only the file-system work it needs: one look-up of the name gives its real
+    // path and state.
     if (!cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
-    char* resolved = path.isEmpty() ? nullptr : ::realpath(path.buf(), nullptr);
-    struct stat st;
-    const bool regular = resolved && ::stat(resolved, &st) == 0 && S_ISREG(st.st_mode);
-    const hv::String canonical(resolved ? resolved : "");
-    std::free(resolved);
-    if (!regular) return fail(holder, spec, status, ImageNotAFile);
-    const int64_t mtime = st.st_mtim.tv_sec;
+    const hv::Path examined(path, true);
+    if (path.isEmpty() || !examined.isRegularFile()) return fail(holder, spec, status, ImageNotAFile);
+    const hv::String canonical = examined.canonical();
+    const int64_t mtime = examined.mtime();
     const uint32_t slot = ImageCache::slotOf(canonical);
 
     // Look-up.
