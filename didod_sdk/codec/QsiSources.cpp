@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -115,15 +119,51 @@ hv::String qsiSourcePath(const hv::String& name, const hv::String& folder)
     return folder.isEmpty() || hv::Path::isAbs(name) ? name : folder + "/" + name;
 }
 
+namespace {
+
+// A file's size and digest as describe gives them.
+struct Described {
+    bool ok = false;
+    uint64_t size = 0;
+    hv::String digest;
+};
+
+// Each file described, on several threads where there are many: each file is looked up and read
+// once a process, a render may read thousands of them, and a drive that answers one look-up at a
+// time slowly answers several at once as fast.
+std::vector<Described> describeAll(const std::vector<hv::String>& paths)
+{
+    std::vector<Described> out(paths.size());
+    std::atomic<size_t> next {0};
+    const auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < paths.size();)
+            out[i].ok = describe(paths[i], out[i].size, out[i].digest);
+    };
+    const size_t helpers = std::min<size_t>(paths.size() / 64, 7);
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < helpers; ++t) try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer helpers: the others' share is done here
+        }
+    work();
+    for (std::thread& t : pool) t.join();
+    return out;
+}
+
+} // namespace
+
 std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder)
 {
+    std::vector<Described> described = describeAll(paths);
     std::vector<QsiSource> out;
     std::unordered_set<std::string> named;
-    for (const hv::String& path : paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
         QsiSource s;
-        s.name = recordedName(path, folder);
-        if (named.count(keyOf(s.name)) || !describe(path, s.size, s.digest)) continue;
-        named.insert(keyOf(s.name));
+        s.name = recordedName(paths[i], folder);
+        if (!described[i].ok || !named.insert(keyOf(s.name)).second) continue;
+        s.size = described[i].size;
+        s.digest = std::move(described[i].digest);
         out.push_back(std::move(s));
     }
     return out;
