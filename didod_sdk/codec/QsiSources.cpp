@@ -2,8 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "didod_sdk/interfaces/IScene.h"
@@ -17,19 +24,20 @@ namespace {
 
 // A file's digest while the file is the one it was made of.
 struct KnownDigest {
-    hv::String path;
     uint64_t device = 0, inode = 0, size = 0;
     int64_t modified = 0, changed = 0;
     hv::String digest;
     bool sameFile(const KnownDigest& o) const
     {
-        return path == o.path && device == o.device && inode == o.inode && size == o.size
-            && modified == o.modified && changed == o.changed;
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified
+            && changed == o.changed;
     }
 };
 std::mutex g_digestsMutex;
-// Left to the process's end, as the other caches of files read.
-std::vector<KnownDigest>& g_digests = *new std::vector<KnownDigest>();
+// By path; left to the process's end, as the other caches of files read.
+std::unordered_map<std::string, KnownDigest>& g_digests = *new std::unordered_map<std::string, KnownDigest>();
+
+std::string keyOf(const hv::String& text) { return std::string(text.buf(), text.len()); }
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -61,27 +69,23 @@ bool describe(const hv::String& path, uint64_t& size, hv::String& digest)
 {
     struct stat st { };
     if (::stat(path.buf(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    KnownDigest file {path, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
-        nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), hv::String()};
+    KnownDigest file {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_mtim),
+        nanoseconds(st.st_ctim), hv::String()};
     size = file.size;
+    const std::string key = keyOf(path);
     {
         std::lock_guard<std::mutex> lock(g_digestsMutex);
-        for (const KnownDigest& known : g_digests)
-            if (known.sameFile(file)) {
-                digest = known.digest;
-                return true;
-            }
+        const auto known = g_digests.find(key);
+        if (known != g_digests.end() && known->second.sameFile(file)) {
+            digest = known->second.digest;
+            return true;
+        }
     }
     digest = contentDigest(path);
     if (digest.isEmpty()) return false;
     file.digest = digest;
     std::lock_guard<std::mutex> lock(g_digestsMutex);
-    for (KnownDigest& known : g_digests)
-        if (known.path == path) {
-            known = file;
-            return true;
-        }
-    g_digests.push_back(file);
+    g_digests[key] = file;
     return true;
 }
 
@@ -92,11 +96,12 @@ hv::String recordedName(const hv::String& path, const hv::String& folder)
     return path;
 }
 
-const QsiSource* findNamed(const std::vector<QsiSource>& list, const hv::String& name)
+// Each recorded name of a list with its place in it.
+std::unordered_map<std::string, size_t> namesOf(const std::vector<QsiSource>& list)
 {
-    for (const QsiSource& s : list)
-        if (s.name == name) return &s;
-    return nullptr;
+    std::unordered_map<std::string, size_t> names;
+    for (size_t i = 0; i < list.size(); ++i) names.emplace(keyOf(list[i].name), i);
+    return names;
 }
 
 } // namespace
@@ -114,13 +119,51 @@ hv::String qsiSourcePath(const hv::String& name, const hv::String& folder)
     return folder.isEmpty() || hv::Path::isAbs(name) ? name : folder + "/" + name;
 }
 
+namespace {
+
+// A file's size and digest as describe gives them.
+struct Described {
+    bool ok = false;
+    uint64_t size = 0;
+    hv::String digest;
+};
+
+// Each file described, on several threads where there are many: each file is looked up and read
+// once a process, a render may read thousands of them, and a drive that answers one look-up at a
+// time slowly answers several at once as fast.
+std::vector<Described> describeAll(const std::vector<hv::String>& paths)
+{
+    std::vector<Described> out(paths.size());
+    std::atomic<size_t> next {0};
+    const auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < paths.size();)
+            out[i].ok = describe(paths[i], out[i].size, out[i].digest);
+    };
+    const size_t helpers = std::min<size_t>(paths.size() / 64, 7);
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < helpers; ++t) try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer helpers: the others' share is done here
+        }
+    work();
+    for (std::thread& t : pool) t.join();
+    return out;
+}
+
+} // namespace
+
 std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder)
 {
+    std::vector<Described> described = describeAll(paths);
     std::vector<QsiSource> out;
-    for (const hv::String& path : paths) {
+    std::unordered_set<std::string> named;
+    for (size_t i = 0; i < paths.size(); ++i) {
         QsiSource s;
-        s.name = recordedName(path, folder);
-        if (findNamed(out, s.name) || !describe(path, s.size, s.digest)) continue;
+        s.name = recordedName(paths[i], folder);
+        if (!described[i].ok || !named.insert(keyOf(s.name)).second) continue;
+        s.size = described[i].size;
+        s.digest = std::move(described[i].digest);
         out.push_back(std::move(s));
     }
     return out;
@@ -140,21 +183,22 @@ hv::String qsiSourcesChange(
     // absolutely in one record and from the scene's folder in the other, as a copied project gives).
     std::vector<bool> taken(now.size(), false);
     std::vector<const QsiSource*> unmatched;
+    const std::unordered_map<std::string, size_t> nowNames = namesOf(now), madeNames = namesOf(made);
     for (const QsiSource& before : made) {
-        const QsiSource* after = findNamed(now, before.name);
-        if (!after) {
+        const auto named = nowNames.find(keyOf(before.name));
+        if (named == nowNames.end()) {
             unmatched.push_back(&before);
             continue;
         }
-        taken[size_t(after - now.data())] = true;
-        if (!(*after == before))
+        taken[named->second] = true;
+        if (!(now[named->second] == before))
             return hv::String::format("it was made from other contents of %s (the file changed since).",
                 qsiSourcePath(before.name, folder).buf());
     }
     for (const QsiSource* before : unmatched) {
         size_t k = 0;
         while (k < now.size()
-            && (taken[k] || findNamed(made, now[k].name) || now[k].size != before->size
+            && (taken[k] || madeNames.count(keyOf(now[k].name)) || now[k].size != before->size
                 || now[k].digest != before->digest))
             ++k;
         if (k == now.size())

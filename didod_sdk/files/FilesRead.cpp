@@ -122,11 +122,12 @@ bool namesFile(const Input& input)
     return kinds.namesFile(input);
 }
 
-void forEachFileRead(const Scene& scene, const std::function<void(const Node&, const hv::String&)>& visit)
+void forEachFileRead(
+    const Scene& scene, const std::function<void(const Node&, const hv::String&, bool)>& visit)
 {
     if (scene.isNullHandle()) return;
     for (const hv::String& file : static_cast<const impl::Scene*>(scene.impl())->filesOpened())
-        visit(Node(), file);
+        visit(Node(), file, false);
     Scene own = scene;
     const std::vector<Lister> registered = listersNow();
     FileKinds kinds(scene);
@@ -139,14 +140,15 @@ void forEachFileRead(const Scene& scene, const std::function<void(const Node&, c
         if (node.isTypeOf("inputPath")) {
             const hv::String file = own.resolveInputPath(node, false);
             if (!file.isEmpty()) {
-                visit(node, file);
+                visit(node, file, true);
                 folder = hv::Path::dir(file, false);
                 for (const Lister& lister : registered)
                     if (node.isTypeOf(lister.kind))
-                        for (const hv::String& member : lister.files(file)) visit(node, member);
+                        for (const hv::String& member : lister.files(file)) visit(node, member, false);
             }
         }
-        visitNamingInputs(kinds, node.inputs(), folder, [&](const hv::String& file) { visit(node, file); });
+        visitNamingInputs(
+            kinds, node.inputs(), folder, [&](const hv::String& file) { visit(node, file, false); });
     }
 }
 

@@ -49,8 +49,9 @@ bool namesFile(const Input& input);
 // each path node's resolved path, the files that path stands for (registerFilesOfPath) and the
 // file named by each input that namesFile and is not connected (from the folder of the node's own
 // path, or of the scene), and the files its model imports opened (noteFileOpened; with a null
-// node). The names are as resolved, whether or not a file is there.
-void forEachFileRead(
-    const Scene& scene, const std::function<void(const Node& node, const hv::String& file)>& visit);
+// node). The names are as resolved, whether or not a file is there; found is true for a path
+// node's resolved path, which resolveInputPath found to be a file and gives canonical.
+void forEachFileRead(const Scene& scene,
+    const std::function<void(const Node& node, const hv::String& file, bool found)>& visit);
 
 } // namespace hv::didod_sdk

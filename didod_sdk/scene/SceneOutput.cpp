@@ -203,7 +203,8 @@ hv::String Scene::resolveInputPath(INode* node, bool update)
     const hv::String stored = node->asPath();
     if (stored.isEmpty()) return hv::String();
     if (inputText(childNamed(node, "file"), true).isEmpty()) return hv::String();
-    if (hv::Path::isFile(stored, true)) return hv::Path::canonical(stored);
+    // One look-up of the name gives both whether it is a file and its canonical path.
+    if (const hv::Path given(stored, true); given.isFile()) return given.canonical();
     hv::StringVector exts;
     if (IInput* ext = childNamed(node, "ext"))
         if (interfaces::IAttrInfo* info = ext->attrInfo())
@@ -217,12 +218,14 @@ hv::String Scene::resolveInputPath(INode* node, bool update)
     dirs.push_back(sceneDir);
     dirs.push_back(hv::Path::join(sceneDir, "res"));
     const hv::String found = hv::fs::resolvePath(stored, dirs, exts);
-    if (found.isEmpty() || !hv::Path::isFile(found, true)) return hv::String();
+    if (found.isEmpty()) return hv::String();
+    const hv::Path examined(found, true);
+    if (!examined.isFile()) return hv::String();
     if (update) {
         const hv::Path split(found, false);
         node->setPath(split.dir(), split.file(false), split.ext(true));
     }
-    return hv::Path::canonical(found);
+    return examined.canonical();
 }
 
 // ---- Resources -----------------------------------------------------------------------------

@@ -294,6 +294,12 @@ bool sameFileOnDrive(const String& a, const String& aKey, const String& b, const
     return sameEntry(a, b) || (!aKey.isEmpty() && aKey == bKey);
 }
 
+bool sameFileOnDrive(const EntryIdentity& a, const String& aKey, const EntryIdentity& b, const String& bKey)
+{
+    const bool sameEntry = a.known && b.known && a.device == b.device && a.inode == b.inode;
+    return sameEntry || (!aKey.isEmpty() && aKey == bKey);
+}
+
 bool sameFileOnDrive(const String& a, const String& b)
 {
     if (sameEntry(a, b)) return true;

@@ -321,6 +321,13 @@ bool sameIdentity(const struct stat& a, const struct stat& b)
 
 } // namespace
 
+EntryIdentity entryIdentity(const String& path)
+{
+    struct stat st { };
+    if (!statNormalized(path, st)) return EntryIdentity();
+    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
 bool sameEntry(const String& a, const String& b)
 {
     struct stat sa {

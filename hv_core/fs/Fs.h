@@ -111,6 +111,17 @@ String driveKey(const String& path);
 bool sameFileOnDrive(const String& a, const String& b);
 // The same with the paths' driveKeys made once beforehand, for a comparison of many files.
 bool sameFileOnDrive(const String& a, const String& aKey, const String& b, const String& bKey);
+// A file's device and inode (links followed), as sameEntry compares them; not known where the path
+// reaches nothing.
+struct EntryIdentity {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+EntryIdentity entryIdentity(const String& path);
+// sameFileOnDrive with each path's identity also looked up once beforehand: many files against many,
+// each looked up once.
+bool sameFileOnDrive(const EntryIdentity& a, const String& aKey, const EntryIdentity& b, const String& bKey);
 bool isDir(const String& path);
 // True for a regular file (or a link to one) with something in it.
 bool holdsData(const String& path);

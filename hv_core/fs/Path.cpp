@@ -1,8 +1,12 @@
 #include "hv_core/fs/Path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -79,10 +83,36 @@ std::string joinTexts(const std::vector<std::string_view>& parts)
     return normalizeText(acc);
 }
 
+// The real path (and, given st, the state) of an existing entry from one look-up of its name: the
+// entry opened for its path alone (O_PATH), named by the system (/proc/self/fd) and examined through
+// the descriptor, where realpath(3) looks every component up again (dear on a FUSE drive). False
+// where the name reaches nothing or the system cannot name the entry (no /proc, or it was removed).
+bool examineOnce(const std::string& norm, std::string& real, struct stat* st)
+{
+    const int fd = ::open(norm.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    const bool stated = !st || ::fstat(fd, st) == 0;
+    ::close(fd);
+    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/' || !stated) return false;
+    real.assign(buf, size_t(n));
+    constexpr std::string_view kRemoved = " (deleted)";
+    return !(real.size() >= kRemoved.size()
+        && std::string_view(real).substr(real.size() - kRemoved.size()) == kRemoved);
+}
+
 std::string canonicalText(std::string_view text)
 {
     if (text.empty()) return std::string();
     std::string norm = normalizeText(text);
+    std::string real;
+    if (examineOnce(norm, real, nullptr)) {
+        os::clearCurrentError();
+        return real;
+    }
     os::clearCurrentError();
     char* resolved = ::realpath(norm.c_str(), nullptr);
     os::captureCurrentError(String("canonical"));
@@ -118,6 +148,7 @@ public:
     hv::String server;
     hv::String share;
     bool statRead = false;
+    bool regular = false;
     uint64_t size = 0;
     int64_t mtime = 0;
     int64_t ctime = 0;
@@ -139,10 +170,17 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
     if (rooted) root = hv::String("/");
 
     if (examine) {
-        canonical = str(canonicalText(norm));
-        os::clearCurrentError();
         struct stat st { };
-        statRead = ::stat(norm.c_str(), &st) == 0;
+        std::string real;
+        if (examineOnce(norm, real, &st)) {
+            canonical = str(real);
+            os::clearCurrentError();
+            statRead = true;
+        } else {
+            canonical = str(canonicalText(norm));
+            os::clearCurrentError();
+            statRead = ::stat(norm.c_str(), &st) == 0;
+        }
         os::captureCurrentError(hv::String("Path"));
         error = os::currentError();
         if (statRead) {
@@ -153,6 +191,7 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
                 kind = 2;
             } else {
                 kind = 1;
+                regular = S_ISREG(st.st_mode);
                 size = uint64_t(st.st_size);
             }
         }
@@ -265,6 +304,7 @@ bool Path::isFile() const
 }
 
 bool Path::exists() const { return p()->statRead; }
+bool Path::isRegularFile() const { return p()->examined && p()->statRead && p()->regular; }
 bool Path::dirExists() const { return Path(dir(), true).isDir(); }
 String Path::toPosix() const { return p()->normalized; }
 

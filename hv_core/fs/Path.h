@@ -56,6 +56,8 @@ public:
     bool isRel() const;
     bool isDir() const;
     bool isFile() const;
+    // Examined and a regular file (isFile also holds for devices, pipes and sockets).
+    bool isRegularFile() const;
     bool exists() const;
     bool dirExists() const;
     String toPosix() const;

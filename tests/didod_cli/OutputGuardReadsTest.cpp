@@ -3,6 +3,7 @@
 // and the SDK's engine.
 #include "didod/core/control/Engine.h"
 #include "didod/core/control/EngineObserver.h"
+#include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/files/FilesRead.h"
 #include "tests/didod_cli/CliSceneFiles.h"
@@ -78,6 +79,25 @@ struct StartErrors : sdk::EngineObserver {
     std::string said;
     void onError(hv::String, hv::String text) override { said += std::string(text.c_str()) + "\n"; }
 };
+
+void renderToTheEnd(sdk::Engine& engine)
+{
+    ASSERT_TRUE(engine.start());
+    for (int i = 0; i < 1200 && !engine.stopped(); ++i) ::usleep(100000);
+    ASSERT_TRUE(engine.stopped());
+}
+
+// The names of the files the render image records.
+std::vector<std::string> recordedFiles(const std::string& qsi)
+{
+    hv::didod::QsiOld q;
+    hv::didod::QsiHeader header;
+    hv::String error;
+    EXPECT_TRUE(q.loadWithCreate(header, qsi.c_str(), &error)) << qsi << ": " << error.c_str();
+    std::vector<std::string> names;
+    for (const auto& source : header.sources) names.push_back(source.name.c_str());
+    return names;
+}
 
 } // namespace
 
@@ -286,5 +306,38 @@ TEST(OutputGuardReads, AModelsMaterialLibraryAndAStagesLayersAreGuarded)
                 + ", which the scene reads (material or layer file of the model"))
             << run.both;
         EXPECT_EQ(fileBytes(c.read), before);
+    }
+}
+
+// The list of files a render reads is made once per render and kept for the scene as it was: an
+// edit through the SDK between two renders of one engine, after which the scene reads another
+// texture, is seen by the guard of writeImage and by the second render image's record (both solvers;
+// dudiv writes the render image).
+TEST(OutputGuardReads, AnEditBetweenTwoRendersIsSeenByTheGuardAndTheRecord)
+{
+    for (const std::string solver : {"ziziro", "dudiv"}) {
+        SCOPED_TRACE(solver);
+        TempDir dir;
+        const std::string first = dir.write("first.png", kPng), second = dir.write("second.png", kPng);
+        const std::string texture = "fileTexture tex:\n  .dir = \"" + dir.path()
+            + "\";\n  .file = \"first\";\n  .ext = \".png\";\nlambert ground:\n  .reflectance |= "
+              "tex.outColor;\nwith beauty:\n  .saveImage = -1;\n  .saveQsi = 1;\n";
+        sdk::Engine engine;
+        engine.scene().loadDefs("");
+        ASSERT_TRUE(engine.loadScene(writeScene(dir, "edit.qsa", solver, texture).c_str(), nullptr));
+        const std::string qsi = dir.file("edit.qsi");
+        renderToTheEnd(engine);
+        EXPECT_FALSE(engine.writeImage("beauty", first.c_str(), 8, "sRGB"));
+        if (solver == "dudiv") {
+            EXPECT_EQ(recordedFiles(qsi), std::vector<std::string> {"first.png"});
+        }
+
+        ASSERT_TRUE(engine.scene().findNode("tex")["file"].setString("second"));
+        renderToTheEnd(engine);
+        EXPECT_FALSE(engine.writeImage("beauty", second.c_str(), 8, "sRGB"));
+        EXPECT_EQ(fileBytes(second), kPng);
+        if (solver == "dudiv") {
+            EXPECT_EQ(recordedFiles(qsi), std::vector<std::string> {"second.png"});
+        }
     }
 }

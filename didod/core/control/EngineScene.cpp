@@ -201,7 +201,7 @@ bool Engine::start()
             imagesRead = hv::didod::readPictureFirst(picture.path, picture.reader, picture.light, images)
                 && imagesRead;
         if (hv::didod::Didod* front = renderFront()) {
-            std::vector<hv::didod::ReadFile> read = hv::didod::filesTheSceneReads(rs->sdkScene);
+            std::vector<hv::didod::ReadFile> read = hv::didod::filesTheStartReads(rs->sdkScene);
             if (front->outputsEnabled())
                 replaces
                     = hv::didod::whyReplacesRead(read, hv::didod::filesTheRenderWrites(rs->sdkScene, true));
@@ -281,8 +281,11 @@ bool Engine::startRenderer(uint64_t sceneHash)
         hv::logError("Dudiv & Ziziro may not be mixed in multiple beauty passes.");
         return false;
     }
+    const unsigned long unprepared = rs->boundStamp();
     if (!rs->prepareRender(sceneHash, anyZiziro)) return false;
     clearDirtyFlags();
+    // What the start listed is what its solvers record, although the preparation moved the stamp.
+    hv::didod::keepFilesReadThroughPreparation(rs->sdkScene, unprepared);
     {
         std::lock_guard<std::recursive_mutex> lock(fileMutex);
         watchedNodes.clear();

@@ -10,7 +10,6 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,9 +50,14 @@ bool isReference(const sdk::Node& node) { return node.isTypeOf("reference") || n
 void collectFiles(const sdk::Scene& scene, const hv::String& where, std::vector<ReadFile>& read,
     std::vector<hv::String>* references)
 {
-    sdk::forEachFileRead(scene, [&](const sdk::Node& node, const hv::String& file) {
-        if (!hv::Path::isFile(file, true)) return;
-        const hv::String path = hv::Path::canonical(file);
+    sdk::forEachFileRead(scene, [&](const sdk::Node& node, const hv::String& file, bool found) {
+        // A resolved path is looked up no more; another name once, for both answers.
+        hv::String path = file;
+        if (!found) {
+            const hv::Path examined(file, true);
+            if (!examined.isFile()) return;
+            path = examined.canonical();
+        }
         read.push_back({path, where.isEmpty() ? useOf(node) : useOf(node) + " in " + where});
         if (references && isReference(node)) references->push_back(path);
     });
@@ -122,25 +126,107 @@ void forEachReferenced(
 
 } // namespace
 
+namespace {
+
+// What one walk of the scene finds: the files with their uses, and the referenced files among them.
+struct WalkedReads {
+    std::vector<ReadFile> files;
+    std::vector<hv::String> references;
+};
+
+std::shared_ptr<const WalkedReads> walkFilesRead(const sdk::Scene& scene)
+{
+    auto walked = std::make_shared<WalkedReads>();
+    collectFiles(scene, hv::String(), walked->files, &walked->references);
+    forEachReferenced(walked->references, [&](const ReferencedReads& reads) {
+        walked->files.insert(walked->files.end(), reads.files.begin(), reads.files.end());
+    });
+    return walked;
+}
+
+// The walk last made and the scene state it was made from (the scene's identity and change stamp).
+// The checks before a render make it, the engine's start takes it (once: a later start walks the
+// files as they are then) and that start's solvers ask it after the start's preparation of the
+// scene, which moves the stamp on (preparedStamp).
+struct KeptReads {
+    bool startTook = false;
+    unsigned long sceneId = 0;
+    unsigned long stamp = 0;
+    unsigned long preparedStamp = 0;
+    std::shared_ptr<const WalkedReads> walked;
+};
+std::mutex g_keptMutex;
+KeptReads g_kept;
+
+// Who asks for the list: the checks before a start, the start itself, or a solver of the start.
+enum class Asker { Check, Start, Solver };
+
+// The kept walk when it holds for the asker and the scene as it is now, else null: one no start has
+// taken, for the scene's state; for a start's solver, the one its start took, as the start prepared it.
+std::shared_ptr<const WalkedReads> keptFor(const sdk::impl::Scene& scene, Asker asker)
+{
+    const unsigned long stamp = scene.changeStamp();
+    if (!g_kept.walked || g_kept.sceneId != scene.id()) return nullptr;
+    const bool holds
+        = g_kept.startTook ? asker == Asker::Solver && g_kept.preparedStamp == stamp : g_kept.stamp == stamp;
+    if (!holds) return nullptr;
+    if (asker == Asker::Start) g_kept.startTook = true;
+    return g_kept.walked;
+}
+
+// The kept walk (see keptFor), else the files walked now, kept except for a solver's ask.
+std::shared_ptr<const WalkedReads> keptOrWalked(const sdk::Scene& scene, Asker asker)
+{
+    const auto* owner = static_cast<const sdk::impl::Scene*>(scene.impl());
+    if (!owner) return walkFilesRead(scene);
+    // The stamp is read first: an edit made during the walk leaves the list kept for the state before it.
+    const unsigned long id = owner->id(), stamp = owner->changeStamp();
+    {
+        std::lock_guard<std::mutex> lock(g_keptMutex);
+        if (auto kept = keptFor(*owner, asker)) return kept;
+    }
+    std::shared_ptr<const WalkedReads> walked = walkFilesRead(scene);
+    if (asker == Asker::Solver) return walked;
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    g_kept = {asker == Asker::Start, id, stamp, stamp, walked};
+    return walked;
+}
+
+} // namespace
+
 std::vector<ReadFile> filesTheSceneReads(const sdk::Scene& scene)
 {
-    std::vector<ReadFile> read;
-    std::vector<hv::String> references;
-    collectFiles(scene, hv::String(), read, &references);
-    forEachReferenced(std::move(references), [&](const ReferencedReads& reads) {
-        read.insert(read.end(), reads.files.begin(), reads.files.end());
-    });
-    return read;
+    return keptOrWalked(scene, Asker::Check)->files;
+}
+
+std::vector<ReadFile> filesTheStartReads(const sdk::Scene& scene)
+{
+    return keptOrWalked(scene, Asker::Start)->files;
+}
+
+void keepFilesReadThroughPreparation(const sdk::Scene& scene, unsigned long unprepared)
+{
+    const auto* owner = static_cast<const sdk::impl::Scene*>(scene.impl());
+    std::lock_guard<std::mutex> lock(g_keptMutex);
+    if (!g_kept.startTook) return;
+    // A list an earlier start took serves no later one.
+    if (!owner || g_kept.sceneId != owner->id() || g_kept.stamp != unprepared) {
+        g_kept = KeptReads();
+        return;
+    }
+    g_kept.preparedStamp = owner->changeStamp();
 }
 
 namespace {
 
-// The paths of filesTheSceneReads, each once, for the solvers' record of what a render read.
+// The paths of the files the scene reads, each once, for the solvers' record of what a render read:
+// the list its start took, else the files as they are now.
 std::vector<hv::String> pathsTheSceneReads(const sdk::Scene& scene)
 {
     std::vector<hv::String> paths;
-    for (const ReadFile& file : filesTheSceneReads(scene))
-        if (std::find(paths.begin(), paths.end(), file.path) == paths.end()) paths.push_back(file.path);
+    std::unordered_set<std::string> seen;
+    for (const ReadFile& file : keptOrWalked(scene, Asker::Solver)->files)
+        if (seen.insert(std::string(file.path.buf(), file.path.len())).second) paths.push_back(file.path);
     return paths;
 }
 
@@ -150,11 +236,8 @@ const bool kSceneReadsListed = setSceneReadsLister(&pathsTheSceneReads);
 
 std::vector<FirstPicture> firstPicturesOfReferences(const sdk::Scene& scene)
 {
-    std::vector<ReadFile> read;
-    std::vector<hv::String> references;
-    collectFiles(scene, hv::String(), read, &references);
     std::vector<FirstPicture> pictures;
-    forEachReferenced(std::move(references), [&](const ReferencedReads& reads) {
+    forEachReferenced(keptOrWalked(scene, Asker::Check)->references, [&](const ReferencedReads& reads) {
         pictures.insert(pictures.end(), reads.pictures.begin(), reads.pictures.end());
     });
     return pictures;
@@ -221,17 +304,23 @@ std::vector<WrittenFile> filesTheRenderWrites(const sdk::Scene& scene, bool rend
 
 hv::String whyReplacesRead(const std::vector<ReadFile>& read, const std::vector<WrittenFile>& written)
 {
-    // Each path's key is made once, and each folder's folding decided once for all of them.
+    // Each path's key is made once, and each folder's folding decided once for all of them; each
+    // file read is looked up once, when a file written is there to be compared with.
     hv::fs::DriveKeys keys;
     std::vector<hv::String> readKeys;
     readKeys.reserve(read.size());
     for (const ReadFile& in : read) readKeys.push_back(keys.key(in.path));
+    std::vector<hv::fs::EntryIdentity> readIds;
     for (const WrittenFile& out : written) {
         const hv::String key = keys.key(out.path);
+        const hv::fs::EntryIdentity id
+            = out.namesStart ? hv::fs::EntryIdentity() : hv::fs::entryIdentity(out.path);
+        if (id.known && readIds.empty())
+            for (const ReadFile& in : read) readIds.push_back(hv::fs::entryIdentity(in.path));
         for (size_t i = 0; i < read.size(); ++i) {
-            const bool hit = out.namesStart
-                ? !key.isEmpty() && readKeys[i].startsWith(key)
-                : hv::fs::sameFileOnDrive(out.path, key, read[i].path, readKeys[i]);
+            const hv::fs::EntryIdentity other = id.known ? readIds[i] : hv::fs::EntryIdentity();
+            const bool hit = out.namesStart ? !key.isEmpty() && readKeys[i].startsWith(key)
+                                            : hv::fs::sameFileOnDrive(id, key, other, readKeys[i]);
             if (hit)
                 return hv::String::format("%s %s%s would replace %s, which the scene reads (%s)", out.what,
                     out.path.c_str(), out.namesStart ? "*" : "", read[i].path.c_str(), read[i].use.c_str());

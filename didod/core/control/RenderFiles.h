@@ -44,7 +44,18 @@ struct FirstPicture {
 // references (read as a reference node reads it, nested references too, each file once; their
 // uses end "in <file>"). A referenced file is read once while it is unchanged, and only what it
 // reads is kept of it; a file that cannot be read is left out (the render says why).
+// The list is kept for the scene state it was made from (the scene and its change stamp): asked
+// again for that state it is not made again, so that the checks before a render and the engine's
+// start walk the files once.
 std::vector<ReadFile> filesTheSceneReads(const hv::didod_sdk::Scene& scene);
+// The same for the engine's start: the kept list when no start has taken it yet (the checks just
+// before this start made it), else the files walked again. It stays kept for this start's solvers
+// (the record of their render images) once keepFilesReadThroughPreparation has seen the start's
+// preparation of the scene; a solver started otherwise walks the files when it asks.
+std::vector<ReadFile> filesTheStartReads(const hv::didod_sdk::Scene& scene);
+// After a start's preparation of the scene, whose change stamp was `unprepared` before it: the list
+// that start took for that state serves its solvers; a list an earlier start took is dropped.
+void keepFilesReadThroughPreparation(const hv::didod_sdk::Scene& scene, unsigned long unprepared);
 
 // The pictures of the scene's referenced files (as filesTheSceneReads reads them) that a render
 // reads before it starts.

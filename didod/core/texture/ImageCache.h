@@ -17,7 +17,9 @@ namespace hv::didod {
 class ImageCache {
 public:
     struct Entry {
-        hv::Path path;
+        // The file's canonical path and modification time (seconds) when it was read.
+        hv::String canonical;
+        int64_t mtime = 0;
         TextureImage* image = nullptr;
         OIIO::ImageSpec spec;
         // Whether the pixels were converted to linear, and whether they were settled for a light

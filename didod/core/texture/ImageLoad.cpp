@@ -1,9 +1,6 @@
 // Reading image files into the shared image cache.
 #include "didod/core/texture/ImageLoad.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -19,6 +16,7 @@
 #include "didod_sdk/color/OiioAdaptor.h"
 #include "hv_core/ds/HashMap.h"
 #include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -159,15 +157,13 @@ void reportImageError(hv::String const& path, hv::String const& message)
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
     hv::String path, bool toLinear, bool light)
 {
-    // The look-up does only the file-system work it needs: the canonical path and one stat.
+    // The look-up does only the file-system work it needs: one look-up of the name gives its real
+    // path and state.
     if (!cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
-    char* resolved = path.isEmpty() ? nullptr : ::realpath(path.buf(), nullptr);
-    struct stat st;
-    const bool regular = resolved && ::stat(resolved, &st) == 0 && S_ISREG(st.st_mode);
-    const hv::String canonical(resolved ? resolved : "");
-    std::free(resolved);
-    if (!regular) return fail(holder, spec, status, ImageNotAFile);
-    const int64_t mtime = st.st_mtim.tv_sec;
+    const hv::Path examined(path, true);
+    if (path.isEmpty() || !examined.isRegularFile()) return fail(holder, spec, status, ImageNotAFile);
+    const hv::String canonical = examined.canonical();
+    const int64_t mtime = examined.mtime();
     const uint32_t slot = ImageCache::slotOf(canonical);
 
     // Look-up.
@@ -181,8 +177,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     }
     for (uint64_t i = 0; i < list.size; ++i) {
         ImageCache::Entry* e = list[i];
-        if (e->toLinear != toLinear || e->light != light || !(e->path.canonical() == canonical)) continue;
-        if (e->path.mtime() == mtime && e->image) {
+        if (e->toLinear != toLinear || e->light != light || !(e->canonical == canonical)) continue;
+        if (e->mtime == mtime && e->image) {
             hit = e->image;
             if (holder != hit) hit->refCount.fetch_add(1);
             spec = e->spec;
@@ -198,8 +194,6 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         status = ImageCached;
         return true;
     }
-    const hv::Path file(canonical, true);
-
     // Miss: read without any lock, exceptions masked.
     FpExceptionsHeld held;
     auto in = OIIO::ImageInput::open(canonical.buf());
@@ -260,8 +254,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     cache->lock();
     ImageCache::Entry* entry = nullptr;
     for (uint64_t i = 0; i < list.size; ++i)
-        if (list[i]->toLinear == toLinear && list[i]->light == light
-            && list[i]->path.canonical() == canonical)
+        if (list[i]->toLinear == toLinear && list[i]->light == light && list[i]->canonical == canonical)
             entry = list[i];
     if (!entry && fresh && list.push_back(fresh.get())) entry = fresh.release();
     if (!entry) {
@@ -271,7 +264,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         reportImageError(canonical, "Out of memory for the image cache.");
         return fail(holder, spec, status, ImageReadFailed);
     }
-    entry->path = file;
+    entry->canonical = canonical;
+    entry->mtime = mtime;
     entry->image = image.get();
     entry->spec = fileSpec;
     entry->toLinear = toLinear;
@@ -299,7 +293,6 @@ void forEachPictureReadFirst(const hv::didod_sdk::Scene& scene,
 bool readPictureFirst(
     const hv::String& path, const hv::String& reader, bool light, std::vector<TextureImage*>& held)
 {
-    if (!hv::fs::isReadableFile(path)) return true;
     TextureImage* image = nullptr;
     OIIO::ImageSpec spec;
     int status = 0;
@@ -307,6 +300,8 @@ bool readPictureFirst(
         held.push_back(image);
         return true;
     }
+    // A file that is not there, or no regular file (logged), is left to the render.
+    if (status == ImageNotAFile && !hv::fs::isReadableFile(path)) return true;
     hv::logError("Cannot read the image for %s: '%s'", reader.buf(), path.buf());
     return false;
 }
