@@ -186,6 +186,7 @@ INode* Scene::cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayN
 
     hv::LogProgress progress("Merge nodes", list.size(), 0, true);
     std::vector<INode*> copies;
+    CopyMap copyOf;
     INode* result = nullptr;
     for (INode* src : list) {
         progress.step();
@@ -201,6 +202,7 @@ INode* Scene::cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayN
         }
         if (!copy) continue;
         copies.push_back(copy);
+        copyOf[src] = copy;
         m_nodeList.push_back(copy);
         m_nodesByName.set(copy->name(), copy);
         if (entry.illegal && !src->name().isEmpty() && displayName.isEmpty()) displayName = src->name();
@@ -210,10 +212,13 @@ INode* Scene::cloneWith(INode* node, bool deep, bool uniqueDisplayName, DisplayN
         }
         if (shown) shown->add(copy);
         if (src->name() == node->name()) result = copy;
-        if (deep)
-            for (unsigned long i = 0; i < copy->inputCount(); ++i) relinkInputs(this, inputAt(copy, i));
     }
     progress.end();
+    // Each link is mapped once, from the original it reaches to that node's copy: the copies'
+    // names (numbered past the target's) may be names other copied nodes had.
+    if (deep)
+        for (INode* src : list)
+            if (const auto it = copyOf.find(src); it != copyOf.end()) relinkCopy(copyOf, src, it->second);
     ensureNamesIndexed();
     for (INode* copy : copies) notifyNodeAdded(copy);
     return result;

@@ -430,34 +430,57 @@ IInput* convertMaterialColor(INode* node)
     return nullptr;
 }
 
-void relinkInputs(Scene* scene, IInput* input)
+namespace {
+
+// Whether the input or one below it is connected or refers to a node.
+bool holdsLink(IInput* input)
 {
-    if (!scene || !input) return;
+    if (!input) return false;
     if (input->isObject() || input->isArray(AttrType::Null)) {
-        for (unsigned long i = 0; i < input->inputCount(); ++i) relinkInputs(scene, inputAt(input, i));
-        return;
+        for (unsigned long i = 0; i < input->inputCount(); ++i)
+            if (holdsLink(inputAt(input, i))) return true;
+        return false;
     }
-    if (input->isNode()) {
-        if (INode* current = storedNode(input)) {
-            INode* found = scene->findNode(current->id());
-            if (found != current) input->setNode(found);
-        }
-        return;
-    }
-    IOutput* output = input->output();
-    if (output && output->node()) {
-        if (INode* found = scene->findNode(output->node()->name())) {
-            IOutput* match
-                = found->hasOutput(output->name(), AttrType::Null) ? found->output(output->name()) : nullptr;
-            if (match != output) input->connect(match);
-        }
-    }
+    return input->isNode() ? storedNode(input) != nullptr : input->output() != nullptr;
 }
 
-void relinkNodeInputs(Scene* scene, INode* node)
+void relinkCopiedInput(const CopyMap& copyOf, IInput* source, IInput* copy);
+
+// The inputs of copy that hold a link, each with the input of source it was copied from.
+void relinkCopiedChildren(
+    const CopyMap& copyOf, const interfaces::IInputContainer* source, const interfaces::IInputContainer* copy)
 {
-    if (!node) return;
-    for (unsigned long i = 0; i < node->inputCount(); ++i) relinkInputs(scene, inputAt(node, i));
+    const unsigned long count = std::min(source->inputCount(), copy->inputCount());
+    for (unsigned long i = 0; i < count; ++i)
+        if (IInput* child = inputAt(copy, i); holdsLink(child))
+            relinkCopiedInput(copyOf, inputAt(source, i), child);
+}
+
+void relinkCopiedInput(const CopyMap& copyOf, IInput* source, IInput* copy)
+{
+    if (!source || !copy) return;
+    if (copy->isObject() || copy->isArray(AttrType::Null)) {
+        relinkCopiedChildren(copyOf, source, copy);
+        return;
+    }
+    if (copy->isNode()) {
+        const auto it = copyOf.find(storedNode(source));
+        if (it != copyOf.end() && storedNode(copy) != it->second) copy->setNode(it->second);
+        return;
+    }
+    IOutput* output = source->output();
+    const auto it = output ? copyOf.find(output->node()) : copyOf.end();
+    if (it == copyOf.end()) return;
+    INode* to = it->second;
+    IOutput* match = to->hasOutput(output->name(), AttrType::Null) ? to->output(output->name()) : nullptr;
+    if (match != copy->output()) copy->connect(match);
+}
+
+} // namespace
+
+void relinkCopy(const CopyMap& copyOf, INode* source, INode* copy)
+{
+    if (source && copy) relinkCopiedChildren(copyOf, source, copy);
 }
 
 hv::math::Mat3d eulerToMat3(double a, double b, double c)

@@ -3,6 +3,7 @@
 // warning, and the path outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -199,6 +200,47 @@ TEST(RefMaterial, AReferenceCycleEndsWithAWarning)
         for (const Node& n : s.kit.scene.nodes(String("refMaterial"), false))
             fallback = fallback || outNode(n) == "fallback";
         EXPECT_TRUE(fallback);
+    }
+}
+
+// The file's nodes "on"/"on0" and "ck"/"ck0" are copied into a scene that holds "on" and "ck", so
+// the copies take the numbered names of other copied nodes: each copy still links to the copy of
+// its own original's link.
+TEST(RefMaterial, CopiesWhoseNamesClashLinkToTheirOwnCopies)
+{
+    texfiles::ScratchDir dir;
+    {
+        Kit file;
+        Node bm = file.make("blendMaterial", "bm");
+        bm.input(String("materials")).appendElement();
+        for (const char* suffix : {"", "0"}) {
+            Node ck = file.make("checker", (std::string("ck") + suffix).c_str());
+            Node on = file.make("orenNayar", (std::string("on") + suffix).c_str());
+            on.input(String("reflectance")) |= ck.output(String("outColor"));
+            at(bm, *suffix ? "materials.1.material" : "materials.0.material").set(on);
+        }
+        ASSERT_TRUE(file.scene.write(String(dir.path("m.qsa").c_str()), nullptr));
+    }
+    RefScene s;
+    const Node heldOn = s.kit.make("orenNayar", "on");
+    const Node heldCk = s.kit.make("checker", "ck");
+    Node r = s.ref(dir.path("m.qsa"));
+    ASSERT_TRUE(r.nodePrep());
+    const Node copy = s.kit.scene.findNode(outNode(r));
+    ASSERT_FALSE(copy.isNullHandle());
+    std::vector<Node> seen {heldOn, heldCk, copy};
+    for (const char* member : {"materials.0.material", "materials.1.material"}) {
+        SCOPED_TRACE(member);
+        const Node on = at(copy, member).asNode(false, nullptr);
+        ASSERT_FALSE(on.isNullHandle());
+        const Node ck = on.input(String("reflectance")).output().node();
+        ASSERT_FALSE(ck.isNullHandle());
+        for (const Node& n : {on, ck}) {
+            EXPECT_EQ(n.scene(false), s.kit.scene);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), n), 0) << n.name().buf();
+            seen.push_back(n);
+        }
+        EXPECT_EQ(ck.type(), "checker");
     }
 }
 

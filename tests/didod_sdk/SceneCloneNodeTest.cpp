@@ -1,7 +1,9 @@
 // Copying nodes within a scene and between scenes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -223,5 +225,145 @@ TEST(SceneCloneNode, LinksToCopiesAreCheckedForCyclesAfterwards)
         INode* back = nullptr;
         in(held, "layer")->asNode(back, false, nullptr);
         EXPECT_NE(back, copyA) << held->name().buf();
+    }
+}
+
+namespace {
+
+// A link of a clash case: a colour connection from to's "outColor", a "layer" reference, or the
+// next element of an xform's "children".
+enum class Via { Color, Layer, Child };
+
+struct Link {
+    const char* from;
+    Via via;
+    const char* to;
+};
+
+struct ClashCase {
+    const char* what;
+    bool sameScene;
+    std::vector<const char*> nodes; // an "x" name is an xform, any other a material
+    std::vector<Link> links;
+    std::vector<const char*> taken; // held by the target scene before the clone
+    const char* root;
+    bool uniqueDisplayName;
+};
+
+INode* makeNode(Scene* s, const char* name)
+{
+    return s->createNode(name[0] == 'x' ? "xform" : "material", name, "Shown");
+}
+
+// The node each link of node reaches, in the order of the case's links from it.
+std::vector<INode*> linkedFrom(INode* node, const std::vector<Link>& links, const char* name)
+{
+    std::vector<INode*> reached;
+    unsigned long child = 0;
+    for (const Link& link : links) {
+        if (std::string(link.from) != name) continue;
+        if (link.via == Via::Color) {
+            IOutput* o = in(node, "color")->output();
+            reached.push_back(o ? o->node() : nullptr);
+        } else {
+            IInput* ref = link.via == Via::Layer
+                ? in(node, "layer")
+                : hv::didod_sdk::impl::inputAt(in(node, "children"), child++);
+            reached.push_back(hv::didod_sdk::impl::storedNode(ref));
+        }
+    }
+    return reached;
+}
+
+// Links the case's nodes in src as its links say.
+void linkCase(Scene* src, const std::vector<Link>& links)
+{
+    for (const Link& link : links) {
+        INode* from = src->findNode(link.from);
+        INode* to = src->findNode(link.to);
+        if (link.via == Via::Color)
+            ASSERT_TRUE(in(from, "color")->connect(out(to, "outColor")));
+        else
+            ASSERT_TRUE((link.via == Via::Layer ? in(from, "layer") : in(from, "children")->appendElement())
+                            ->setNode(to));
+    }
+}
+
+// Walks root and its copy side by side: each link of a copy reaches a new node of dst that copies
+// the node the original's link reaches, each original has one copy, each copy one original, and
+// the clone made no other node.
+void expectCopiesMirror(
+    Scene* dst, const std::vector<INode*>& before, INode* root, INode* copy, const std::vector<Link>& links)
+{
+    std::map<INode*, INode*> copyOf {{root, copy}};
+    std::set<INode*> copies {copy};
+    std::vector<INode*> next {root};
+    while (!next.empty()) {
+        INode* original = next.back();
+        next.pop_back();
+        const std::vector<INode*> reached = linkedFrom(original, links, original->name().buf());
+        const std::vector<INode*> copied = linkedFrom(copyOf[original], links, original->name().buf());
+        for (unsigned long i = 0; i < reached.size(); ++i) {
+            SCOPED_TRACE(std::string(original->name().buf()) + " link " + std::to_string(i));
+            ASSERT_NE(copied[i], nullptr);
+            EXPECT_EQ(std::count(before.begin(), before.end(), copied[i]), 0);
+            EXPECT_EQ(copied[i]->scene(false), dst);
+            const auto [it, fresh] = copyOf.try_emplace(reached[i], copied[i]);
+            EXPECT_EQ(it->second, copied[i]) << reached[i]->name().buf() << " copied twice";
+            if (fresh) {
+                EXPECT_TRUE(copies.insert(copied[i]).second) << copied[i]->name().buf() << " copies two";
+                next.push_back(reached[i]);
+            }
+        }
+    }
+    EXPECT_EQ(dst->nodeCount(), before.size() + copyOf.size());
+}
+
+void expectCaseClonesMirrored(const ClashCase& c)
+{
+    SceneRef src;
+    SceneRef other;
+    defineCoreKinds(src.get());
+    defineCoreKinds(other.get());
+    Scene* dst = c.sameScene ? src.get() : other.get();
+    for (const char* name : c.nodes) makeNode(src.get(), name);
+    for (const char* name : c.taken) makeNode(dst, name);
+    linkCase(src.get(), c.links);
+    const std::vector<INode*> before = dst->nodeListSnapshot();
+    INode* root = src->findNode(c.root);
+    INode* copy = dst->cloneNode(root, true, c.uniqueDisplayName);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(dst->findNode(copy->name()), copy);
+    expectCopiesMirror(dst, before, root, copy, c.links);
+}
+
+} // namespace
+
+// A deep clone whose copies take numbered names that other copied nodes had (N copied as N0 while
+// N0 is copied too) links each copy to the copy of the node its original links to: the copies'
+// links have the originals' shape, node by node, none reaching an original or a node the target
+// held, and the answered copy is found under its name.
+TEST(SceneCloneNode, DeepCopiesLinkToTheCopiesWhateverTheirNames)
+{
+    const std::vector<Link> sphere {{"S", Via::Color, "N"}, {"S", Via::Layer, "N0"}};
+    const std::vector<Link> swapped {{"S", Via::Color, "N0"}, {"S", Via::Layer, "N"}};
+    const std::vector<Link> chain {{"a", Via::Color, "b"}, {"b", Via::Color, "c"}, {"a", Via::Layer, "b0"}};
+    const std::vector<Link> numbered {
+        {"S", Via::Color, "N"}, {"S", Via::Layer, "N0"}, {"N0", Via::Color, "N1"}};
+    const std::vector<Link> group {
+        {"x", Via::Child, "N0"}, {"x", Via::Child, "N"}, {"N", Via::Layer, "N0"}, {"N0", Via::Color, "N1"}};
+    const std::vector<ClashCase> cases {
+        {"N taken, N and N0 copied", false, {"N", "N0", "S"}, sphere, {"N"}, "S", false},
+        {"the same, links swapped", false, {"N", "N0", "S"}, swapped, {"N"}, "S", true},
+        {"chain a->b->c beside b0, b taken", false, {"c", "b", "b0", "a"}, chain, {"b"}, "a", false},
+        {"N and N0 taken, N1 copied too", false, {"N1", "N", "N0", "S"}, numbered, {"N", "N0"}, "S", true},
+        {"children of an xform", false, {"N1", "N0", "N", "x"}, group, {"N", "N1"}, "x", false},
+        {"same scene, N and N0 copied", true, {"N", "N0", "S"}, sphere, {}, "S", true},
+        {"same scene, chain", true, {"c", "b", "b0", "a"}, chain, {}, "a", false},
+        {"same scene, children", true, {"N1", "N0", "N", "x"}, group, {"N2"}, "x", true},
+    };
+    for (const ClashCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectCaseClonesMirrored(c);
     }
 }
