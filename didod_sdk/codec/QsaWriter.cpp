@@ -39,6 +39,7 @@ namespace {
 struct TextSink {
     hv::StringIO& out;
     bool ok = true;
+    void fail(const char*) { ok = false; }
     void line(const std::string& s) { out.write(s.data(), s.size(), true); }
     void line(const hv::String& s) { out.writeLn(s); }
     void text(const std::string& s) { out.write(s.data(), s.size(), false); }
@@ -55,6 +56,11 @@ struct FileSink {
     hv::File& f;
     bool ok = true;
     hv::String reason; // the file's error text at the first failure
+    void fail(const char* why)
+    {
+        if (ok) reason = why;
+        ok = false;
+    }
     void check(bool written)
     {
         if (!written && ok) reason = f.error();
@@ -222,7 +228,9 @@ void writeQsaNode(
     Line& line = w.line;
     if (in->isArray(AttrType::Null) || in->isObject()) {
         if (depth >= kMaxPathParts) {
+            // Its value would be lost from the file: the write fails.
             hv::logError("Input %s is nested too deeply to write.", in->path().buf());
+            sink.fail("an input is nested too deeply to write");
             return;
         }
         bool childDefaults = writeDefaults, childSuppress = suppressNullLinks;
@@ -261,7 +269,10 @@ void writeQsaNode(
                     sink.line(
                         startBuffer(line, static_cast<hv::DataType>(v.p.block.elemType), 0).add("};").text());
                 } else {
-                    hv::logError("Cannot write default for %s buffer.", in->path().buf());
+                    hv::logWarning(
+                        "The empty buffer %s has no element type and is not written: it reads back "
+                        "as the input's default.",
+                        in->path().buf());
                 }
             }
         } else if (v.type() == AttrType::Node && in->isArrayElement(AttrType::Node)) {
@@ -322,7 +333,7 @@ bool writeQsaScene(const Scene* scene, hv::StringIO& out, bool writeDefaults, Sc
     if (!scene) return false;
     TextSink sink {out};
     writeScene(sink, scene, writeDefaults, nullptr);
-    return true;
+    return sink.ok;
 }
 
 bool writeQsaFile(
@@ -356,7 +367,7 @@ bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, b
                 if (d != node && !isUnwrittenNode(d))
                     writeNodeBlock(sink, w, static_cast<const Node*>(d), writeDefaults);
     }
-    return true;
+    return sink.ok;
 }
 
 hv::String writeQsaSceneText(const Scene* scene, bool writeDefaults, SceneProgress* progress)

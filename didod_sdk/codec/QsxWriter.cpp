@@ -106,7 +106,7 @@ bool writeQsxInput(hv::File& file, const Input* in, bool force, unsigned depth, 
             for (unsigned long m = 0; e && m < e->inputCount(); ++m) {
                 const Input* member = e->child(m);
                 if (member && !member->isArray(AttrType::Null) && !member->isObject()) {
-                    writeQsxInput(file, member, true, depth + 2, values);
+                    if (!writeQsxInput(file, member, true, depth + 2, values)) return false;
                     break;
                 }
             }
