@@ -225,7 +225,9 @@ std::vector<hv::String> pathsTheSceneReads(const sdk::Scene& scene)
 {
     std::vector<hv::String> paths;
     std::unordered_set<std::string> seen;
-    for (const ReadFile& file : keptOrWalked(scene, Asker::Solver)->files)
+    // Held for the loop: a walk that is not kept lives only as long as this pointer.
+    const std::shared_ptr<const WalkedReads> walked = keptOrWalked(scene, Asker::Solver);
+    for (const ReadFile& file : walked->files)
         if (seen.insert(std::string(file.path.buf(), file.path.len())).second) paths.push_back(file.path);
     return paths;
 }
