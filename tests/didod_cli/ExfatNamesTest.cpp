@@ -168,6 +168,9 @@ TEST(CliExfatNames, AGreekNameUnderAnotherCaseGetsPastNoCheck)
 
     // The second render, of ΡΩΣ.png, while a first renders ρως.png: both would write one render image.
     const TwoRenders runs = renderTwiceAtOnce(dir, volume.mount(), "ρως", "ΡΩΣ");
+    // exfat-fuse has been seen to end under two processes' writes to names that fold together; what
+    // the renders did can then not be read back.
+    if (!volume.driverAnswers()) GTEST_SKIP() << "the exFAT driver went away during the two renders";
     ASSERT_TRUE(runs.ran) << runs.first.both;
     EXPECT_NE(runs.second.status, 0) << runs.second.both;
     EXPECT_TRUE(contains(runs.second.both, "is in use by another render")) << runs.second.both;

@@ -3,7 +3,10 @@
 // through FUSE (mount.exfat-fuse, or lowntfs-3g -o ignore_case) on a loop device, and taken down
 // again. Without root, the tools or the devices it is not made, and why() says what was missing,
 // for the test to skip with.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +94,12 @@ public:
     FuseVolume& operator=(const FuseVolume&) = delete;
 
     bool ok() const { return m_mounted; }
+    // False once the FUSE driver has gone away (its process ended): the mount then answers nothing.
+    bool driverAnswers() const
+    {
+        struct stat st { };
+        return ::stat(m_mount.c_str(), &st) == 0 || errno != ENOTCONN;
+    }
     const std::string& why() const { return m_why; }
     std::string file(const std::string& name) const { return m_mount + "/" + name; }
     const std::string& mount() const { return m_mount; }
