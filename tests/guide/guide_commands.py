@@ -391,21 +391,22 @@ def check_depth(option):
         picture(path("depth", "first.png"), 160, 90, depth=16)
 
 
-def peak_threads(options):
-    """The most threads the program ran at once while rendering with the options (exit code 0
-    checked)."""
+def steady_threads(options):
+    """The number of threads the program ran most of the time while rendering with the options (exit
+    code 0 checked): the count it holds while its pools stand, not a short-lived helper's peak."""
     proc = subprocess.Popen(["/bin/sh", "-c", "exec " + EXE + " " + options], cwd=WORK, env=environment(),
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    peak = 0
+    seen = {}
     while proc.poll() is None:
         try:
-            peak = max(peak, len(os.listdir("/proc/%d/task" % proc.pid)))
+            count = len(os.listdir("/proc/%d/task" % proc.pid))
+            seen[count] = seen.get(count, 0) + 1
         except OSError:
             pass
         time.sleep(0.02)
     out = proc.communicate()[0].decode("utf-8", "replace")
     expect(proc.returncode == 0, options + ": exit code %d" % proc.returncode, out)
-    return peak
+    return max(seen, key=lambda count: (seen[count], count)) if seen else 0
 
 
 def check_threads(option):
@@ -415,9 +416,9 @@ def check_threads(option):
     if (os.cpu_count() or 1) < wanted:
         print("SKIP (fewer processors than %d): %s" % (wanted, option), flush=True)
         return
-    many = peak_threads(render_long % option)
-    one = peak_threads(render_long % "-pf:\"with nnsettings: .threads = 1;\"")
-    expect(many - one == wanted - 1, "%s: %d threads at most, %d with .threads = 1" % (option, many, one))
+    many = steady_threads(render_long % option)
+    one = steady_threads(render_long % "-pf:\"with nnsettings: .threads = 1;\"")
+    expect(many - one == wanted - 1, "%s: %d threads, %d with .threads = 1" % (option, many, one))
 
 
 def check_denoise(option):
