@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -230,11 +232,23 @@ struct ProcessState {
     unsigned long long start = 0;
 };
 
+// The file's text, or what was read of it before an error (a /proc file of a process that ends
+// while it is read fails with ESRCH).
+std::string readText(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(fd);
+    return text;
+}
+
 ProcessState processState(pid_t pid)
 {
     ProcessState out;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = readText("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return out;
     std::istringstream fields(text.substr(close + 1));
@@ -258,12 +272,6 @@ std::vector<pid_t> childrenOf(pid_t parent)
         if (processState(pid).parent == parent) out.push_back(pid);
     }
     return out;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // True while the signal waits to be taken by the process.
