@@ -17,7 +17,7 @@ namespace hv::didod {
 
 // Asks the image library's PNG writer for stored, unfiltered rows, the form deflatePngInBands takes.
 void storePngRows(OIIO::ImageSpec& spec);
-// About the size of the file the library writes then for the spec's pixels.
+// About the size of the file the library writes then for the pixels the description gives.
 uint64_t storedPngBytes(OIIO::ImageSpec const& spec);
 
 // The whole file of the PNG `png` that the library wrote after storePngRows: every chunk but the
