@@ -122,9 +122,11 @@ struct Described {
 Described describe(const hv::String& path)
 {
     Described out;
+    // Anything but a regular file is left to its reader, which says why.
+    struct stat st { };
+    if (::stat(path.buf(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
     const int fd = hv::fs::openRegular(path);
     if (fd < 0) return out;
-    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return out;
