@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +82,21 @@ std::string inside(const std::string& dir, const std::string& name)
     return dir.size() > 1 ? dir + "/" + name : dir + name;
 }
 
+// True when the folder's listing holds the name as written (true when it cannot be listed).
+bool listed(const std::string& dir, const char* name)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return true;
+    bool found = false;
+    while (!found)
+        if (const dirent* e = ::readdir(d))
+            found = std::strcmp(e->d_name, name) == 0;
+        else
+            break;
+    ::closedir(d);
+    return found;
+}
+
 // What the entry of the folder tells: 1 folds (another spelling finds the entry), 0 does not, -1 it
 // cannot tell (no letter with another spelling, or not there under either spelling).
 int probeEntry(const std::string& dir, const std::string& name)
@@ -92,7 +108,11 @@ int probeEntry(const std::string& dir, const std::string& name)
     const bool known = ::lstat(inside(dir, name).c_str(), &seen) == 0;
     if (::lstat(inside(dir, other.buf()).c_str(), &there) != 0) return known && errno == ENOENT ? 0 : -1;
     if (!known) return errno == ENOENT ? 0 : -1;
-    return sameIdentity(seen, there) || sameLook(seen, there) ? 1 : 0;
+    if (sameIdentity(seen, there) || sameLook(seen, there)) return 1;
+    // Two entries that look apart are two files where the folder lists both; a FUSE drive that folds
+    // keeps the state a spelling's node had when it was looked up (a file being written since looks
+    // older under the name looked up first), and lists the file under one spelling alone.
+    return listed(dir, other.buf()) ? 0 : 1;
 }
 
 // A folder of a file system that marks folders case-folding.

@@ -239,3 +239,18 @@ TEST(CliExfatNames, TheRenderImageLockHoldsUnderEverySpellingOfItsName)
             EXPECT_FALSE(contains(entry.path().filename().string(), ".lock")) << entry.path();
     }
 }
+
+// A file written under another spelling since its name was looked up: the drive keeps the state the
+// first spelling's node had, so the two look apart, yet the folder lists one file, and folds.
+TEST(CliExfatNames, AFileWrittenUnderAnotherSpellingStillShowsTheFolderFolds)
+{
+    TempDir dir;
+    FuseVolume volume(dir);
+    if (!volume.ok()) GTEST_SKIP() << "no exFAT volume: " << volume.why();
+    const std::string file = volume.file("Tex.png");
+    std::ofstream(file, std::ios::binary) << "x";
+    ASSERT_TRUE(found(file));
+    std::ofstream(volume.file("TEX.PNG"), std::ios::binary | std::ios::app) << "written since";
+    EXPECT_TRUE(hv::fs::foldsCase(volume.mount().c_str()));
+    EXPECT_TRUE(hv::fs::sameFileOnDrive(file.c_str(), volume.file("tex.png").c_str()));
+}
