@@ -301,12 +301,12 @@ TimedRender renderToTimeLimit(const TempDir& dir, const std::string& solver, dou
     return r;
 }
 
-// A busy loop at real-time priority on one processor: a process of normal priority pinned there is
-// runnable but gets only what the system keeps back for such processes (a few hundredths of each
-// second, in one piece), as on a machine a farm has filled. The loop ends itself after a minute.
+// A busy loop at real-time priority on one processor for the seconds given: a process of normal
+// priority pinned there is runnable but gets only what the system keeps back for such processes (a
+// few hundredths of each second, in one piece), as on a machine a farm has filled.
 class ProcessorHog {
 public:
-    explicit ProcessorHog(int processor)
+    ProcessorHog(int processor, unsigned seconds)
     {
         m_pid = fork();
         if (m_pid != 0) return;
@@ -317,7 +317,7 @@ public:
         priority.sched_priority = 1;
         if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
             _exit(1);
-        alarm(60);
+        alarm(seconds);
         for (;;) { }
     }
     ~ProcessorHog() { end(); }
@@ -391,14 +391,14 @@ TEST(CliRenderSurvival, TimeSuspendedDoesNotCountAgainstTheTimeLimit)
     }
 }
 
-// A render pinned to a processor that a busy loop of real-time priority holds from the render's
-// start (its threads runnable but not running most of each second, for up to a second at once)
-// counts every second: it ends at its time limit in wall time, within a tenth of it and the second
-// the loop may keep it waiting, not at three or four times the limit as a clock that took the waits
-// for suspensions would.
+// A render pinned to a processor that a busy loop of real-time priority holds for the first 5 s of
+// its 6 s limit (its threads runnable but not running most of each second, for up to a second at
+// once) counts every second: it ends at its time limit in wall time, within a tenth of it and its
+// save, not 3-4 s late as a clock that took the waits for suspensions would (it would stand at 1-2 s
+// when the loop ends).
 TEST(CliRenderSurvival, TimeStarvedCountsAgainstTheTimeLimit)
 {
-    constexpr int kLimitSeconds = 5;
+    constexpr int kLimitSeconds = 6, kStarvedSeconds = 5;
     const char* const taskset = "/usr/bin/taskset";
     if (!fs::exists(taskset)) GTEST_SKIP() << "no " << taskset;
     const int processor = lastProcessor();
@@ -412,7 +412,7 @@ TEST(CliRenderSurvival, TimeStarvedCountsAgainstTheTimeLimit)
         const TimedRender r
             = renderToTimeLimit(dir, solver, kLimitSeconds, env, [&](pid_t, const std::string& out) {
                   if (!hog && contains(out, "Start rendering 'beauty'")) {
-                      hog = std::make_unique<ProcessorHog>(processor);
+                      hog = std::make_unique<ProcessorHog>(processor, kStarvedSeconds);
                       refused = !hog->running();
                   }
                   if (hog && contains(out, "Ended at its time limit")) hog->end();
@@ -423,7 +423,7 @@ TEST(CliRenderSurvival, TimeStarvedCountsAgainstTheTimeLimit)
         EXPECT_EQ(r.run.status, 0) << r.run.both;
         EXPECT_TRUE(contains(r.run.out, "Ended at its time limit")) << r.run.both;
         EXPECT_GT(r.wallSeconds, 0.75 * kLimitSeconds) << r.run.both;
-        EXPECT_LT(r.wallSeconds, 1.1 * kLimitSeconds + 2.5) << r.run.both;
+        EXPECT_LT(r.wallSeconds, 1.1 * kLimitSeconds + 1.5) << r.run.both;
     }
 }
 
