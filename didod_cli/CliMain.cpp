@@ -17,6 +17,7 @@
 #include "hv_core/hw/CpuFeatures.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/MachineInfo.h"
+#include "hv_core/os/RunClock.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/os/StopRequest.h"
 #include "hv_core/os/System.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <iterator>
 #include <unistd.h>
@@ -250,20 +250,9 @@ int runSceneMode(const hv::Args& args)
 
 } // namespace
 
-namespace {
-
-int64_t monotonicNs()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-} // namespace
-
 void onSigInt(int signal)
 {
-    const int64_t now = monotonicNs();
+    const int64_t now = hv::os::monotonicNanoseconds();
     int64_t none = 0;
     g_firstStopNs.compare_exchange_strong(none, now);
     if (hv::os::requestStop(signal) == 0 || signal == SIGXCPU) return;

@@ -5,6 +5,7 @@
 #include "didod_cli/CliMain.h"
 #include "didod_cli/CliModes.h"
 #include "didod_cli/ConsoleObserver.h"
+#include "didod_cli/CpuReserve.h"
 #include "didod_cli/OutputGuard.h"
 #include "didod_cli/Overrides.h"
 #include "didod_cli/ThreadBudget.h"
@@ -227,6 +228,7 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
             return 1;
         }
     }
+    keepCpuTimeForTheSave(engine.scene());
     if (!engine.start()) {
         observer.flush();
         printErrorBox("Failed to start rendering input file.");
@@ -322,6 +324,7 @@ int renderTurntable(const hv::Args& args, const Turntable& plan, const SaveGuard
 
     for (int i = 0; i < frames; ++i) {
         if (!names.ready(i)) return 1;
+        keepCpuTimeForTheSave(engine.scene());
         if (!engine.start()) {
             observer.flush();
             printErrorBox(hv::String::format("Failed to start rendering animation frame %d.", i));

@@ -1,10 +1,10 @@
 #include "didod_cli/CliMain.h"
+#include "didod_cli/CpuReserve.h"
 #include "didod_cli/RenderDriver.h"
 #include "didod_cli/ThreadBudget.h"
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,19 +38,6 @@ void openClosedStandardStreams()
     }
 }
 
-// A CPU time limit whose soft and hard values are one (ulimit -t sets both) would end the process with
-// SIGKILL and no save: the soft limit is lowered by a tenth of it (1 to 60 CPU seconds), so that
-// SIGXCPU stops the render first and the save has the rest.
-void leaveCpuTimeForTheSave()
-{
-    struct rlimit cpu { };
-    if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY || cpu.rlim_cur != cpu.rlim_max
-        || cpu.rlim_max < 2)
-        return;
-    cpu.rlim_cur = cpu.rlim_max - std::clamp<rlim_t>(cpu.rlim_max / 10, 1, 60);
-    ::setrlimit(RLIMIT_CPU, &cpu);
-}
-
 // Runs before any shared library's initialiser (the executable's pre-initialisers come first): the
 // standard streams are made open, a CPU time limit leaves time for a save, every thread started from
 // here on gets the program's stack whatever the stack limit, then an address-space or process limit
@@ -60,7 +47,7 @@ void leaveCpuTimeForTheSave()
 void beforeSharedLibraries(int, char**, char**)
 {
     openClosedStandardStreams();
-    leaveCpuTimeForTheSave();
+    hv::didod_cli::keepCpuTimeForTheStart();
     hv::os::raiseDefaultThreadStack(hv::os::kProgramStackBytes);
     hv::didod_cli::installSignalHandlers();
     // The libraries are mapped by now; their initialisers would abort on a memory or thread refused

@@ -1,11 +1,14 @@
 // The limits a render farm sets on the real executable: the soft CPU time limit (SIGXCPU, SIGKILL at
 // the hard one) stops the render as SIGTERM does, a file-size limit fails the save with the system's
 // reason and keeps the earlier files, and a small stack limit renders.
+#include "didod/core/qsi/QsiOld.h"
 #include "tests/CheckedBuild.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
 
 #include <cerrno>
 #include <csignal>
@@ -83,6 +86,60 @@ TEST(CliFarmLimits, TheSoftCpuLimitIsAStopThatSaves)
             EXPECT_TRUE(fs::is_regular_file(dir.file("out.qsi")));
         }
     }
+}
+
+// A CPU limit whose soft and hard values are one (prlimit --cpu=N, as ulimit -t sets it) on a render of
+// four threads and a picture large enough that its save takes seconds: what the program keeps back
+// grows with the picture, so the save ends before the hard limit's SIGKILL: exit 128 + SIGXCPU, the
+// picture (and dudiv's render image) whole, no lock and no temporary left.
+TEST(CliFarmLimits, TheCpuLimitLeavesTheSaveOfALargePictureItsTime)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
+    || defined(HV_CHECKED_TSAN)
+    GTEST_SKIP()
+        << "the checked builds' save takes a multiple of the processor time the reserve is measured for";
+#endif
+    const struct {
+        int width, height, cpuSeconds;
+    } sizes[] = {{1600, 900, 10}, {2400, 1350, 20}};
+    for (const auto& size : sizes)
+        for (const char* solver : {"dudiv", "ziziro"}) {
+            SCOPED_TRACE(std::string(solver) + " " + std::to_string(size.width) + "x"
+                + std::to_string(size.height) + " --cpu=" + std::to_string(size.cpuSeconds));
+            TempDir dir;
+            SceneSpec spec;
+            spec.solver = solver;
+            spec.outputDir = dir.path();
+            spec.width = size.width;
+            spec.height = size.height;
+            spec.minutes = 10.0;
+            spec.extra = "with s:\n  .threads = 4;\nwith beauty:\n  .samplesLimit = 0;\n  .targetNoise = 0;\n"
+                         "  .targetLevel = 100;\n";
+            const std::string scene = dir.write("scene.qsa", sceneText(spec));
+            DidodEnv env;
+            env.limits = {"--cpu=" + std::to_string(size.cpuSeconds)};
+            const DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")}, env);
+            if (refusedForLackOfSolver(run.both)) continue;
+            EXPECT_EQ(run.status, 128 + SIGXCPU) << run.both;
+            EXPECT_TRUE(contains(run.out, "Done.")) << run.both;
+            EXPECT_TRUE(leftovers(dir).empty()) << run.both;
+            auto in = OIIO::ImageInput::open(dir.file("out.png"));
+            EXPECT_TRUE(in) << run.both;
+            if (!in) continue;
+            EXPECT_EQ(in->spec().width, size.width);
+            EXPECT_EQ(in->spec().height, size.height);
+            std::vector<unsigned char> pixels(size_t(size.width) * size.height * in->spec().nchannels);
+            EXPECT_TRUE(in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT8, pixels.data()));
+            if (std::string(solver) == "dudiv") {
+                hv::didod::QsiOld q;
+                hv::didod::QsiHeader header;
+                hv::String error;
+                EXPECT_TRUE(q.loadWithCreate(header, dir.file("out.qsi").c_str(), &error))
+                    << error.buf() << "\n"
+                    << run.both;
+                EXPECT_GT(q.header.iterations, 0u);
+            }
+        }
 }
 
 // Under a file-size limit (ulimit -f, SIGXFSZ at its default) smaller than what the render writes,

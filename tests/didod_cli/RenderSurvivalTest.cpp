@@ -8,9 +8,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "didod/core/qsi/QsiOld.h"
 #include "tests/didod_cli/CliSceneFiles.h"
@@ -257,43 +262,168 @@ std::vector<int> elapsedFigures(const std::string& text)
     return figures;
 }
 
+// A render of the solver given that only its time limit ends (no samples limit, no noise or level
+// target: the verdict does not hang on the machine's speed), with the wall seconds from the console's
+// "Start rendering" to its "Ended at its time limit".
+struct TimedRender {
+    DidodRun run;
+    double wallSeconds = 0.0;
+};
+
+TimedRender renderToTimeLimit(const TempDir& dir, const std::string& solver, double limitSeconds,
+    const DidodEnv& env = {}, const OutputWatch& watch = {})
+{
+    SceneSpec spec;
+    spec.solver = solver;
+    spec.outputDir = dir.path();
+    spec.width = spec.height = 32;
+    spec.minutes = limitSeconds / 60.0;
+    spec.extra = "with s:\n  .threads = 4;\nwith beauty:\n  .samplesLimit = 0;\n  .targetNoise = 0;\n"
+                 "  .targetLevel = 100;\n";
+    const std::string scene = dir.write("scene.qsa", sceneText(spec));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started {}, ended {};
+    bool seen = false, over = false;
+    TimedRender r;
+    r.run
+        = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")}, env, [&](pid_t pid, const std::string& out) {
+              if (!seen && contains(out, "Start rendering 'beauty'")) {
+                  seen = true;
+                  started = Clock::now();
+              }
+              if (seen && !over && contains(out, "Ended at its time limit")) {
+                  over = true;
+                  ended = Clock::now();
+              }
+              if (watch) watch(pid, out);
+          });
+    if (seen && over) r.wallSeconds = std::chrono::duration<double>(ended - started).count();
+    return r;
+}
+
+// A busy loop at real-time priority on one processor for the seconds given: a process of normal
+// priority pinned there is runnable but gets only what the system keeps back for such processes (a
+// few hundredths of each second, in one piece), as on a machine a farm has filled.
+class ProcessorHog {
+public:
+    ProcessorHog(int processor, unsigned seconds)
+    {
+        m_pid = fork();
+        if (m_pid != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        sched_param priority {};
+        priority.sched_priority = 1;
+        if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+            _exit(1);
+        alarm(seconds);
+        for (;;) { }
+    }
+    ~ProcessorHog() { end(); }
+    // True once the loop runs at its priority; false where the system refused it (no privilege).
+    bool running() const
+    {
+        for (int i = 0; i < 200 && m_pid > 0; ++i) {
+            if (sched_getscheduler(m_pid) == SCHED_FIFO) return true;
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void end()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The last processor this process may run on.
+int lastProcessor()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    int last = 0;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &set)) last = i;
+    return last;
+}
+
 } // namespace
 
 // A render suspended (SIGSTOP, as Ctrl-Z or a scheduler's suspend gives it) for longer than its whole
 // time limit renders on when it is continued: the time limit counts the time it ran, so no figure of
-// its progress after the continue shows the suspension, and it ends at its time limit.
+// its progress after the continue shows the suspension, and it ends at its time limit: its wall time
+// is the limit and the suspension, within a tenth of the limit and the start's and the save's time.
 TEST(CliRenderSurvival, TimeSuspendedDoesNotCountAgainstTheTimeLimit)
 {
-    constexpr int kLimitSeconds = 2, kSuspendedSeconds = 5;
+    constexpr int kLimitSeconds = 3, kSuspendedSeconds = 4;
     for (const char* solver : {"dudiv", "ziziro"}) {
         SCOPED_TRACE(solver);
         TempDir dir;
-        SceneSpec spec;
-        spec.solver = solver;
-        spec.outputDir = dir.path();
-        spec.width = spec.height = 32;
-        spec.minutes = kLimitSeconds / 60.0;
-        spec.extra = std::string(solver) == "dudiv"
-            ? "with beauty:\n  .targetLevel = 30u;\n"
-            : "with beauty:\n  .targetNoise = 0;\n  .targetLevel = 100;\n";
-        const std::string scene = dir.write("scene.qsa", sceneText(spec));
         size_t continuedAt = std::string::npos;
-        DidodRun run = runDidod(
-            {"-i:" + scene, "-o:" + dir.file("out.png")}, {}, [&](pid_t pid, const std::string& out) {
-                if (continuedAt != std::string::npos || !renderProgressed(out)) return;
-                kill(pid, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::seconds(kSuspendedSeconds));
-                continuedAt = out.size();
-                kill(pid, SIGCONT);
-            });
-        if (lacksSolver(solver, run)) continue;
-        ASSERT_NE(continuedAt, std::string::npos) << run.both;
-        EXPECT_EQ(run.status, 0) << run.both;
-        EXPECT_TRUE(contains(run.out, "Ended at its time limit")) << run.both;
+        const TimedRender r
+            = renderToTimeLimit(dir, solver, kLimitSeconds, {}, [&](pid_t pid, const std::string& out) {
+                  if (continuedAt != std::string::npos || !renderProgressed(out)) return;
+                  kill(pid, SIGSTOP);
+                  std::this_thread::sleep_for(std::chrono::seconds(kSuspendedSeconds));
+                  continuedAt = out.size();
+                  kill(pid, SIGCONT);
+              });
+        if (lacksSolver(solver, r.run)) continue;
+        ASSERT_NE(continuedAt, std::string::npos) << r.run.both;
+        EXPECT_EQ(r.run.status, 0) << r.run.both;
+        EXPECT_TRUE(contains(r.run.out, "Ended at its time limit")) << r.run.both;
         const std::vector<int> after
-            = elapsedFigures(run.both.substr(std::min(continuedAt, run.both.size())));
-        EXPECT_FALSE(after.empty()) << run.both;
-        for (int seconds : after) EXPECT_LT(seconds, kSuspendedSeconds) << run.both;
+            = elapsedFigures(r.run.both.substr(std::min(continuedAt, r.run.both.size())));
+        EXPECT_FALSE(after.empty()) << r.run.both;
+        for (int seconds : after) EXPECT_LT(seconds, kSuspendedSeconds) << r.run.both;
+        // ziziro ends at the cycle's end nearest its limit, which may come a half cycle before it.
+        EXPECT_GT(r.wallSeconds, 0.75 * kLimitSeconds + kSuspendedSeconds) << r.run.both;
+        EXPECT_LT(r.wallSeconds, 1.1 * kLimitSeconds + kSuspendedSeconds + 2.0) << r.run.both;
+    }
+}
+
+// A render pinned to a processor that a busy loop of real-time priority holds for the first 5 s of
+// its 6 s limit (its threads runnable but not running most of each second, for up to a second at
+// once) counts every second: it ends at its time limit in wall time, within a tenth of it and its
+// save, not 3-4 s late as a clock that took the waits for suspensions would (it would stand at 1-2 s
+// when the loop ends).
+TEST(CliRenderSurvival, TimeStarvedCountsAgainstTheTimeLimit)
+{
+    constexpr int kLimitSeconds = 6, kStarvedSeconds = 5;
+    const char* const taskset = "/usr/bin/taskset";
+    if (!fs::exists(taskset)) GTEST_SKIP() << "no " << taskset;
+    const int processor = lastProcessor();
+    DidodEnv env;
+    env.launcher = {taskset, "-c", std::to_string(processor)};
+    for (const char* solver : {"dudiv", "ziziro"}) {
+        SCOPED_TRACE(solver);
+        TempDir dir;
+        std::unique_ptr<ProcessorHog> hog;
+        bool refused = false;
+        const TimedRender r
+            = renderToTimeLimit(dir, solver, kLimitSeconds, env, [&](pid_t, const std::string& out) {
+                  if (!hog && contains(out, "Start rendering 'beauty'")) {
+                      hog = std::make_unique<ProcessorHog>(processor, kStarvedSeconds);
+                      refused = !hog->running();
+                  }
+                  if (hog && contains(out, "Ended at its time limit")) hog->end();
+              });
+        if (hog) hog->end();
+        if (refused) GTEST_SKIP() << "the system refused a loop of real-time priority";
+        if (lacksSolver(solver, r.run)) continue;
+        EXPECT_EQ(r.run.status, 0) << r.run.both;
+        EXPECT_TRUE(contains(r.run.out, "Ended at its time limit")) << r.run.both;
+        EXPECT_GT(r.wallSeconds, 0.75 * kLimitSeconds) << r.run.both;
+        EXPECT_LT(r.wallSeconds, 1.1 * kLimitSeconds + 1.5) << r.run.both;
     }
 }
 

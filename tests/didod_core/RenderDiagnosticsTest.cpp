@@ -211,12 +211,15 @@ TEST(Stopwatch, StartStopResumeAndFloorOnGivenTimeStamps)
     EXPECT_EQ(s.seconds(), 0.0f);
 }
 
-TEST(Stopwatch, PlainFormsReadTheRealTimeClock)
+// The run clock is the monotonic one (less the time the process was stopped: none here) and the
+// test clock's offset (which earlier tests may have moved).
+TEST(Stopwatch, PlainFormsReadTheMonotonicClock)
 {
     auto realNow = [] {
         return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-                           .count());
+                   std::chrono::steady_clock::now().time_since_epoch())
+                           .count())
+            + testClockOffset();
     };
     int64_t const before = realNow();
     Stopwatch s(true);

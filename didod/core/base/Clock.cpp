@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 
 #include "hv_core/os/RunClock.h"
 
@@ -14,10 +13,7 @@ std::atomic<int64_t> g_testOffset {0};
 
 int64_t nowNanoseconds()
 {
-    timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec - hv::os::suspendedNanoseconds()
-        + g_testOffset.load(std::memory_order_relaxed);
+    return hv::os::runNanoseconds() + g_testOffset.load(std::memory_order_relaxed);
 }
 
 void advanceTestClock(int64_t nanoseconds)

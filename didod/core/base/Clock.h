@@ -1,12 +1,13 @@
 #pragma once
-// Wall-clock time in nanoseconds and the stopwatch of all render timing.
+// The run clock in nanoseconds and the stopwatch of all render timing.
 
 #include <cstdint>
 
 namespace hv::didod {
 
-// The wall clock less the time the process was suspended (hv::os::suspendedNanoseconds: a render's
-// time limit counts the time it ran), plus the test clock offset (0 unless a test advanced it).
+// The time the process ran (hv::os::runNanoseconds: the monotonic clock less the time the process was
+// stopped; a render's time limit counts the time it ran, starved or not), plus the test clock offset
+// (0 unless a test advanced it).
 int64_t nowNanoseconds();
 void storeNowNanoseconds(int64_t* slot);
 

@@ -228,9 +228,13 @@ void Tiki::renderThreadBody(void* state)
     const bool regionActive = !(r.x == 0 && r.y == 0 && r.z == res.x && r.w == res.y);
     const bool ready = t.buffersReady && !lds.table.empty() && q.sampleCounts.width == res.x
         && q.sampleCounts.height == res.y;
-    // A stop or an abort ends the iteration at the pixels reached: each pixel sampled holds its sample
-    // and its count, the others neither.
-    const auto leave = [this] { return stopRequested || abortRequested; };
+    // A stop, an abort or the time limit passed ends the iteration at the pixels reached: each pixel
+    // sampled holds its sample and its count, the others neither. (An iteration takes long where the
+    // machine leaves the render little processor time.)
+    const bool timed = hasTimeLimit() && !interactive;
+    const auto leave = [this, timed] {
+        return stopRequested || abortRequested || (timed && renderTimer.seconds() > settings.renderSeconds);
+    };
     pool.forEachClaimedPixel(t, leave, [&](uint32_t x, uint32_t y) {
         if (!ready || x >= res.x || y >= res.y) return;
         if (regionActive && (x < r.x || x - r.x >= r.z || y < r.y || y - r.y >= r.w)) return;
