@@ -27,11 +27,12 @@ namespace {
 // What a path node's file is to the render, told by the node's kind.
 hv::String useOf(const sdk::Node& node)
 {
-    if (node.isNullHandle()) return "material or layer file of the model";
+    if (node.isNullHandle()) return "file of the model";
     static const struct {
         const char* base;
         const char* use;
-    } kUses[] = {{"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"},
+    } kUses[] = {{"settings", "colour configuration"}, {"solarContext", "sun-position library"},
+        {"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"},
         {"environment", "dome picture"}, {"light", "light profile"}, {"reference", "referenced file"},
         {"refNode", "referenced file"}, {"geometry", "height map"}};
     const char* use = "file";
@@ -90,6 +91,8 @@ std::shared_ptr<const ReferencedReads> readReferenced(const hv::String& file, in
     sub.disableUndo();
     sub.setReferenceScene(true);
     if (sub.read(file, false, nullptr).isNullHandle()) return reads;
+    // What the reference node keeps of the file, and nothing else, is read for the render.
+    sdk::leaveWhatAReferencePlaces(sub);
     sub.setLocation(file);
     sub.resolveInputPaths(true);
     collectFiles(sub, sub.location(false), reads->files, &reads->references);

@@ -26,10 +26,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelNormals.h"
 #include "didod_sdk/import/model/ObjReader.h"
 #include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/os/Memory.h"
@@ -261,6 +263,9 @@ Assimp::IOStream* ModelFileSystem::Open(const char* file, const char* mode)
         ::close(fd);
         return nullptr;
     }
+    // Every file a model's read opens is one the render reads (the model, its material libraries,
+    // the buffers and parts its format keeps beside it).
+    noteFileOpened(hv::Path(hv::String(file), true).canonical());
     return new ModelFileStream(fd, static_cast<size_t>(st.st_size));
 }
 
