@@ -37,6 +37,15 @@ void leaveWhatAReferencePlaces(Scene scene)
     scene.removeNodes(scene.nodeNames(kinds));
 }
 
+Node materialAReferenceTakes(const Scene& scene)
+{
+    for (const char* kind : {"blendMaterial", "material"}) {
+        const NodeVector found = scene.nodes(hv::String(kind), false);
+        if (!found.empty()) return found.front();
+    }
+    return Node();
+}
+
 Node copyWithDependencies(Scene target, Node node)
 {
     auto* into = dynamic_cast<impl::Scene*>(target.impl());

@@ -16,6 +16,11 @@ Scene cloneOfDefinitionsScene();
 // list of the files a render reads both take this.
 void leaveWhatAReferencePlaces(Scene scene);
 
+// The material a referenced material takes from a scene read for it: its first blend, else its
+// first material; null when it holds none. The referenced material's read and the list of the files
+// a render reads both take this (that material and what it depends on are all it keeps).
+Node materialAReferenceTakes(const Scene& scene);
+
 // Copies node and every node it depends on from its scene into target, one at a time in dependency
 // order under one merge: a name target holds already is numbered on, and each link follows the
 // copies, not the names. Answers the copy of node (null when it could not be copied).

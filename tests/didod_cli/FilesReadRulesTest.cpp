@@ -64,7 +64,16 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
     const std::string subScene = sceneText(SceneSpec())
         + "imageDome dome:\n  .dir = \"DIR\";\n  .file = \"dome\";\n  .ext = \".tga\";\nsettings s:\n"
           "  .environment = dome;\n";
+    // A scene of two materials, the second coloured by a texture.
+    const std::string materials = "global g:\n  .states[*] = st;\nstate st:\n  .world = mw;\nxform mw;\n"
+                                  "lambert taken:\n  .reflectance |= ttex.outColor;\n"
+                                  "lambert other:\n  .reflectance |= otex.outColor;\n"
+                                  "fileTexture ttex:\n  .dir = \"DIR\";\n  .file = \"taken\";\n  .ext = \".tga\";\n"
+                                  "fileTexture otex:\n  .dir = \"DIR\";\n  .file = \"other\";\n  .ext = \".tga\";\n";
+    const std::string refMaterial = "refMaterial rm:\n  .dir = \"DIR\";\n  .file = \"mat\";\n  .ext = \".qsa\";\n";
     using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files materialFiles {
+        {"mat.qsa", materials}, {"taken.tga", plainTga('\x40')}, {"other.tga", plainTga('\x40')}};
     const struct {
         const char* what;
         std::string extra; // the scene's statements ("DIR": the folder)
@@ -97,6 +106,12 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
             "metal.txt", "400\t1.6\t0\n", false},
         {"a referenced scene's image dome, which the reference leaves out", referenceTo("DIR", "ref", "sub"),
             {{"sub.qsa", subScene}, {"dome.tga", plainTga('\x40')}}, "dome.tga", plainTga('\x80'), false},
+        {"the texture of the material a referenced material takes", refMaterial, materialFiles, "taken.tga",
+            plainTga('\x80'), true},
+        {"a texture of another material of that file", refMaterial, materialFiles, "other.tga",
+            plainTga('\x80'), false},
+        {"a referenced material's file, when it stands for a material of the scene",
+            refMaterial + "  .node = ground;\n", materialFiles, "mat.qsa", materials + "\n", false},
         {"the sun-position library of the user folder", "sun sunny;\nsettings s:\n  .sun = sunny;\n",
             {{"user/SolTrack.so", fileBytes(sunLibrary)}}, "user/SolTrack.so", fileBytes(sunLibrary) + "\n",
             true},
