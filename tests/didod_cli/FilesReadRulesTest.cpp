@@ -81,23 +81,26 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
         std::string changed, after;
         bool read;
         Route route = Route::Scene;
+        std::string said = ""; // what the first run says of the reader's open, where it says it
     } cases[] = {
         {"a relative ocioConfig, from the working folder", "settings s:\n  .ocioConfig = \"cfg.ocio\";\n",
             {{"work/cfg.ocio", kOcioConfig}, {"cfg.ocio", kOcioConfig}}, "work/cfg.ocio",
-            std::string(kOcioConfig) + "# edited\n", true, Route::WorkFolder},
+            std::string(kOcioConfig) + "# edited\n", true, Route::WorkFolder,
+            "OCIO: Using specified OCIO config: "},
         {"a relative ocioConfig beside the scene, not in the working folder",
             "settings s:\n  .ocioConfig = \"cfg.ocio\";\n", {{"cfg.ocio", kOcioConfig}}, "cfg.ocio",
             std::string(kOcioConfig) + "# edited\n", false, Route::WorkFolder},
         {"the configuration of the variable ocioConfig names", "settings s:\n  .ocioConfig = \"$MY_CONFIG\";\n",
             {{"var.ocio", kOcioConfig}}, "var.ocio", std::string(kOcioConfig) + "# edited\n", true,
-            Route::WorkFolder},
+            Route::WorkFolder, "according to the 'MY_CONFIG' env var."},
         {"the configuration $OCIO names", "", {{"env.ocio", kOcioConfig}, {"lut.spi1d", kLut}}, "env.ocio",
-            std::string(kOcioConfig) + "# edited\n", true, Route::OcioVariable},
+            std::string(kOcioConfig) + "# edited\n", true, Route::OcioVariable,
+            "according to the 'OCIO' env var."},
         {"a look-up table of the configuration", "", {{"env.ocio", kOcioConfig}, {"lut.spi1d", kLut}},
             "lut.spi1d", std::string(kLut) + "\n", true, Route::OcioVariable},
         {"the configuration the user folder's ocio.txt names", "",
             {{"user/ocio.txt", "DIR/txt.ocio\n"}, {"txt.ocio", kOcioConfig}}, "txt.ocio",
-            std::string(kOcioConfig) + "# edited\n", true},
+            std::string(kOcioConfig) + "# edited\n", true, Route::Scene, "ocio.txt."},
         {"the user folder's ocio.txt", "", {{"user/ocio.txt", "DIR/txt.ocio\n"}, {"txt.ocio", kOcioConfig}},
             "user/ocio.txt", "DIR/txt.ocio\n\n", true},
         {"a complexIor's file, read for its type path", ior + "  .type = \"path\";\n",
@@ -114,7 +117,7 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
             refMaterial + "  .node = ground;\n", materialFiles, "mat.qsa", materials + "\n", false},
         {"the sun-position library of the user folder", "sun sunny;\nsettings s:\n  .sun = sunny;\n",
             {{"user/SolTrack.so", fileBytes(sunLibrary)}}, "user/SolTrack.so", fileBytes(sunLibrary) + "\n",
-            true},
+            true, Route::Scene, "Loaded user SolTrack library: "},
         {"a model imported by -imp:", "", {{"quad.obj", kQuadObj}, {"quad.mtl", "newmtl m\nKd 1 1 1\n"}},
             "quad.obj", std::string(kQuadObj) + "v 0 0 1\n", true, Route::Import},
         {"a model given by -i:", "", {{"quad.obj", kQuadObj}, {"quad.mtl", "newmtl m\nKd 1 1 1\n"}},
@@ -153,6 +156,7 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
         ASSERT_EQ(first.status, 0) << first.both;
         const std::string qsi = dir.file("scene.qsi");
         ASSERT_TRUE(fs::exists(qsi)) << first.both;
+        EXPECT_TRUE(contains(first.both, c.said)) << first.both;
         dir.write(c.changed, replaced(c.after, dir.path()));
         const DidodRun second = runDidod(args, env);
         ASSERT_EQ(second.status, 0) << second.both;
