@@ -1,10 +1,13 @@
 #include "didod_sdk/codec/QsiSources.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -17,76 +20,142 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/hash/Hash.h"
+#include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk::impl {
 
 namespace {
 
-// A file's digest while the file is the one it was made of.
-struct KnownDigest {
+// What stat tells of a file: the file it is and when it last changed.
+struct FileState {
     uint64_t device = 0, inode = 0, size = 0;
     int64_t modified = 0, changed = 0;
-    hv::String digest;
-    bool sameFile(const KnownDigest& o) const
+    bool operator==(const FileState& o) const
     {
         return device == o.device && inode == o.inode && size == o.size && modified == o.modified
             && changed == o.changed;
     }
 };
+
+// A file's digest and the state of the file it was made of. Settled: the file had not changed for
+// longer than the coarsest step a drive keeps times in when the digest was begun, on a drive that
+// keeps a change time of its own; only such a digest stands for the file while its state is unchanged.
+struct KnownDigest {
+    FileState state;
+    hv::String digest;
+    bool settled = false;
+};
 std::mutex g_digestsMutex;
 // By path; left to the process's end, as the other caches of files read.
 std::unordered_map<std::string, KnownDigest>& g_digests = *new std::unordered_map<std::string, KnownDigest>();
+// The files the render that starts is about to read, as they were before it read them (by path).
+std::unordered_map<std::string, KnownDigest>& g_beforeRead = *new std::unordered_map<std::string, KnownDigest>();
+
+// The digest recorded for a file that changed while the render read it: no contents have it.
+const char* const kChangedWhileRead = "changed-while-read";
+
+// FAT keeps times in steps of 2 s; a margin for a drive's clock a little ahead of this one.
+constexpr int64_t kCoarsestTimeStep = 3000000000;
 
 std::string keyOf(const hv::String& text) { return std::string(text.buf(), text.len()); }
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// The digest of the file's bytes: the 128-bit SpookyHash of each mebibyte seeded with the digest
-// of the bytes before it, as 32 hexadecimal digits; empty when the file cannot be read to its end.
-// A digest for change, not for trust: several gigabytes a second, where SHA-256 takes a second a
-// hundred megabytes.
-hv::String contentDigest(const hv::String& path)
+FileState stateOf(const struct stat& st)
 {
-    FILE* f = hv::fs::FopenRegular(path);
-    if (!f) return hv::String();
-    std::vector<unsigned char> chunk(1u << 20);
-    unsigned long h1 = 0x51534953ul, h2 = 0x4f555243ul;
-    bool failed = false;
-    for (;;) {
-        const unsigned long n = hv::fs::Fread(chunk.data(), 1, chunk.size(), f);
-        if (n) hv::spooky::hash128(chunk.data(), n, &h1, &h2);
-        if (n < chunk.size()) {
-            failed = std::ferror(f) != 0;
-            break;
-        }
-    }
-    hv::fs::Fclose(f);
-    return failed ? hv::String() : hv::String::format("%016lx%016lx", h1, h2);
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_mtim),
+        nanoseconds(st.st_ctim)};
 }
 
-// The file's size and digest, false when it is no regular file or cannot be read.
-bool describe(const hv::String& path, uint64_t& size, hv::String& digest)
+// True for a drive whose change time is its own (not a time a user can set, as FAT's and exFAT's,
+// which keep none, or a FUSE driver's, which reports what its drive keeps).
+bool keepsChangeTime(int fd)
 {
+    struct statfs info { };
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type) & 0xfffffffful) {
+    case 0x4d44ul:     // FAT
+    case 0x2011bab0ul: // exFAT
+    case 0x65735546ul: // FUSE
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The digest of the open file's bytes: the 128-bit SpookyHash of each mebibyte seeded with the
+// digest of the bytes before it, as 32 hexadecimal digits; empty when the file cannot be read to its
+// end. A digest for change, not for trust: several gigabytes a second, where SHA-256 takes a second a
+// hundred megabytes.
+hv::String contentDigest(int fd)
+{
+    std::vector<unsigned char> chunk(1u << 20);
+    unsigned long h1 = 0x51534953ul, h2 = 0x4f555243ul;
+    for (off_t at = 0;;) {
+        size_t got = 0;
+        while (got < chunk.size()) {
+            const ssize_t n = ::pread(fd, chunk.data() + got, chunk.size() - got, at + off_t(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return hv::String();
+            if (n == 0) break;
+            got += size_t(n);
+        }
+        if (got) hv::spooky::hash128(chunk.data(), got, &h1, &h2);
+        if (got < chunk.size()) break;
+        at += off_t(got);
+    }
+    return hv::String::format("%016lx%016lx", h1, h2);
+}
+
+// A file's size and digest as describe gives them, and the state of the file they were made of;
+// steady: the file's state did not change while its digest was made.
+struct Described {
+    bool ok = false;
+    bool steady = true;
+    uint64_t size = 0;
+    hv::String digest;
+    FileState state;
+};
+
+// The file's size and digest, taken from one open file and kept for the process; not ok when it is
+// no regular file or cannot be read.
+Described describe(const hv::String& path)
+{
+    Described out;
+    // Anything but a regular file is left to its reader, which says why.
     struct stat st { };
-    if (::stat(path.buf(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    KnownDigest file {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_mtim),
-        nanoseconds(st.st_ctim), hv::String()};
-    size = file.size;
+    if (::stat(path.buf(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+    const int fd = hv::fs::openRegular(path);
+    if (fd < 0) return out;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return out;
+    }
+    out.state = stateOf(st);
+    out.size = out.state.size;
     const std::string key = keyOf(path);
     {
         std::lock_guard<std::mutex> lock(g_digestsMutex);
         const auto known = g_digests.find(key);
-        if (known != g_digests.end() && known->second.sameFile(file)) {
-            digest = known->second.digest;
-            return true;
+        if (known != g_digests.end() && known->second.settled && known->second.state == out.state) {
+            ::close(fd);
+            out.digest = known->second.digest;
+            out.ok = true;
+            return out;
         }
     }
-    digest = contentDigest(path);
-    if (digest.isEmpty()) return false;
-    file.digest = digest;
+    timespec begun {};
+    ::clock_gettime(CLOCK_REALTIME, &begun);
+    out.digest = contentDigest(fd);
+    const bool settled = keepsChangeTime(fd)
+        && std::max(out.state.modified, out.state.changed) + kCoarsestTimeStep <= nanoseconds(begun);
+    out.steady = ::fstat(fd, &st) == 0 && stateOf(st) == out.state;
+    ::close(fd);
+    out.ok = !out.digest.isEmpty();
+    if (!out.ok || !out.steady) return out;
     std::lock_guard<std::mutex> lock(g_digestsMutex);
-    g_digests[key] = file;
-    return true;
+    g_digests[key] = {out.state, out.digest, settled};
+    return out;
 }
 
 hv::String recordedName(const hv::String& path, const hv::String& folder)
@@ -121,23 +190,15 @@ hv::String qsiSourcePath(const hv::String& name, const hv::String& folder)
 
 namespace {
 
-// A file's size and digest as describe gives them.
-struct Described {
-    bool ok = false;
-    uint64_t size = 0;
-    hv::String digest;
-};
-
-// Each file described, on several threads where there are many: each file is looked up and read
-// once a process, a render may read thousands of them, and a drive that answers one look-up at a
-// time slowly answers several at once as fast.
+// Each file described, on several threads where there are many: a render may read thousands of
+// them, and a drive that answers one look-up at a time slowly answers several at once as fast.
 std::vector<Described> describeAll(const std::vector<hv::String>& paths)
 {
     std::vector<Described> out(paths.size());
     std::atomic<size_t> next {0};
     const auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < paths.size();)
-            out[i].ok = describe(paths[i], out[i].size, out[i].digest);
+            out[i] = describe(paths[i]);
     };
     const size_t helpers = std::min<size_t>(paths.size() / 64, 7);
     std::vector<std::thread> pool;
@@ -151,11 +212,10 @@ std::vector<Described> describeAll(const std::vector<hv::String>& paths)
     return out;
 }
 
-} // namespace
-
-std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder)
+// The record of the files described, each once in the order given.
+std::vector<QsiSource> recordOf(
+    const std::vector<hv::String>& paths, std::vector<Described>& described, const hv::String& folder)
 {
-    std::vector<Described> described = describeAll(paths);
     std::vector<QsiSource> out;
     std::unordered_set<std::string> named;
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -167,6 +227,49 @@ std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const 
         out.push_back(std::move(s));
     }
     return out;
+}
+
+} // namespace
+
+std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const hv::String& folder)
+{
+    std::vector<Described> described = describeAll(paths);
+    return recordOf(paths, described, folder);
+}
+
+void qsiSourcesBeforeRead(const std::vector<hv::String>& paths)
+{
+    const std::vector<Described> described = describeAll(paths);
+    std::lock_guard<std::mutex> lock(g_digestsMutex);
+    g_beforeRead.clear();
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (described[i].ok)
+            g_beforeRead[keyOf(paths[i])]
+                = {described[i].state, described[i].steady ? described[i].digest : hv::String(), false};
+}
+
+std::vector<QsiSource> qsiSourcesRead(const std::vector<hv::String>& paths, const hv::String& folder)
+{
+    std::vector<Described> described = describeAll(paths);
+    std::vector<hv::String> changed;
+    {
+        std::lock_guard<std::mutex> lock(g_digestsMutex);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const auto before = g_beforeRead.find(keyOf(paths[i]));
+            if (before == g_beforeRead.end() || !described[i].ok) continue;
+            const KnownDigest& was = before->second;
+            if (described[i].steady && was.state == described[i].state && was.digest == described[i].digest)
+                continue;
+            // Which of the two the render read cannot be told: the record names contents no file has.
+            described[i].digest = kChangedWhileRead;
+            changed.push_back(paths[i]);
+        }
+    }
+    for (const hv::String& path : changed)
+        hv::logWarning("%s changed while the render read it: its render image records it as unknown "
+                       "contents, and is not continued from.",
+            path.buf());
+    return recordOf(paths, described, folder);
 }
 
 std::vector<QsiSource> qsiSourcesNow(const std::vector<QsiSource>& recorded, const hv::String& folder)

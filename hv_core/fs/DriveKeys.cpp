@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -68,11 +69,6 @@ uint32_t otherCase(uint32_t cp)
 // How surely a drive that folds case maps the letter: 0 ASCII, 1 Latin to Armenian, 2 any other.
 int letterTier(uint32_t cp) { return cp < 0x80 ? 0 : cp < 0x590 ? 1 : 2; }
 
-bool sameIdentity(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // One file seen under two names: a FUSE drive gives each spelling a node of its own, with the same
 // kind, size, links and times.
 bool sameLook(const struct stat& a, const struct stat& b)
@@ -86,6 +82,21 @@ std::string inside(const std::string& dir, const std::string& name)
     return dir.size() > 1 ? dir + "/" + name : dir + name;
 }
 
+// True when the folder's listing holds the name as written (true when it cannot be listed).
+bool listed(const std::string& dir, const char* name)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return true;
+    bool found = false;
+    while (!found)
+        if (const dirent* e = ::readdir(d))
+            found = std::strcmp(e->d_name, name) == 0;
+        else
+            break;
+    ::closedir(d);
+    return found;
+}
+
 // What the entry of the folder tells: 1 folds (another spelling finds the entry), 0 does not, -1 it
 // cannot tell (no letter with another spelling, or not there under either spelling).
 int probeEntry(const std::string& dir, const std::string& name)
@@ -97,7 +108,11 @@ int probeEntry(const std::string& dir, const std::string& name)
     const bool known = ::lstat(inside(dir, name).c_str(), &seen) == 0;
     if (::lstat(inside(dir, other.buf()).c_str(), &there) != 0) return known && errno == ENOENT ? 0 : -1;
     if (!known) return errno == ENOENT ? 0 : -1;
-    return sameIdentity(seen, there) || sameLook(seen, there) ? 1 : 0;
+    if (sameIdentity(seen, there) || sameLook(seen, there)) return 1;
+    // Two entries that look apart are two files where the folder lists both; a FUSE drive that folds
+    // keeps the state a spelling's node had when it was looked up (a file being written since looks
+    // older under the name looked up first), and lists the file under one spelling alone.
+    return listed(dir, other.buf()) ? 0 : 1;
 }
 
 // A folder of a file system that marks folders case-folding.
@@ -119,12 +134,51 @@ bool hasOption(const std::string& options, const char* word)
     return false;
 }
 
-// The system's reply for a folder, as test hooks may put it.
-std::atomic<FoldsCaseCall> g_foldsCaseCall {nullptr};
+// The drive type of a folder, as test hooks may put it.
+std::atomic<DriveTypeCall> g_driveTypeCall {nullptr};
 
 } // namespace
 
 String foldedName(const String& name) { return mapCodePoints(name, upperInPlane); }
+
+DriveFolding driveTypeFolding(unsigned long type)
+{
+    switch (type) {
+    case 0x4d44ul:     // FAT
+    case 0x2011bab0ul: // exFAT
+        return DriveFolding::Folds;
+    case 0xef53ul:     // ext2, ext3, ext4
+    case 0x01021994ul: // tmpfs
+    case 0xf2f52010ul: // F2FS
+        return DriveFolding::ByFolderFlag;
+    case 0x58465342ul: // XFS
+    case 0x9123683eul: // Btrfs
+    case 0x794c7630ul: // overlay
+        return DriveFolding::Apart;
+    case 0x65735546ul: // FUSE
+    case 0x7366746eul: // NTFS (ntfs3)
+    case 0xff534d42ul: // CIFS
+    case 0xfe534d42ul: // SMB2
+        return DriveFolding::ByMountTable;
+    default:
+        return DriveFolding::Unknown;
+    }
+}
+
+bool mountInfoLine(const std::string& line, unsigned& major, unsigned& minor, int& folds)
+{
+    // "id parent major:minor root point options [optional...] - type source super-options"
+    std::istringstream in(line);
+    std::string id, parent, device, root, point, options, field, type, source, super;
+    in >> id >> parent >> device >> root >> point >> options;
+    bool separated = false;
+    while (!separated && in >> field) separated = field == "-";
+    if (!separated || !(in >> type >> source) || std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2)
+        return false;
+    in >> super;
+    folds = mountTableFoldsCase(type, options + "," + super);
+    return true;
+}
 
 int mountTableFoldsCase(const std::string& type, const std::string& options)
 {
@@ -158,18 +212,11 @@ int DriveKeys::mountFoldsCase(const std::string& dir)
     if (::stat(dir.c_str(), &st) != 0) return -1;
     if (!m_mountsRead) {
         m_mountsRead = true;
-        // "id parent major:minor root point options [optional...] - type source super-options"
         std::ifstream table("/proc/self/mountinfo");
-        for (std::string line; std::getline(table, line);) {
-            std::istringstream in(line);
-            std::string id, parent, device, root, point, options, field, type, source, super;
-            in >> id >> parent >> device >> root >> point >> options;
-            while (in >> field && field != "-") { }
-            in >> type >> source >> super;
-            unsigned major = 0, minor = 0;
-            if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) continue;
-            m_mounts[makedev(major, minor)] = mountTableFoldsCase(type, options + "," + super);
-        }
+        unsigned major = 0, minor = 0;
+        int folds = -1;
+        for (std::string line; std::getline(table, line);)
+            if (mountInfoLine(line, major, minor, folds)) m_mounts[makedev(major, minor)] = folds;
     }
     const auto it = m_mounts.find(st.st_dev);
     return it == m_mounts.end() ? -1 : it->second;
@@ -177,29 +224,21 @@ int DriveKeys::mountFoldsCase(const std::string& dir)
 
 int DriveKeys::systemFoldsCase(const std::string& dir)
 {
-    if (const FoldsCaseCall call = g_foldsCaseCall.load()) return call(dir.c_str()) ? 1 : 0;
+    long type = -1;
+    if (const DriveTypeCall call = g_driveTypeCall.load()) type = call(dir.c_str());
     struct statfs info { };
-    if (::statfs(dir.c_str(), &info) != 0) return -1;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x4d44ul:     // FAT
-    case 0x2011bab0ul: // exFAT
-        return 1;
-    case 0xef53ul:     // ext2, ext3, ext4
-    case 0x01021994ul: // tmpfs
-    case 0xf2f52010ul: // F2FS
-        return markedCaseFolding(dir);
-    case 0x58465342ul: // XFS
-    case 0x9123683eul: // Btrfs
-    case 0x794c7630ul: // overlay
-        return 0;
-    case 0x65735546ul: // FUSE
-    case 0x7366746eul: // NTFS (ntfs3)
-    case 0xff534d42ul: // CIFS
-    case 0xfe534d42ul: // SMB2
-        return mountFoldsCase(dir);
-    default:
-        return -1;
+    if (type < 0) {
+        if (::statfs(dir.c_str(), &info) != 0) return -1;
+        type = long(static_cast<unsigned long>(info.f_type) & 0xfffffffful);
     }
+    switch (driveTypeFolding(static_cast<unsigned long>(type))) {
+    case DriveFolding::Folds: return 1;
+    case DriveFolding::Apart: return 0;
+    case DriveFolding::ByFolderFlag: return markedCaseFolding(dir);
+    case DriveFolding::ByMountTable: return mountFoldsCase(dir);
+    case DriveFolding::Unknown: break;
+    }
+    return -1;
 }
 
 bool DriveKeys::inferredFoldsCase(const std::string& dir)
@@ -283,7 +322,7 @@ String DriveKeys::key(const String& path)
     return String(key.empty() ? "/" : key.c_str());
 }
 
-void setFoldsCaseForTesting(FoldsCaseCall call) { g_foldsCaseCall = call; }
+void setDriveTypeForTesting(DriveTypeCall call) { g_driveTypeCall = call; }
 
 bool foldsCase(const String& dir) { return DriveKeys().foldsCase(dir); }
 

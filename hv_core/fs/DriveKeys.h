@@ -21,6 +21,16 @@ String foldedName(const String& name);
 // The name itself when it has no such letter.
 String otherSpelling(const String& name);
 
+// What the file-system type that statfs gives a folder says of its names: they fold (FAT, exFAT),
+// stay apart (XFS, Btrfs, overlay), fold where the folder is marked case-folding (ext4, tmpfs, F2FS),
+// fold as the mount table says (FUSE, ntfs3, CIFS, SMB), or the type does not tell.
+enum class DriveFolding { Folds, Apart, ByFolderFlag, ByMountTable, Unknown };
+DriveFolding driveTypeFolding(unsigned long type);
+
+// One line of /proc/self/mountinfo: its drive's device and what mountTableFoldsCase says of its type
+// and options (the mount's and the super block's); false for a line that is not of that form.
+bool mountInfoLine(const std::string& line, unsigned& major, unsigned& minor, int& folds);
+
 // What a line of the mount table says of its drive, from its type ("fuseblk.exfat": FUSE with its
 // subtype) and options: 1 folds case (FUSE exfat or vfat, ntfs-3g with ignore_case, ntfs3 or SMB with
 // nocase), 0 does not (ntfs3 without nocase), -1 does not tell.

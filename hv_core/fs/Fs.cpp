@@ -19,6 +19,7 @@
 #include <string>
 
 #include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/DriveKeys.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Error.h"
@@ -312,14 +313,10 @@ bool rmFile(const String& path)
     return true;
 }
 
-namespace {
-
-bool sameIdentity(const struct stat& a, const struct stat& b)
+bool sameIdentity(const struct ::stat& a, const struct ::stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
-
-} // namespace
 
 EntryIdentity entryIdentity(const String& path)
 {
@@ -472,42 +469,90 @@ void removeHeldLockFiles() noexcept
     }
 }
 
+namespace {
+
+// The name the folder lists for an entry the drive took `name` for, when it lists that entry under
+// another spelling only (a drive that folds case, holding it as it was made); else the name itself.
+std::string spellingListed(const std::string& dir, const std::string& name)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return name;
+    const String folded = foldedName(String(name.c_str()));
+    std::string other;
+    while (const dirent* e = ::readdir(d)) {
+        if (name == e->d_name) {
+            other.clear();
+            break;
+        }
+        if (other.empty() && foldedName(String(e->d_name)) == folded) other = e->d_name;
+    }
+    ::closedir(d);
+    return other.empty() ? name : other;
+}
+
+// Opens the lock file at path for reading and writing, made when missing; a link in its place is
+// never followed (nothing is made or opened where it points): it is removed and the file made.
+int openLockFile(const std::string& path, bool make)
+{
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (make ? O_CREAT : 0);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.c_str(), flags, 0666);
+        if (fd >= 0) return fd;
+        const int code = errno;
+        struct stat link { };
+        if (code != ELOOP || ::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return -code;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -errno;
+    }
+    return -ELOOP;
+}
+
+} // namespace
+
 int FileLock::take(const String& asked)
 {
     release();
-    // Every spelling of the name takes one lock where the folder folds case (a FUSE drive gives each
-    // spelling an inode of its own): the file is used under the drive's spelling, asked for once an
-    // entry of the name is there to tell. An entry made only to tell goes again when the drive's
-    // spelling is another, so that the lock is made and removed under that one name.
-    const int made = ::open(asked.buf(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (made >= 0) ::close(made);
-    const String key = driveKey(asked);
-    const String& path = key.isEmpty() ? asked : key;
-    if (made >= 0 && Path::file(path, false, true) != Path::file(asked, false, true)) ::unlink(asked.buf());
+    // The lock file is made under the name asked for and held under the name the drive holds it by:
+    // where a folder folds case and a FUSE driver gives each spelling a node of its own (so that locks
+    // on two spellings miss each other), every spelling is held under the one the file was made under.
+    std::string path(asked.buf());
+    if (!path.empty() && path[0] != '/') {
+        char* here = ::getcwd(nullptr, 0);
+        if (here) path = std::string(here) + "/" + path;
+        std::free(here);
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash), name = path.substr(slash + 1);
     // A holder removes the file before it lets go: a lock taken on a file no longer at the path
-    // is dropped and taken again on the one there. A link in the file's place is never followed
-    // (nothing is made or opened where it points): it is removed and the file made in its place.
+    // is dropped and taken again on the one there.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(path.buf(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            const int code = errno;
-            struct stat link { };
-            if (code != ELOOP || ::lstat(path.buf(), &link) != 0 || !S_ISLNK(link.st_mode)) return code;
-            if (::unlink(path.buf()) != 0 && errno != ENOENT) return errno;
-            continue;
+        std::string held = path;
+        int fd = openLockFile(held, true);
+        if (fd < 0) return -fd;
+        // The file opened under the name asked for, listed under another spelling only: the drive
+        // folds case, and where it gives that spelling a node of its own, the lock is held there.
+        const std::string spelling = spellingListed(dir, name);
+        const std::string listed = dir == "/" ? "/" + spelling : dir + "/" + spelling;
+        struct stat mine {
+        }, there {}, named {};
+        if (spelling != name && ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0
+            && sameIdentity(mine, named) && ::lstat(listed.c_str(), &there) == 0
+            && !sameIdentity(mine, there)) {
+            ::close(fd);
+            held = listed;
+            fd = openLockFile(held, false);
+            if (fd == -ENOENT) continue;
+            if (fd < 0) return -fd;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             ::close(fd);
             return code;
         }
-        struct stat held {
-        }, there {};
-        if (::fstat(fd, &held) == 0 && ::lstat(path.buf(), &there) == 0 && sameIdentity(held, there)) {
+        if (::fstat(fd, &mine) == 0 && ::lstat(held.c_str(), &there) == 0 && sameIdentity(mine, there)) {
             m_fd = fd;
-            m_path = path;
+            m_path = String(held.c_str());
             m_asked = asked;
-            m_slot = noteHeld(path);
+            m_slot = noteHeld(m_path);
             return 0;
         }
         ::close(fd);

@@ -6,6 +6,8 @@
 
 #include "hv_core/text/String.h"
 
+struct stat;
+
 namespace hv {
 class StringVector;
 } // namespace hv
@@ -96,12 +98,15 @@ String freeAsideName(const String& path);
 bool copyFile(const String& from, const String& to);
 // True when both paths reach one file (device and inode, links followed): also two hard links.
 bool sameEntry(const String& a, const String& b);
+// True when both states are of one file: the same device and inode.
+bool sameIdentity(const struct ::stat& a, const struct ::stat& b);
 // True when the folder compares names ignoring case, as FAT, exFAT and NTFS drives mounted to ignore
 // case do: decided as hv::fs::DriveKeys decides it.
 bool foldsCase(const String& dir);
-// Tests answer foldsCase for every folder (as a drive that folds case would); null asks the system.
-using FoldsCaseCall = bool (*)(const char* dir);
-void setFoldsCaseForTesting(FoldsCaseCall call);
+// Tests give the file-system type (statfs's f_type) of each folder, which foldsCase then decides as
+// it decides the system's answer (hv::fs::driveTypeFolding); below 0, or null, asks the system.
+using DriveTypeCall = long (*)(const char* dir);
+void setDriveTypeForTesting(DriveTypeCall call);
 // The path as the drive compares names: the real path of its folder joined with its name, each name
 // inside a folder that folds case folded (foldedName). Empty when the folder cannot be reached. For
 // many paths, one hv::fs::DriveKeys decides each folder once.
@@ -131,7 +136,9 @@ bool exists(const String& path);
 // An exclusive advisory lock (flock) on a lock file at a path, made when missing and removed
 // when released: one holder at a time, across processes and within one. A lock file left by a
 // process that is gone holds nothing; a symbolic link at the path is replaced by the lock file,
-// never followed. Where the folder folds case, every spelling of the name takes the one lock.
+// never followed. The file is made under the name asked for, and never removed to be made under
+// another; where the folder folds case, every spelling of the name takes the one lock (held under the
+// spelling the drive holds the file by).
 class FileLock {
 public:
     FileLock() = default;
@@ -143,7 +150,8 @@ public:
     int take(const String& path);
     void release();
     bool held() const { return m_fd >= 0; }
-    // The lock file while held (its folder's real path, the name as the drive compares it).
+    // The lock file while held: the name asked for (made absolute), or the spelling of it that the
+    // drive holds the file by.
     const String& path() const { return m_path; }
     // True while the lock taken for the path is held.
     bool heldFor(const String& path) const { return held() && m_asked == path; }

@@ -210,3 +210,47 @@ TEST(CliExfatNames, ASceneSavedUnderAnotherCaseOfItsNameKeepsItsRenderImage)
     EXPECT_FALSE(found(qsi + ".bak-1"));
     EXPECT_FALSE(found(std::string(scene.qsiPath(pass).buf()) + ".bak-1"));
 }
+
+// On exFAT through FUSE, which gives each spelling of a name a node of its own: the render image's
+// lock is made and held under the name asked for, so that a render warns nothing, and a second
+// render of the render image under another spelling is refused; no lock file is left under either
+// spelling.
+TEST(CliExfatNames, TheRenderImageLockHoldsUnderEverySpellingOfItsName)
+{
+    const struct {
+        const char* first;
+        const char* second;
+    } pairs[] = {{"out", "OUT"}, {"φως", "ΦΩΣ"}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::string(p.first) + " / " + p.second);
+        TempDir dir;
+        FuseVolume volume(dir);
+        if (!volume.ok()) GTEST_SKIP() << "no exFAT volume: " << volume.why();
+        const TwoRenders runs = renderTwiceAtOnce(dir, volume.mount(), p.first, p.second);
+        ASSERT_TRUE(volume.driverAnswers());
+        ASSERT_TRUE(runs.ran) << runs.first.both;
+        EXPECT_FALSE(contains(runs.first.both, "[WARN]")) << runs.first.both;
+        EXPECT_TRUE(contains(runs.first.both, "Saved QSI")) << runs.first.both;
+        EXPECT_NE(runs.second.status, 0) << runs.second.both;
+        EXPECT_TRUE(contains(runs.second.both, "is in use by another render")) << runs.second.both;
+        EXPECT_FALSE(contains(runs.second.both, "Saved QSI")) << runs.second.both;
+        // Listed, not looked up: the kernel may keep a name it looked up for a while after its removal.
+        for (const auto& entry : fs::directory_iterator(volume.mount()))
+            EXPECT_FALSE(contains(entry.path().filename().string(), ".lock")) << entry.path();
+    }
+}
+
+// A file written under another spelling since its name was looked up: the drive keeps the state the
+// first spelling's node had, so the two look apart, yet the folder lists one file, and folds.
+TEST(CliExfatNames, AFileWrittenUnderAnotherSpellingStillShowsTheFolderFolds)
+{
+    TempDir dir;
+    FuseVolume volume(dir);
+    if (!volume.ok()) GTEST_SKIP() << "no exFAT volume: " << volume.why();
+    const std::string file = volume.file("Tex.png");
+    std::ofstream(file, std::ios::binary) << "x";
+    ASSERT_TRUE(found(file));
+    std::ofstream(volume.file("TEX.PNG"), std::ios::binary | std::ios::app) << "written since";
+    EXPECT_TRUE(hv::fs::foldsCase(volume.mount().c_str()));
+    EXPECT_TRUE(hv::fs::sameFileOnDrive(file.c_str(), volume.file("tex.png").c_str()));
+}

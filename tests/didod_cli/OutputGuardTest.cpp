@@ -189,9 +189,10 @@ struct FoldingDrive {
     explicit FoldingDrive(const std::string& folder)
     {
         g_foldingFolder = canonical(folder);
-        hv::fs::setFoldsCaseForTesting([](const char* dir) { return g_foldingFolder == dir; });
+        // Told to be an exFAT folder; every other folder is the system's.
+        hv::fs::setDriveTypeForTesting([](const char* dir) { return g_foldingFolder == dir ? 0x2011bab0l : -1l; });
     }
-    ~FoldingDrive() { hv::fs::setFoldsCaseForTesting(nullptr); }
+    ~FoldingDrive() { hv::fs::setDriveTypeForTesting(nullptr); }
 };
 
 // A triangle model whose material's colour is the picture <texture>.png beside it.
@@ -205,11 +206,12 @@ std::string writeModel(const TempDir& dir, const std::string& name, const std::s
 
 } // namespace
 
-// Where the drive folds case, names are compared folded, as the drive does, by the guard, the render
-// image's lock and the merge: the texture Tex.png and the picture tex.png, the chair's chair.png and
-// its default picture Chair.png, the locks of OUT.qsi and out.qsi (made and removed under one
-// name), the merge output A.qsi and its input a.qsi. Told by the file system's answer where no such drive can be mounted; a folder that
-// tells names apart keeps them apart.
+// Where the drive folds case, names are compared folded, as the drive does, by the guard and the
+// merge: the texture Tex.png and the picture tex.png, the chair's chair.png and its default picture
+// Chair.png, the merge output A.qsi and its input a.qsi. Told by the file system's type where no such
+// drive can be mounted; a folder that tells names apart keeps them apart, the locks of OUT.qsi and
+// out.qsi too. (The lock under two spellings of one file needs a drive that holds one file for both:
+// CliExfatNames.TheRenderImageLockHoldsUnderEverySpellingOfItsName.)
 TEST(OutputGuard, WhereTheDriveFoldsCaseNamesAreComparedFolded)
 {
     TempDir dir;
@@ -244,10 +246,6 @@ TEST(OutputGuard, WhereTheDriveFoldsCaseNamesAreComparedFolded)
                 "the picture " + c.written + " would replace " + c.replaced
                     + ", which the scene reads (texture of '" + (c.replaced == tex ? "tex" : "m") + "')");
         }
-        EXPECT_TRUE(lockTaken(dir.file("out.qsi.lock")));
-        // Made and removed under one name: none is left under either spelling.
-        EXPECT_FALSE(fs::exists(dir.file("OUT.qsi.lock")));
-        EXPECT_FALSE(fs::exists(dir.file("out.qsi.lock")));
         const fs::path old = fs::current_path();
         fs::current_path(dir.path());
         writeRenderImage(dir.file("a.qsi"), 10.0f, 1);

@@ -12,9 +12,11 @@
 
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/control/Engine.h"
+#include "didod/core/texture/ImageLoad.h"
 #include "didod_sdk/api/Handles.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "tests/didod_core/LogCapture.h"
 
 using namespace didod_cli_test;
 
@@ -56,6 +58,16 @@ std::string writeScene(
     spec.width = spec.height = 32;
     spec.extra = "with beauty:\n  .targetLevel = 2u;\n  .saveQsi = 1;\n  .saveImage = -1;\n" + extra;
     return dir.write("scene.qsa", sceneText(spec));
+}
+
+// The scene rendered by the SDK's engine to its end; false when it does not start or end.
+bool renderThroughSdk(const std::string& scene)
+{
+    hv::didod_sdk::Engine engine;
+    engine.scene().loadDefs("");
+    if (!engine.loadScene(scene.c_str(), nullptr) || !engine.start()) return false;
+    for (int i = 0; i < 1200 && !engine.stopped(); ++i) ::usleep(100000);
+    return engine.stopped();
 }
 
 uint64_t iterationsOf(const std::string& path)
@@ -237,12 +249,7 @@ TEST(CliRenderImageTrust, ARenderImageMadeFromOtherFileContentsIsNotContinued)
 
         std::string said;
         if (c.how == Via::Sdk) {
-            hv::didod_sdk::Engine engine;
-            engine.scene().loadDefs("");
-            ASSERT_TRUE(engine.loadScene(dir.file("scene.qsa").c_str(), nullptr));
-            ASSERT_TRUE(engine.start());
-            for (int i = 0; i < 1200 && !engine.stopped(); ++i) ::usleep(100000);
-            ASSERT_TRUE(engine.stopped());
+            ASSERT_TRUE(renderThroughSdk(dir.file("scene.qsa")));
         } else {
             const DidodRun run = runDidod({"-i:" + dir.file("scene.qsa")});
             ASSERT_EQ(run.status, 0) << run.both;
@@ -270,5 +277,60 @@ TEST(CliRenderImageTrust, ARenderImageMadeFromOtherFileContentsIsNotContinued)
             "it "
             "was made from other contents of "))
             << merge.both;
+    }
+}
+
+namespace {
+
+// The file that replaceOnOpen renames over the one it names, once, when the image reader has opened it.
+std::string g_replaced, g_replacement;
+
+void replaceOnOpen(const char* path)
+{
+    if (g_replaced != path) return;
+    fs::rename(g_replacement, g_replaced);
+    g_replaced.clear();
+}
+
+} // namespace
+
+// A texture replaced by another (renamed over it) while a render reads it, after the image reader has
+// opened it: the render image does not record the new contents as read. The render says which file
+// changed while it was read, and its render image is continued from neither with the new file in
+// place nor with the old one back.
+TEST(CliRenderImageTrust, AFileReplacedWhileTheRenderReadsItIsNotRecordedAsWhatWasRead)
+{
+    TempDir dir;
+    dir.write("tex.tga", plainTga(kRed));
+    dir.write("new.tga", plainTga(kBlue));
+    writeScene(dir, "dudiv",
+        "fileTexture tex:\n  .file = \"tex\";\n  .ext = \".tga\";\nlambert ground:\n"
+        "  .reflectance |= tex.outColor;\n",
+        false);
+    const std::string tex = fs::canonical(dir.file("tex.tga")).string(), qsi = dir.file("scene.qsi");
+    g_replaced = tex;
+    g_replacement = dir.file("new.tga");
+    hv::didod::setImageOpenedForTesting(&replaceOnOpen);
+    {
+        LogCapture log;
+        EXPECT_TRUE(renderThroughSdk(dir.file("scene.qsa")));
+        EXPECT_TRUE(log.contains(tex + " changed while the render read it"));
+    }
+    hv::didod::setImageOpenedForTesting(nullptr);
+    ASSERT_TRUE(g_replaced.empty()) << "the texture was replaced during the read";
+    const std::string saved = fileBytes(qsi);
+    ASSERT_FALSE(saved.empty());
+    for (const char* now : {kBlue, kRed}) {
+        SCOPED_TRACE(now == kBlue ? "the new file in place" : "the old one back");
+        dir.write("tex.tga", plainTga(now));
+        dir.write("scene.qsi", saved);
+        EXPECT_FALSE(SdkScene(dir.file("scene.qsa")).canResume());
+        const DidodRun run = runDidod({"-i:" + dir.file("scene.qsa")});
+        EXPECT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(contains(run.both,
+            "Cannot resume beauty from " + qsi + ": it was made from other contents of " + tex
+                + " (the file changed since)."))
+            << run.both;
+        EXPECT_FALSE(contains(run.both, "Resume QSI")) << run.both;
     }
 }

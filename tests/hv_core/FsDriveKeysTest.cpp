@@ -105,6 +105,59 @@ TEST(FsDriveNames, TheMountTableTellsFoldingWhereItNamesTheDriveOrItsOption)
     }
 }
 
+// The file-system types statfs gives, each as the kernel's table of them tells its folding.
+TEST(FsDriveNames, TheFileSystemTypeTellsFoldingOrWhereToLook)
+{
+    using F = hv::fs::DriveFolding;
+    const struct {
+        unsigned long type;
+        F says;
+    } cases[] = {{0x4d44ul, F::Folds}, {0x2011bab0ul, F::Folds}, {0xef53ul, F::ByFolderFlag},
+        {0x01021994ul, F::ByFolderFlag}, {0xf2f52010ul, F::ByFolderFlag}, {0x58465342ul, F::Apart},
+        {0x9123683eul, F::Apart}, {0x794c7630ul, F::Apart}, {0x65735546ul, F::ByMountTable},
+        {0x7366746eul, F::ByMountTable}, {0xff534d42ul, F::ByMountTable}, {0xfe534d42ul, F::ByMountTable},
+        {0x6969ul, F::Unknown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(hv::fs::driveTypeFolding(c.type), c.says);
+    }
+}
+
+// Lines of /proc/self/mountinfo as the kernel writes them: optional fields before the separator, the
+// super block's options joined to the mount's.
+TEST(FsDriveNames, AMountInfoLineGivesItsDeviceAndWhatItsTypeSays)
+{
+    const struct {
+        const char* line;
+        bool read;
+        unsigned major, minor;
+        int folds;
+    } cases[] = {
+        {"50 32 7:0 / /tmp/v rw,nosuid,nodev,relatime - fuseblk /dev/loop0 rw,user_id=0,group_id=0,"
+         "default_permissions,allow_other,blksize=4096",
+            true, 7, 0, -1},
+        {"61 29 0:52 / /mnt/e rw,relatime shared:33 master:2 - fuseblk.exfat /dev/sdb1 rw,user_id=0", true, 0,
+            52, 1},
+        {"62 29 259:3 / /mnt/n rw,relatime - ntfs3 /dev/nvme0n1p3 rw,uid=0,gid=0,nocase", true, 259, 3, 1},
+        {"63 29 259:3 / /mnt/n rw,nocase - ntfs3 /dev/nvme0n1p3 rw,uid=0", true, 259, 3, 1},
+        {"64 29 259:4 / /mnt/m rw,relatime - ntfs3 /dev/nvme0n1p4 rw,uid=0", true, 259, 4, 0},
+        {"65 29 8:1 / / rw,relatime - ext4 /dev/sda1 rw", true, 8, 1, -1},
+        {"66 29 8:1 / / rw,relatime ext4 /dev/sda1 rw", false, 0, 0, 0},
+        {"67 29 x / / rw - ext4 /dev/sda1 rw", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        unsigned major = 0, minor = 0;
+        int folds = 0;
+        ASSERT_EQ(hv::fs::mountInfoLine(c.line, major, minor, folds), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(major, c.major);
+        EXPECT_EQ(minor, c.minor);
+        EXPECT_EQ(folds, c.folds);
+    }
+}
+
 std::string g_folding;
 
 TEST_F(FsDriveKeys, KeysFoldEveryLetterInAFoldingFolderAndNoneElsewhere)
@@ -112,7 +165,8 @@ TEST_F(FsDriveKeys, KeysFoldEveryLetterInAFoldingFolderAndNoneElsewhere)
     mkdir((root + "/vol").c_str(), 0755);
     mkdir((root + "/plain").c_str(), 0755);
     g_folding = root + "/vol";
-    hv::fs::setFoldsCaseForTesting([](const char* dir) { return g_folding == dir; });
+    // The folder is told to be exFAT's, the other ext4's: the kernel's table decides both.
+    hv::fs::setDriveTypeForTesting([](const char* dir) { return g_folding == dir ? 0x2011bab0l : 0xef53l; });
     hv::fs::DriveKeys keys;
     auto key = [&](const std::string& path) { return std::string(keys.key(hv::String(path.c_str())).buf()); };
     EXPECT_EQ(key(root + "/vol/φως.png"), key(root + "/vol/ΦΩΣ.png"));
@@ -121,7 +175,7 @@ TEST_F(FsDriveKeys, KeysFoldEveryLetterInAFoldingFolderAndNoneElsewhere)
     EXPECT_NE(key(root + "/plain/φως.png"), key(root + "/plain/ΦΩΣ.png"));
     EXPECT_TRUE(hv::fs::sameFileOnDrive(
         hv::String((root + "/vol/φως.png").c_str()), hv::String((root + "/vol/ΦΩΣ.png").c_str())));
-    hv::fs::setFoldsCaseForTesting(nullptr);
+    hv::fs::setDriveTypeForTesting(nullptr);
     // This machine's own folders: the file system says it compares case.
     EXPECT_FALSE(hv::fs::foldsCase(hv::String(root.c_str())));
     EXPECT_FALSE(hv::fs::sameFileOnDrive(

@@ -12,6 +12,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "didod/core/texture/ImageLoad.h"
+#include "didod_sdk/codec/QsiSources.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"
@@ -196,12 +197,20 @@ bool Engine::start()
     bool imagesRead = true;
     hv::String replaces;
     if (!interactiveModeEnabled()) {
+        // The files as they are before the render reads them, for the record of its render images.
+        std::vector<hv::didod::ReadFile> read = hv::didod::filesTheStartReads(rs->sdkScene);
+        bool recorded = false;
+        for (const hv::didod_sdk::Node& pass : rs->sdkScene.allPasses())
+            recorded = recorded || hv::didod::passWritesRenderImage(pass);
+        std::vector<hv::String> paths;
+        if (recorded)
+            for (const hv::didod::ReadFile& file : read) paths.push_back(file.path);
+        hv::didod_sdk::impl::qsiSourcesBeforeRead(paths);
         imagesRead = hv::didod::readSceneImages(rs->sdkScene, images);
         for (const hv::didod::FirstPicture& picture : hv::didod::firstPicturesOfReferences(rs->sdkScene))
             imagesRead = hv::didod::readPictureFirst(picture.path, picture.reader, picture.light, images)
                 && imagesRead;
         if (hv::didod::Didod* front = renderFront()) {
-            std::vector<hv::didod::ReadFile> read = hv::didod::filesTheStartReads(rs->sdkScene);
             if (front->outputsEnabled())
                 replaces
                     = hv::didod::whyReplacesRead(read, hv::didod::filesTheRenderWrites(rs->sdkScene, true));

@@ -41,10 +41,10 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
     return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash, &sources, path);
 }
 
-// The record of the files a render of the scene reads, for its render image.
+// The record of the files a render of the scene has read, for its render image.
 std::vector<QsiSource> renderSources(const hv::didod_sdk::Scene& scene)
 {
-    return hv::didod_sdk::impl::qsiSourcesOf(
+    return hv::didod_sdk::impl::qsiSourcesRead(
         filesARenderReads(scene), hv::didod_sdk::impl::qsiSourceFolder(scene.impl()));
 }
 

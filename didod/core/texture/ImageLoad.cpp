@@ -1,6 +1,7 @@
 // Reading image files into the shared image cache.
 #include "didod/core/texture/ImageLoad.h"
 
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -33,6 +34,8 @@ ReportedErrors& reportedErrors()
     static ReportedErrors r;
     return r;
 }
+
+std::atomic<ImageOpenedCall> g_imageOpened {nullptr};
 
 bool fail(TextureImage*& holder, OIIO::ImageSpec& spec, int& status, int code)
 {
@@ -201,6 +204,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         reportImageError(canonical, hv::String(OIIO::geterror(true).c_str()));
         return fail(holder, spec, status, ImageReadFailed);
     }
+    if (const ImageOpenedCall opened = g_imageOpened.load()) opened(canonical.buf());
     const OIIO::ImageSpec fileSpec = deliveredSpec(in->spec());
     const int fileChannels = in->spec().nchannels;
     const int channels = fileSpec.nchannels;
@@ -277,6 +281,8 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     status = ImageLoaded;
     return true;
 }
+
+void setImageOpenedForTesting(ImageOpenedCall call) { g_imageOpened = call; }
 
 void forEachPictureReadFirst(const hv::didod_sdk::Scene& scene,
     const std::function<void(const hv::didod_sdk::Node&, const hv::String&, bool)>& visit)

@@ -65,6 +65,10 @@ private:
 // modification time is unchanged.
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
     hv::String path, bool toLinear, bool light = false);
+// Tests are called with the canonical path of each image file loadImageViaOiio has opened, before
+// it reads the pixels (a file replaced during the read, at a known step); null calls nothing.
+using ImageOpenedCall = void (*)(const char* path);
+void setImageOpenedForTesting(ImageOpenedCall call);
 
 // Reads the image of every file texture and image dome of the scene through the shared cache, so
 // that a file that cannot be decoded (noise, cut short, damaged, of an unsupported kind or above
