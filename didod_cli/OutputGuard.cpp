@@ -107,13 +107,16 @@ hv::String whyNotReplaceable(const char* what, const hv::String& target)
 std::vector<ReadFile> filesTheRenderReads(
     const hv::Args& args, const hv::Path& input, const sdk::Scene& scene)
 {
-    std::vector<ReadFile> read = hv::didod::filesTheSceneReads(scene);
+    // The files the command line names come first, so that a model file is named as the input it is
+    // rather than as a file its import opened.
+    std::vector<ReadFile> read;
     addIfFile(read, input.normalized(), isSceneFile(input) ? "scene file" : "model");
     for (const hv::String& value : args.values("import"))
         addIfFile(read, hv::Path::normalize(value), "model");
     if (args.have("parseFragment"))
         for (const hv::String& value : args.values("parseFragment"))
             addIfFile(read, hv::Path::normalize(value), "fragment");
+    for (ReadFile& file : hv::didod::filesTheSceneReads(scene)) read.push_back(file);
     return read;
 }
 

@@ -3,10 +3,12 @@
 #include "didod_nodes/location/LocationNodes.h"
 
 #include <cmath>
+#include <vector>
 
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/location/UtcOffset.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/util/SunPosition.h"
 #include "didod_sdk/util/XformParts.h"
 
@@ -36,6 +38,16 @@ bool pathRotation(const Path& path, double* out)
         for (int c = 0; c < 3; ++c) out[3 * r + c] = m.m[4 * r + c];
     return true;
 }
+
+// A solar context's Prep computes the sun's position, with the routine of the user library when
+// there is one: the library is a file the render reads.
+std::vector<hv::String> filesRead(const Node&, const hv::String&)
+{
+    const hv::String library = userSolTrackPath();
+    if (library.isEmpty()) return {};
+    return {library};
+}
+const bool kFilesReadRegistered = registerFilesRead("solarContext", &filesRead);
 
 } // namespace
 

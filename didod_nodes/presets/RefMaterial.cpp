@@ -4,10 +4,13 @@
 // time and the copy is still in the scene, Prep names it again and reads nothing. Files that
 // refer back to a file being prepared on this thread are not read again.
 #include <cstdint>
+#include <vector>
 
 #include "didod_nodes/presets/SmartPreset.h"
 #include "didod_nodes/reference/ReferenceNode.h"
 #include "didod_nodes/value/ValueNodes.h"
+#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/scene/DefinitionsScene.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 
@@ -39,15 +42,16 @@ struct ChainEntry {
     ChainEntry& operator=(const ChainEntry&) = delete;
 };
 
-// The material to take from a read scene: its first blend, else its first material.
-Node chooseMaterial(const Scene& scene)
+// Whether the node reads its file: a material it stands for takes precedence.
+bool readsItsFile(const Node& standsFor) { return standsFor.isNullHandle(); }
+
+// The file a referenced material opens: its path, unless it stands for a material of its own scene.
+std::vector<hv::String> filesRead(const Node& node, const hv::String& path)
 {
-    for (const char* kind : {"blendMaterial", "material"}) {
-        const hv::didod_sdk::NodeVector found = scene.nodes(hv::String(kind), false);
-        if (!found.empty()) return found.front();
-    }
-    return Node();
+    if (path.isEmpty() || !readsItsFile(node.input(hv::String("node")).asNode(true, nullptr))) return {};
+    return {path};
 }
+const bool kFilesReadRegistered = hv::didod_sdk::registerFilesRead("refMaterial", &filesRead);
 
 void prepareWithDependencies(Node copy)
 {
@@ -76,7 +80,7 @@ hv::String copyFromFile(RefMaterialNodeInfo& info, const Node& self)
 
     info.referencedScene = hv::didod_sdk::cloneOfDefinitionsScene();
     info.referencedScene.read(file.path, false, nullptr);
-    const Node material = chooseMaterial(info.referencedScene);
+    const Node material = hv::didod_sdk::materialAReferenceTakes(info.referencedScene);
     if (material.isNullHandle()) return hv::String();
     Node copy = scene.cloneNode(material, true, true);
     if (copy.isNullHandle()) return hv::String();
@@ -100,7 +104,7 @@ DIDOD_NODE_EXPORT bool refMaterialPrep(INode* node, void* data)
     info->resolvedPath = hv::Path();
 
     Node referenced(info->node.eval(nullptr));
-    if (!referenced.isNullHandle()) {
+    if (!readsItsFile(referenced)) {
         info->outNode.value = referenced.id();
         referenced.nodePrep();
     } else {

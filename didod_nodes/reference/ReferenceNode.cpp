@@ -16,11 +16,6 @@ using hv::didod_nodes::INode;
 
 namespace {
 
-const char* const kSettingsInputs[]
-    = {"camera", "environment", "sun", "groundPlane", "beautyPass", "liveLights"};
-const char* const kGlobalKinds[]
-    = {"camera", "sensor", "lens", "tonemapping", "environment", "sun", "groundPlane", "pass", "liveLights"};
-
 unsigned long childrenHash(const Node& node)
 {
     return node.input(hv::String("children")).hash(hv::StringVector());
@@ -87,7 +82,7 @@ bool onChainTo(const std::vector<ReadLevel>& levels, unsigned long level, const 
 }
 
 // Reads the file into target in place of its nodes and readies what it read: hung below the world,
-// without settings nodes, its paths resolved at the file. Answers the node read (null when the
+// with only what a reference places (leaveWhatAReferencePlaces), its paths resolved at the file. Answers the node read (null when the
 // read failed, which the log says) and the world in world.
 Node readInto(Scene target, const Node& reference, const ReferencedFile& file, bool topLevel, Node& world)
 {
@@ -106,11 +101,7 @@ Node readInto(Scene target, const Node& reference, const ReferencedFile& file, b
     world = target.world(true);
     if (!read.isNullHandle() && read != world) read.parentTo(world);
 
-    Node settings = target.settings(true);
-    for (const char* name : kSettingsInputs) settings.input(hv::String(name)).set(Node());
-    hv::StringVector kinds;
-    for (const char* kind : kGlobalKinds) kinds.push_back(hv::String(kind));
-    target.removeNodes(target.nodeNames(kinds));
+    leaveWhatAReferencePlaces(target);
 
     target.setLocation(file.path);
     target.resolveInputPaths(true);

@@ -4,12 +4,14 @@
 #include "didod_nodes/spectral/ComplexIorNode.h"
 
 #include <mutex>
+#include <vector>
 
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_nodes/spectral/IorPresets.h"
 #include "didod_nodes/spectral/SpectralSources.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/files/FilesRead.h"
 #include "hv_core/ds/HashMap.h"
 #include "hv_core/log/Log.h"
 
@@ -47,6 +49,18 @@ struct ComplexIorNodeInfo {
 
 // The text of a string slot for this Prep: evaluated without a context when connected.
 hv::String slotText(const NodeInputSlot<hv::String>& slot) { return slot.eval(nullptr); }
+
+// Whether a node of the source (its `type`) reads its data from the file its path names.
+bool readsPath(const hv::String& type) { return type == "path"; }
+
+// The file a node opens: its path when its source reads one, else none (the built-in data of a
+// metal or glass, or the node's own).
+std::vector<hv::String> filesRead(const Node& node, const hv::String& path)
+{
+    if (path.isEmpty() || !readsPath(node.input(hv::String("type")).asString(true, nullptr))) return {};
+    return {path};
+}
+const bool kFilesReadRegistered = registerFilesRead("complexIor", &filesRead);
 
 // Text reader first, then the XML reader; each resets the record.
 bool readEither(const hv::String& text, ComplexIorData& data)
@@ -184,7 +198,7 @@ DIDOD_NODE_EXPORT bool complexIorPrep(INode* inode, void* block)
     const Node node(inode);
     const hv::String type = slotText(info->type);
     bool loaded = false;
-    if (type == "path")
+    if (readsPath(type))
         loaded = loadPath(node, data);
     else if (type == "data")
         loaded = loadData(node, *info, data);

@@ -226,7 +226,9 @@ bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneH
         }
     }
     if (mode.compareNoCase(hv::String("byName")) == 0) return true;
-    return sceneHash == h.sceneHash && madeFromFilesRead(h, pass, now, path);
+    // The files first: a changed file also changes the scene a model's import makes, and the file
+    // is what the warning can name.
+    return madeFromFilesRead(h, pass, now, path) && sceneHash == h.sceneHash;
 }
 
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash)

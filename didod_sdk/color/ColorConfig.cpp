@@ -13,11 +13,8 @@
 #include "didod_sdk/color/BuiltinColorProcessors.h"
 #include "didod_sdk/color/ColorProcessors.h"
 #include "hv_core/ds/HashMap.h"
-#include "hv_core/fs/Dirs.h"
-#include "hv_core/fs/File.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
-#include "hv_core/os/Environment.h"
 
 namespace OCIO = OCIO_NAMESPACE;
 
@@ -134,11 +131,6 @@ void resetOcioConfig(const hv::String& requested)
     rebuildLists(st);
 }
 
-hv::Path userOcioTxtPath()
-{
-    return hv::Path(hv::Path::join(hv::StringVector {hv::fs::didodUserDir(true), "ocio.txt"}), true);
-}
-
 // An empty name means "sRGB" in picture conversions.
 hv::String orSrgb(const hv::String& name) { return name.isEmpty() ? hv::String("sRGB") : name; }
 
@@ -233,68 +225,12 @@ oiio::ColorProcessorHandle colorProcessorFor(OIIO::ColorConfig& config, const hv
 
 hv::String ColorConfig::loadOcioConfig(hv::String name)
 {
-    hv::String message;
-    // 1. A built-in configuration, used unchanged. This build has none: the built-in colour
-    //    spaces stand in for it.
-    if (oiio::isBuiltinConfigName(name)) {
-        resetOcioConfig(name);
+    const OcioConfigChoice choice = chooseOcioConfig(name);
+    resetOcioConfig(choice.load);
+    // This build has no built-in configuration: the built-in colour spaces stand in for it.
+    if (choice.builtinName)
         hv::logWarning("OCIO config %s is not available, using the built-in color spaces.", name.buf());
-        return hv::String::format("Using specified OCIO config: %s", name.buf());
-    }
-    if (!name.isEmpty()) {
-        // 2. A configuration file.
-        const hv::Path file(name, true);
-        if (file.isFile()) {
-            resetOcioConfig(file.canonical());
-            return hv::String::format("Using specified OCIO config: %s", file.canonical().buf());
-        }
-        message
-            = hv::String::format("The specified OCIO config file was not found: %s", file.normalized().buf());
-        // 3. An environment variable naming a file ("$NAME", "%NAME%" or "NAME").
-        const hv::String variable = name.trimChars("$%", "%");
-        if (!variable.isEmpty()) {
-            const hv::Path value(hv::os::getEnv(variable), true);
-            if (value.isFile()) {
-                resetOcioConfig(value.canonical());
-                return hv::String::format(
-                    "Using %s according to the '%s' env var.", value.canonical().buf(), variable.buf());
-            }
-            if (!value.isEmpty())
-                message = hv::String::format("Error: no OCIO config found at '%s' env var path: %s",
-                    variable.buf(), value.normalized().buf());
-            else
-                message = hv::String::format(
-                    "'%s' env var not set, will use built-in color spaces.", variable.buf());
-        }
-    }
-    // 4. The per-user "ocio.txt", whose whole text names the configuration file.
-    const hv::Path ocioTxt = userOcioTxtPath();
-    if (ocioTxt.isFile()) {
-        hv::File in;
-        if (!in.open(ocioTxt.canonical(), hv::File::Read, hv::File::Text)) {
-            message = hv::String::format(
-                "Error: found %s but failed to open it for reading.", ocioTxt.canonical().buf());
-        } else {
-            const hv::Path target(in.read().trim(true, true), true);
-            if (target.isFile()) {
-                resetOcioConfig(target.canonical());
-                return hv::String::format("Using OCIO config %s according to %s.", target.canonical().buf(),
-                    ocioTxt.canonical().buf());
-            }
-            message = hv::String::format("Error: read %s but could not find the OCIO config it specifies: %s",
-                ocioTxt.canonical().buf(), target.normalized().buf());
-        }
-    }
-    // 5. $OCIO naming a file.
-    const hv::Path env(hv::os::getEnv("OCIO"), true);
-    if (env.isFile()) {
-        resetOcioConfig(env.canonical());
-        return hv::String::format("Using %s according to the 'OCIO' env var.", env.canonical().buf());
-    }
-    // 6. The built-in colour spaces.
-    if (message.isEmpty()) message = "No OCIO config found, will use built-in color spaces.";
-    resetOcioConfig(hv::String());
-    return message;
+    return choice.message;
 }
 
 hv::StringVector ColorConfig::colorSpaces()

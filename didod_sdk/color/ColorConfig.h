@@ -9,6 +9,8 @@
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
 
+#include <vector>
+
 namespace hv::didod_sdk {
 
 class ColorConfig {
@@ -17,6 +19,20 @@ public:
     // variable naming a file, the per-user "ocio.txt", $OCIO, else the built-in colour spaces) and
     // answers a one-line message saying which configuration is in use or why none was found.
     static hv::String loadOcioConfig(hv::String name);
+    // Where loadOcioConfig finds the named configuration: what it loads (a built-in "ocio://" name,
+    // a canonical file path, or empty for the built-in colour spaces), the per-user "ocio.txt" when
+    // it read that file to find it (canonical), and the line that says which.
+    struct OcioConfigChoice {
+        hv::String load;
+        bool builtinName = false;
+        hv::String userTxt;
+        hv::String message;
+    };
+    static OcioConfigChoice chooseOcioConfig(hv::String name);
+    // The files loading the named configuration reads, each canonical: the per-user "ocio.txt" it
+    // read, the configuration file and the files its transforms name that its search path finds
+    // (look-up tables).
+    static std::vector<hv::String> ocioConfigFiles(hv::String name);
     // "linear", "sRGB", "Rec709", then the configuration's own spaces, as a new list.
     static hv::StringVector colorSpaces();
     // The colour space of that name (any case, blanks around ignored) as the list writes it; empty

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "didod_sdk/color/ColorConfig.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
@@ -18,17 +19,42 @@ struct Lister {
     FilesOfPath files;
 };
 
+struct Rule {
+    hv::String kind;
+    FilesOfNode files;
+};
+
+// What the readers registered: the listers of a path's other files and the kinds' own rules.
+struct Registered {
+    std::vector<Lister> listers;
+    std::vector<Rule> rules;
+};
+
 std::mutex g_listersMutex;
-std::vector<Lister>& listers()
+Registered& registered()
 {
-    static std::vector<Lister>& all = *new std::vector<Lister>();
+    static Registered& all = *new Registered();
     return all;
 }
 
-std::vector<Lister> listersNow()
+Registered registeredNow()
 {
     std::lock_guard<std::mutex> lock(g_listersMutex);
-    return listers();
+    return registered();
+}
+
+// The rule registered for a kind of the node; null when there is none.
+FilesOfNode ruleOf(const Node& node, const std::vector<Rule>& rules)
+{
+    for (const Rule& rule : rules)
+        if (node.isTypeOf(rule.kind)) return rule.files;
+    return nullptr;
+}
+
+// The settings' colour configuration is named for the colour reader, which finds it by its own rule.
+bool namesColourConfig(const Input& input)
+{
+    return input.name() == "ocioConfig" && input.node().isTypeOf("settings");
 }
 
 // What the walk learns of the scene's definitions once: whether a kind reads files for the render,
@@ -63,14 +89,15 @@ public:
     }
     // The kinds of the scene's definitions whose nodes read files: path kinds, kinds with an
     // input that names a file, and the kinds a lister is registered for.
-    hv::StringVector readingKinds(const std::vector<Lister>& registered)
+    hv::StringVector readingKinds(const Registered& registered)
     {
         hv::StringVector kinds;
         for (unsigned long i = 0; i < m_scene.defCount(); ++i) {
             const Node def = m_scene.findDef(i);
             if (def.isNullHandle()) continue;
             bool reads = def.isTypeOf("inputPath") || anyNamesFile(def.inputs());
-            for (const Lister& lister : registered) reads = reads || def.isTypeOf(lister.kind);
+            for (const Lister& lister : registered.listers) reads = reads || def.isTypeOf(lister.kind);
+            for (const Rule& rule : registered.rules) reads = reads || def.isTypeOf(rule.kind);
             if (reads) kinds.push_back(def.type());
         }
         return kinds;
@@ -86,7 +113,7 @@ void visitNamingInputs(FileKinds& kinds, const InputVector& inputs, const hv::St
     const std::function<void(const hv::String&)>& visit)
 {
     for (const Input& input : inputs) {
-        if (kinds.namesFile(input) && !input.connected()) {
+        if (kinds.namesFile(input) && !input.connected() && !namesColourConfig(input)) {
             const hv::String text = input.asString(false, nullptr);
             if (!text.isEmpty()) visit(fileNamedBy(text, folder));
         }
@@ -110,7 +137,14 @@ FilesOpenedRecord::~FilesOpenedRecord() { t_record = m_outer; }
 bool registerFilesOfPath(const char* kind, FilesOfPath lister)
 {
     std::lock_guard<std::mutex> lock(g_listersMutex);
-    listers().push_back({hv::String(kind), lister});
+    registered().listers.push_back({hv::String(kind), lister});
+    return true;
+}
+
+bool registerFilesRead(const char* kind, FilesOfNode reader)
+{
+    std::lock_guard<std::mutex> lock(g_listersMutex);
+    registered().rules.push_back({hv::String(kind), reader});
     return true;
 }
 
@@ -128,27 +162,35 @@ void forEachFileRead(
     if (scene.isNullHandle()) return;
     for (const hv::String& file : static_cast<const impl::Scene*>(scene.impl())->filesOpened())
         visit(Node(), file, false);
+    if (!scene.isReferenceScene()) {
+        const Node settings = scene.settings(false);
+        for (const hv::String& file : ColorConfig::ocioConfigFiles(scene.ocioConfig()))
+            visit(settings, file, false);
+    }
     Scene own = scene;
-    const std::vector<Lister> registered = listersNow();
+    const Registered registered = registeredNow();
     FileKinds kinds(scene);
     const hv::String sceneFolder = hv::Path::dir(scene.location(false), false);
     const hv::StringVector reading = kinds.readingKinds(registered);
     // No kind at all would list every node.
     if (reading.empty()) return;
     for (const Node& node : scene.nodes(reading, false)) {
+        const hv::String file = node.isTypeOf("inputPath") ? own.resolveInputPath(node, false) : hv::String();
+        if (const FilesOfNode rule = ruleOf(node, registered.rules)) {
+            for (const hv::String& read : rule(node, file))
+                visit(node, read, !file.isEmpty() && read == file);
+            continue;
+        }
         hv::String folder = sceneFolder;
-        if (node.isTypeOf("inputPath")) {
-            const hv::String file = own.resolveInputPath(node, false);
-            if (!file.isEmpty()) {
-                visit(node, file, true);
-                folder = hv::Path::dir(file, false);
-                for (const Lister& lister : registered)
-                    if (node.isTypeOf(lister.kind))
-                        for (const hv::String& member : lister.files(file)) visit(node, member, false);
-            }
+        if (!file.isEmpty()) {
+            visit(node, file, true);
+            folder = hv::Path::dir(file, false);
+            for (const Lister& lister : registered.listers)
+                if (node.isTypeOf(lister.kind))
+                    for (const hv::String& member : lister.files(file)) visit(node, member, false);
         }
         visitNamingInputs(
-            kinds, node.inputs(), folder, [&](const hv::String& file) { visit(node, file, false); });
+            kinds, node.inputs(), folder, [&](const hv::String& named) { visit(node, named, false); });
     }
 }
 

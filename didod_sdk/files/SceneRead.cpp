@@ -156,6 +156,79 @@ void ignoreModelOutputPlaces(
         path.buf(), ignored.join(", ").buf());
 }
 
+// The scene file a .qsz archive holds, expanded into a private folder that is remembered for
+// removal; empty, logged, when the archive cannot be expanded or holds no scene file.
+hv::String expandArchive(const hv::String& path, SceneProgress* progress)
+{
+    hv::String expanded;
+    auto forward = [progress](hv::fs::QszProgress p) {
+        if (progress) progress->progress(p.message, p.progress);
+    };
+    const bool ok = hv::fs::readQsz(path, forward, expanded);
+    if (!expanded.isEmpty()) {
+        rememberExpansion(hv::Path::dir(expanded, false));
+    }
+    if (!ok) {
+        hv::logError("Unable to expand the specified QSZ archive: %s", path.buf());
+        return hv::String();
+    }
+    if (expanded.isEmpty() || !hv::Path::isFile(expanded, true)) {
+        hv::logError(
+            "The QSZ archive did not contain the expected scene file: %s", hv::Path::changeExt(path, ".qsx").buf());
+        // Nothing of a failed read stays behind.
+        if (!expanded.isEmpty()) forgetExpansion(hv::Path::dir(expanded, false));
+        return hv::String();
+    }
+    return expanded;
+}
+
+// How a scene file's read ended: read, not opened (the scene untouched), or failed in its reader
+// (the scene's nodes put back).
+enum class FileRead { Read, NotOpened, Failed };
+
+// Reads the binary (by its magic) or text scene file into the scene, its nodes set aside first
+// (for a merge, recorded) and put back when the read fails; each failure logged.
+FileRead readSceneFile(impl::Scene* s, const hv::String& path, bool merge, SceneProgress* progress)
+{
+    std::unique_ptr<impl::Scene::SavedNodes> saved;
+    bool readOk = false;
+    hv::File file;
+    if (!file.open(path, hv::File::Read, hv::File::Binary)) {
+        hv::logError("Failed to open file in binary mode: %s", path.buf());
+        return FileRead::NotOpened;
+    }
+    // Fewer bytes than the magic: a binary scene cut short, or a text of next to nothing.
+    const bool binaryKind = endsWithNoCase(path, ".qsx");
+    const bool magic = file.len() >= 3 || binaryKind ? impl::readQsxMagic(file) : false;
+    if (!magic && binaryKind && file.len() < 3) {
+        hv::logError("Failed to read scene file: %s", path.buf());
+        return FileRead::NotOpened;
+    }
+    if (magic) {
+        saved = s->saveNodesForRead(merge);
+        readOk = impl::readQsxFile(s, file, progress);
+    } else {
+        if (!file.close()) {
+            hv::logError("Failed to close file, in order to re-open in text mode: %s", path.buf());
+            return FileRead::NotOpened;
+        }
+        if (!file.open(path, hv::File::Read, hv::File::Text)) {
+            hv::logError("Failed to re-open file in text mode: %s", path.buf());
+            return FileRead::NotOpened;
+        }
+        saved = s->saveNodesForRead(merge);
+        readOk = impl::readQsaFile(s, file, progress);
+    }
+    file.close();
+    if (!readOk) {
+        s->restoreNodesAfterRead(std::move(saved));
+        hv::logError("Failed to read scene file: %s", path.buf());
+        return FileRead::Failed;
+    }
+    s->releaseNodesAfterRead(std::move(saved));
+    return FileRead::Read;
+}
+
 Node importBranch(Scene& scene, const hv::String& path, bool merge, SceneProgress* progress)
 {
     // A kind that cannot be imported never empties the scene.
@@ -261,25 +334,8 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
 
     hv::String archive;
     if (zipped) {
-        hv::String expanded;
-        auto forward = [progress](hv::fs::QszProgress p) {
-            if (progress) progress->progress(p.message, p.progress);
-        };
-        const bool ok = hv::fs::readQsz(path, forward, expanded);
-        if (!expanded.isEmpty()) {
-            rememberExpansion(hv::Path::dir(expanded, false));
-        }
-        if (!ok) {
-            hv::logError("Unable to expand the specified QSZ archive: %s", path.buf());
-            return Node();
-        }
-        if (expanded.isEmpty() || !hv::Path::isFile(expanded, true)) {
-            hv::logError("The QSZ archive did not contain the expected scene file: %s",
-                hv::Path::changeExt(path, ".qsx").buf());
-            // Nothing of a failed read stays behind.
-            if (!expanded.isEmpty()) forgetExpansion(hv::Path::dir(expanded, false));
-            return Node();
-        }
+        const hv::String expanded = expandArchive(path, progress);
+        if (expanded.isEmpty()) return Node();
         archive = path;
         path = expanded;
     }
@@ -291,46 +347,16 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
     if (merge)
         for (Node n : scene.nodes(hv::String(), false)) skip.set(n, true);
 
-    std::unique_ptr<impl::Scene::SavedNodes> saved;
-    bool readOk = false;
     {
         std::optional<impl::ReadScope> header;
         if (merge) header.emplace(s);
-        hv::File file;
-        if (!file.open(path, hv::File::Read, hv::File::Binary)) {
-            hv::logError("Failed to open file in binary mode: %s", path.buf());
-            return Node();
-        }
-        // Fewer bytes than the magic: a binary scene cut short, or a text of next to nothing.
-        const bool binaryKind = endsWithNoCase(path, ".qsx");
-        const bool magic = file.len() >= 3 || binaryKind ? impl::readQsxMagic(file) : false;
-        if (!magic && binaryKind && file.len() < 3) {
-            hv::logError("Failed to read scene file: %s", path.buf());
-            return Node();
-        }
-        if (magic) {
-            saved = s->saveNodesForRead(merge);
-            readOk = impl::readQsxFile(s, file, progress);
-        } else {
-            if (!file.close()) {
-                hv::logError("Failed to close file, in order to re-open in text mode: %s", path.buf());
-                return Node();
-            }
-            if (!file.open(path, hv::File::Read, hv::File::Text)) {
-                hv::logError("Failed to re-open file in text mode: %s", path.buf());
-                return Node();
-            }
-            saved = s->saveNodesForRead(merge);
-            readOk = impl::readQsaFile(s, file, progress);
-        }
-        file.close();
-        if (!readOk) {
-            s->restoreNodesAfterRead(std::move(saved));
+        switch (readSceneFile(s, path, merge, progress)) {
+        case FileRead::NotOpened: return Node();
+        case FileRead::Failed:
             location.set(locationBefore);
-            hv::logError("Failed to read scene file: %s", path.buf());
             return Node();
+        case FileRead::Read: break;
         }
-        s->releaseNodesAfterRead(std::move(saved));
         // The upgrade runs inside the header scope, so a merge keeps the scene's header.
         upgradeScene(scene, scene.fileVersion(), skip);
     }

@@ -24,6 +24,28 @@ Scene cloneOfDefinitionsScene()
     return definitions.clone();
 }
 
+void leaveWhatAReferencePlaces(Scene scene)
+{
+    static const char* const kSettingsInputs[]
+        = {"camera", "environment", "sun", "groundPlane", "beautyPass", "liveLights"};
+    static const char* const kGlobalKinds[]
+        = {"camera", "sensor", "lens", "tonemapping", "environment", "sun", "groundPlane", "pass", "liveLights"};
+    Node settings = scene.settings(true);
+    for (const char* name : kSettingsInputs) settings.input(hv::String(name)).set(Node());
+    hv::StringVector kinds;
+    for (const char* kind : kGlobalKinds) kinds.push_back(hv::String(kind));
+    scene.removeNodes(scene.nodeNames(kinds));
+}
+
+Node materialAReferenceTakes(const Scene& scene)
+{
+    for (const char* kind : {"blendMaterial", "material"}) {
+        const NodeVector found = scene.nodes(hv::String(kind), false);
+        if (!found.empty()) return found.front();
+    }
+    return Node();
+}
+
 Node copyWithDependencies(Scene target, Node node)
 {
     auto* into = dynamic_cast<impl::Scene*>(target.impl());

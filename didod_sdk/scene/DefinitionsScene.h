@@ -10,6 +10,17 @@ namespace hv::didod_sdk {
 // clone hold one process-wide mutex. The scene lives until the process ends.
 Scene cloneOfDefinitionsScene();
 
+// Leaves of a scene read for a reference what the reference places: the scene's settings name no
+// camera, environment, sun, ground plane, beauty pass or live lights, and the nodes of those kinds
+// and of sensors, lenses, tone mappings and passes are removed. The reference kind's read and the
+// list of the files a render reads both take this.
+void leaveWhatAReferencePlaces(Scene scene);
+
+// The material a referenced material takes from a scene read for it: its first blend, else its
+// first material; null when it holds none. The referenced material's read and the list of the files
+// a render reads both take this (that material and what it depends on are all it keeps).
+Node materialAReferenceTakes(const Scene& scene);
+
 // Copies node and every node it depends on from its scene into target, one at a time in dependency
 // order under one merge: a name target holds already is numbered on, and each link follows the
 // copies, not the names. Answers the copy of node (null when it could not be copied).

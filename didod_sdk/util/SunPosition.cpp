@@ -42,8 +42,8 @@ SolTrackFn chosenRoutine()
     return g_routine;
 }
 
-// The library in the per-user directory, as an absolute path; empty when there is no user
-// directory of its own (the home directory falling back to the current one does not count).
+} // namespace
+
 hv::String userSolTrackPath()
 {
     const hv::String env = hv::os::getEnv(hv::String("DIDOD_USER_DIR"));
@@ -55,6 +55,8 @@ hv::String userSolTrackPath()
     const hv::String path = hv::Path::normalize(hv::Path::join(dir, hv::String("SolTrack.so")));
     return hv::fs::isFile(path) ? path : hv::String();
 }
+
+namespace {
 
 hv::math::Vec2d anglesFor(SunTime time, double latitude, double longitude)
 {

@@ -54,6 +54,10 @@ double sunRefraction(double h);
 // Chooses the routine once per process: a user library, else the global "SolTrack", else
 // the built-in routine. Always true.
 bool loadUserSolTrack();
+// The user library loadUserSolTrack loads, "SolTrack.so" in the per-user directory, as an absolute
+// path; empty when there is none (or no user directory of its own: the home directory falling back
+// to the current one does not count).
+hv::String userSolTrackPath();
 
 // The universal-time record of a local time; the record's hour is whole, so the part of an
 // hour that a fractional offset leaves goes into the seconds.

@@ -64,10 +64,16 @@ std::vector<FileInput> fileInputsOfTheDefinitions()
     return found;
 }
 
-// The node "n<i>" of the case, naming the file <dir>/<file>.png.
+// The node of the case: "n<i>", or the scene's own settings "s" (the colour reader reads the
+// configuration its settings name, and no other settings node's).
+std::string nodeName(const FileInput& in, size_t i) { return in.kind == "settings" ? "s" : "n" + std::to_string(i); }
+
+// The node of the case, naming the file <dir>/<file>.png (a complex IOR reads its file for its type
+// "path" only).
 std::string nodeNaming(const FileInput& in, size_t i, const std::string& dir, const std::string& file)
 {
-    std::string text = in.kind + " n" + std::to_string(i) + ":\n";
+    std::string text = in.kind + " " + nodeName(in, i) + ":\n";
+    if (in.kind == "complexIor") text += "  .type = \"path\";\n";
     if (in.input.empty())
         return text + "  .dir = \"" + dir + "\";\n  .file = \"" + file + "\";\n  .ext = \".png\";\n";
     return text + "  ." + in.input + " = \"" + dir + "/" + file + ".png\";\n";
@@ -138,7 +144,7 @@ TEST(OutputGuardReads, EveryInputThatNamesAFileIsGuarded)
         SCOPED_TRACE(solver + ": " + caseTrace(inputs[i]));
         const DidodRun run = runDidod({"-i:" + scene, "-o:" + victims[i]});
         expectRefused(run, victims[i], victims[i], "");
-        EXPECT_TRUE(contains(run.err, "'n" + std::to_string(i) + "'")) << run.both;
+        EXPECT_TRUE(contains(run.err, "'" + nodeName(inputs[i], i) + "'")) << run.both;
     }
 
     // The engine of the SDK: a start whose own picture is the file, and writeImage onto each file
@@ -303,7 +309,7 @@ TEST(OutputGuardReads, AModelsMaterialLibraryAndAStagesLayersAreGuarded)
         EXPECT_EQ(run.status, 1) << run.both;
         EXPECT_TRUE(contains(run.err,
             "[ERROR] Cannot render: " + c.said + " would replace " + canonical(c.read)
-                + ", which the scene reads (material or layer file of the model"))
+                + ", which the scene reads (file of the model"))
             << run.both;
         EXPECT_EQ(fileBytes(c.read), before);
     }

@@ -27,11 +27,12 @@ namespace {
 // What a path node's file is to the render, told by the node's kind.
 hv::String useOf(const sdk::Node& node)
 {
-    if (node.isNullHandle()) return "material or layer file of the model";
+    if (node.isNullHandle()) return "file of the model";
     static const struct {
         const char* base;
         const char* use;
-    } kUses[] = {{"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"},
+    } kUses[] = {{"settings", "colour configuration"}, {"solarContext", "sun-position library"},
+        {"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"},
         {"environment", "dome picture"}, {"light", "light profile"}, {"reference", "referenced file"},
         {"refNode", "referenced file"}, {"geometry", "height map"}};
     const char* use = "file";
@@ -45,10 +46,23 @@ hv::String useOf(const sdk::Node& node)
 
 bool isReference(const sdk::Node& node) { return node.isTypeOf("reference") || node.isTypeOf("refNode"); }
 
+// A file a node references, and whether the node takes a material of it (a referenced material) or
+// places its world (a reference).
+struct Referenced {
+    hv::String path;
+    bool takesMaterial = false;
+};
+
+// A file and what its node keeps of it, as one key.
+std::string keyOf(const Referenced& file)
+{
+    return std::string(file.path.buf(), file.path.len()) + (file.takesMaterial ? "\n1" : "\n0");
+}
+
 // Each existing file the scene's nodes name for the render with its use ("in <where>" added when
 // where is given); with references, the referenced files among them.
 void collectFiles(const sdk::Scene& scene, const hv::String& where, std::vector<ReadFile>& read,
-    std::vector<hv::String>* references)
+    std::vector<Referenced>* references)
 {
     sdk::forEachFileRead(scene, [&](const sdk::Node& node, const hv::String& file, bool found) {
         // A resolved path is looked up no more; another name once, for both answers.
@@ -59,7 +73,7 @@ void collectFiles(const sdk::Scene& scene, const hv::String& where, std::vector<
             path = examined.canonical();
         }
         read.push_back({path, where.isEmpty() ? useOf(node) : useOf(node) + " in " + where});
-        if (references && isReference(node)) references->push_back(path);
+        if (references && isReference(node)) references->push_back({path, !node.isTypeOf("reference")});
     });
 }
 
@@ -71,16 +85,33 @@ struct ReferencedReads {
     uint64_t size = 0;
     std::vector<ReadFile> files;
     std::vector<FirstPicture> pictures;
-    std::vector<hv::String> references;
+    std::vector<Referenced> references;
 };
 using KnownReads = std::unordered_map<std::string, std::shared_ptr<const ReferencedReads>>;
 std::mutex g_knownReadsMutex;
 // Left to the process's end: the names outlive every render.
 KnownReads& g_knownReads = *new KnownReads();
 
-// The file read as a reference node reads it, into a scene of its own made from the definitions,
-// and what that scene reads; the scene goes once the names are taken.
-std::shared_ptr<const ReferencedReads> readReferenced(const hv::String& file, int64_t mtime, uint64_t size)
+// Leaves of a scene read for a referenced material the material it takes and what that depends on.
+void leaveTheMaterialTaken(sdk::Scene scene)
+{
+    const sdk::Node material = sdk::materialAReferenceTakes(scene);
+    std::unordered_set<const void*> kept;
+    if (!material.isNullHandle()) {
+        kept.insert(material.impl());
+        for (const sdk::Node& dependency : material.dependencies(true, false)) kept.insert(dependency.impl());
+    }
+    sdk::NodeVector others;
+    for (const sdk::Node& node : scene.nodes(hv::String(), false))
+        if (!kept.count(node.impl())) others.push_back(node);
+    scene.removeNodes(others);
+}
+
+// The file read as the node that references it reads it, into a scene of its own made from the
+// definitions, left with what the node keeps of it, and what that scene reads; the scene goes once
+// the names are taken.
+std::shared_ptr<const ReferencedReads> readReferenced(
+    const Referenced& file, int64_t mtime, uint64_t size)
 {
     auto reads = std::make_shared<ReferencedReads>();
     reads->mtime = mtime;
@@ -89,8 +120,13 @@ std::shared_ptr<const ReferencedReads> readReferenced(const hv::String& file, in
     sub.disableEvents();
     sub.disableUndo();
     sub.setReferenceScene(true);
-    if (sub.read(file, false, nullptr).isNullHandle()) return reads;
-    sub.setLocation(file);
+    if (sub.read(file.path, false, nullptr).isNullHandle()) return reads;
+    // What the node keeps of the file, and nothing else, is read for the render.
+    if (file.takesMaterial)
+        leaveTheMaterialTaken(sub);
+    else
+        sdk::leaveWhatAReferencePlaces(sub);
+    sub.setLocation(file.path);
     sub.resolveInputPaths(true);
     collectFiles(sub, sub.location(false), reads->files, &reads->references);
     forEachPictureReadFirst(sub, [&](const sdk::Node& node, const hv::String& path, bool light) {
@@ -99,10 +135,10 @@ std::shared_ptr<const ReferencedReads> readReferenced(const hv::String& file, in
     return reads;
 }
 
-std::shared_ptr<const ReferencedReads> readsOf(const hv::String& file)
+std::shared_ptr<const ReferencedReads> readsOf(const Referenced& file)
 {
-    const hv::Path state(file, true);
-    const std::string key(file.buf(), file.len());
+    const hv::Path state(file.path, true);
+    const std::string key = keyOf(file);
     std::lock_guard<std::mutex> lock(g_knownReadsMutex);
     std::shared_ptr<const ReferencedReads>& known = g_knownReads[key];
     if (!known || known->mtime != state.mtime() || known->size != state.size())
@@ -112,15 +148,15 @@ std::shared_ptr<const ReferencedReads> readsOf(const hv::String& file)
 
 // Calls visit with what each of the files reads, and each file they reference in turn, each once.
 void forEachReferenced(
-    std::vector<hv::String> pending, const std::function<void(const ReferencedReads&)>& visit)
+    std::vector<Referenced> pending, const std::function<void(const ReferencedReads&)>& visit)
 {
     std::unordered_set<std::string> seen;
     for (size_t next = 0; next < pending.size(); ++next) {
-        const std::string key(pending[next].buf(), pending[next].len());
-        if (!seen.insert(key).second) continue;
-        const std::shared_ptr<const ReferencedReads> reads = readsOf(pending[next]);
+        const Referenced& file = pending[next];
+        if (!seen.insert(keyOf(file)).second) continue;
+        const std::shared_ptr<const ReferencedReads> reads = readsOf(file);
         visit(*reads);
-        for (const hv::String& nested : reads->references) pending.push_back(nested);
+        for (const Referenced& nested : reads->references) pending.push_back(nested);
     }
 }
 
@@ -131,7 +167,7 @@ namespace {
 // What one walk of the scene finds: the files with their uses, and the referenced files among them.
 struct WalkedReads {
     std::vector<ReadFile> files;
-    std::vector<hv::String> references;
+    std::vector<Referenced> references;
 };
 
 std::shared_ptr<const WalkedReads> walkFilesRead(const sdk::Scene& scene)

@@ -26,10 +26,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelNormals.h"
 #include "didod_sdk/import/model/ObjReader.h"
 #include "hv_core/fs/Fs.h"
+#include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
 #include "hv_core/os/Memory.h"
@@ -261,6 +263,9 @@ Assimp::IOStream* ModelFileSystem::Open(const char* file, const char* mode)
         ::close(fd);
         return nullptr;
     }
+    // Every file a model's read opens is one the render reads (the model, its material libraries,
+    // the buffers and parts its format keeps beside it).
+    noteFileOpened(hv::Path(hv::String(file), true).canonical());
     return new ModelFileStream(fd, static_cast<size_t>(st.st_size));
 }
 
@@ -286,6 +291,106 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
 
 void setModelReadPollForTesting(ModelReadPollCall call) { g_pollCall = call ? call : &::poll; }
 
+namespace {
+
+// The trial read in the forked child: no handler of the program runs there, a crash leaves no core
+// file, it grows by at most the budget, and it ends without the program's exit handlers, nor ever
+// goes back into the program's code. Its answer goes to the pipe's write end.
+[[noreturn]] void readInChild(const hv::String& path, unsigned flags, int answerFd, pid_t parent,
+    const hv::os::MappedMemory& mapped, uint64_t budget)
+{
+    // The child ends with the program however the program ends; a parent already gone before the
+    // request took effect leaves no one to answer.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(0);
+    g_answerFd = answerFd;
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_DFL);
+    // The stop signals a terminal or `timeout` sends to the whole group are the program's to
+    // take: the read goes on, and the program ends it when it goes.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_IGN);
+    const struct rlimit noCore {
+        0, 0
+    };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    limitGrowth(RLIMIT_AS, mapped.addressSpace, budget);
+    limitGrowth(RLIMIT_DATA, mapped.data, budget);
+    std::set_new_handler(answerOutOfMemory);
+    char result = kReadFailed;
+    try {
+        Assimp::Importer importer;
+        // The normals are our own code's, made once, in the real read.
+        const unsigned normals = kModelSmoothNormalsFlag | kModelForceNormalsFlag;
+        if (readModelFile(importer, path, flags & ~normals, true)) result = kReadReturned;
+    } catch (const std::bad_alloc&) {
+        result = kOutOfMemory;
+    } catch (...) {
+        result = kReadThrew;
+    }
+    answer(result);
+    ::_exit(0);
+}
+
+// What the parent learnt of the child: its one-byte answer (read is 1 when it came), whether the
+// program's stop or a failed wait ended it (the wait's errno), and how it ended.
+struct ChildEnd {
+    char result = 0;
+    ssize_t read = -1;
+    bool stopped = false;
+    int waitFailure = 0;
+    int status = 0;
+    pid_t waited = -1;
+};
+
+// Awaits the child's answer on the pipe's read end (closed here) with an eye on the program's
+// stop: a stop ends the child at once, as does a wait that fails (the child would go on
+// unwatched); then reaps it.
+ChildEnd awaitChild(pid_t pid, int answerFd)
+{
+    ChildEnd end;
+    for (;;) {
+        if (hv::os::stopSignal() != 0) {
+            ::kill(pid, SIGKILL);
+            end.stopped = true;
+            break;
+        }
+        pollfd ready {answerFd, POLLIN, 0};
+        const int polled = g_pollCall.load()(&ready, 1, kStopPollMs);
+        if (polled < 0 && errno != EINTR) {
+            end.waitFailure = errno;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (polled <= 0) continue;
+        while ((end.read = ::read(answerFd, &end.result, 1)) < 0 && errno == EINTR) { }
+        break;
+    }
+    ::close(answerFd);
+    while ((end.waited = ::waitpid(pid, &end.status, 0)) < 0 && errno == EINTR) { }
+    return end;
+}
+
+// Why the child's read did not return, in words; empty when it did (read or failed as a read).
+hv::String whyTheReadDidNotReturn(const ChildEnd& end, pid_t pid, uint64_t budget)
+{
+    if (end.stopped) return "the program was asked to stop";
+    if (end.waitFailure != 0)
+        return hv::String::format("the wait for it failed (%s)", std::strerror(end.waitFailure));
+    const bool answered = end.read == 1;
+    if (answered && (end.result == kReadReturned || end.result == kReadFailed)) return hv::String();
+    if (answered && end.result == kOutOfMemory)
+        return budget == UINT64_MAX ? hv::String("it ran out of memory")
+                                    : hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
+    if (answered && end.result == kReadThrew) return "it ended on an error it did not handle";
+    if (end.waited == pid && WIFSIGNALED(end.status))
+        return hv::String::format(
+            "it stopped on signal %d (%s)", WTERMSIG(end.status), ::strsignal(WTERMSIG(end.status)));
+    if (end.waited == pid && WIFEXITED(end.status))
+        return hv::String::format("it ended with status %d before it finished", WEXITSTATUS(end.status));
+    return "it ended before it finished";
+}
+
+} // namespace
+
 bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason)
 {
     // Worked out before the fork: the child only makes system calls before the read.
@@ -302,91 +407,13 @@ bool modelReadReturns(const hv::String& path, unsigned flags, hv::String& reason
         return true;
     }
     if (pid == 0) {
-        // The child ends with the program however the program ends; a parent already gone
-        // before the request took effect leaves no one to answer.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(0);
-        // The child only reads: no handler of the program runs here, a crash leaves no core
-        // file, it grows by at most the budget, and it ends without the program's exit
-        // handlers, nor ever goes back into the program's code.
         ::close(fds[0]);
-        g_answerFd = fds[1];
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT, SIGPIPE})
-            std::signal(sig, SIG_DFL);
-        // The stop signals a terminal or `timeout` sends to the whole group are the program's to
-        // take: the read goes on, and the program ends it when it goes.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_IGN);
-        const struct rlimit noCore {
-            0, 0
-        };
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        limitGrowth(RLIMIT_AS, mapped.addressSpace, budget);
-        limitGrowth(RLIMIT_DATA, mapped.data, budget);
-        std::set_new_handler(answerOutOfMemory);
-        char result = kReadFailed;
-        try {
-            Assimp::Importer importer;
-            // The normals are our own code's, made once, in the real read.
-            const unsigned normals = kModelSmoothNormalsFlag | kModelForceNormalsFlag;
-            if (readModelFile(importer, path, flags & ~normals, true)) result = kReadReturned;
-        } catch (const std::bad_alloc&) {
-            result = kOutOfMemory;
-        } catch (...) {
-            result = kReadThrew;
-        }
-        answer(result);
-        ::_exit(0);
+        readInChild(path, flags, fds[1], parent, mapped, budget);
     }
     ::close(fds[1]);
-    // The answer is awaited with an eye on the program's stop: a stop ends the child at once, as
-    // does a wait that fails (the child would go on unwatched).
-    char result = 0;
-    ssize_t n = -1;
-    bool stopped = false;
-    int waitFailure = 0;
-    for (;;) {
-        if (hv::os::stopSignal() != 0) {
-            ::kill(pid, SIGKILL);
-            stopped = true;
-            break;
-        }
-        pollfd answerFd {fds[0], POLLIN, 0};
-        const int ready = g_pollCall.load()(&answerFd, 1, kStopPollMs);
-        if (ready < 0 && errno != EINTR) {
-            waitFailure = errno;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        if (ready <= 0) continue;
-        while ((n = ::read(fds[0], &result, 1)) < 0 && errno == EINTR) { }
-        break;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    pid_t waited;
-    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) { }
-    if (stopped) {
-        reason = "the program was asked to stop";
-        return false;
-    }
-    if (waitFailure != 0) {
-        reason = hv::String::format("the wait for it failed (%s)", std::strerror(waitFailure));
-        return false;
-    }
-    if (n == 1 && (result == kReadReturned || result == kReadFailed)) return true;
-    if (n == 1 && result == kOutOfMemory)
-        reason = budget == UINT64_MAX
-            ? hv::String("it ran out of memory")
-            : hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
-    else if (n == 1 && result == kReadThrew)
-        reason = "it ended on an error it did not handle";
-    else if (waited == pid && WIFSIGNALED(status))
-        reason = hv::String::format(
-            "it stopped on signal %d (%s)", WTERMSIG(status), ::strsignal(WTERMSIG(status)));
-    else if (waited == pid && WIFEXITED(status))
-        reason = hv::String::format("it ended with status %d before it finished", WEXITSTATUS(status));
-    else
-        reason = "it ended before it finished";
+    const hv::String why = whyTheReadDidNotReturn(awaitChild(pid, fds[0]), pid, budget);
+    if (why.isEmpty()) return true;
+    reason = why;
     return false;
 }
 

@@ -1,7 +1,6 @@
 // The OBJ and MTL reader: logical lines (a backslash before the line end joins the next line),
 // the statements into objects, meshes and materials kept in arrays with hashed look-ups, and the
 // scene record built from them in one pass.
-#include "didod_sdk/files/FilesRead.h"
 #include "didod_sdk/import/model/ObjReader.h"
 
 #include <assimp/BaseImporter.h>
@@ -695,7 +694,6 @@ private:
                 return;
             }
         }
-        hv::didod_sdk::noteFileOpened(hv::String(opened.c_str()));
         const unsigned objLine = m_line;
         const size_t newmtlBefore = m_newmtlCount;
         m_library = name;

@@ -78,23 +78,18 @@ void ImporterUsd::placeInWorld()
     rootXform = impl::multiply(rootXform.asMat4(false, nullptr), invertMatrix(w));
 }
 
-int ImporterUsd::import()
+bool ImporterUsd::openStage(DiagnosticsDelegate& delegate, hv::String& stagePath)
 {
-    ImportSwitches off(targetScene);
     if (inputPath.isEmpty()) {
         hv::logError("USD: %s", "Path is empty.");
-        return 1;
+        return false;
     }
     if (!inputFile.isFile()) {
         hv::logError("USD: Path does not exist: %s", inputFile.normalized().buf());
-        return 1;
+        return false;
     }
-    hvusd::TfDiagnosticMgr::GetInstance().SetQuiet(!usdDebugEnabled());
-    DiagnosticsDelegate delegate;
-    DelegateRegistration registration(delegate);
-
-    hv::String stagePath = inputFile.canonical();
-    if (inputFile.hasExt("usdz") && !extractPackage(stagePath)) return 1;
+    stagePath = inputFile.canonical();
+    if (inputFile.hasExt("usdz") && !extractPackage(stagePath)) return false;
 
     reportProgress("USD: open model", 0.0);
     stage = hvusd::UsdStage::Open(
@@ -102,39 +97,22 @@ int ImporterUsd::import()
     if (!stage) {
         hv::logError("USD: %s", hv::String::format("Failed to create stage for %s.", stagePath.buf()).buf());
         logDiagnostics(delegate);
-        return 1;
+        return false;
     }
-    const hvusd::UsdPrim pseudoRoot = stage->GetPseudoRoot();
-    if (!pseudoRoot.IsValid()) {
+    if (!stage->GetPseudoRoot().IsValid()) {
         hv::logError("USD: %s",
             hv::String::format("Stage opened but no pseudoroot found for %s.", stagePath.buf()).buf());
         logDiagnostics(delegate);
-        return 1;
+        return false;
     }
     logDiagnostics(delegate);
     for (const auto& layer : stage->GetUsedLayers())
         if (layer) hv::didod_sdk::noteFileOpened(hv::String(layer->GetIdentifier().c_str()));
-    hv::sys::Time timer;
-    reportProgress("USD: Analyze model", 0.0);
+    return true;
+}
 
-    const std::vector<hvusd::UsdPrim> prototypes = stage->GetPrototypes();
-    for (const hvusd::UsdPrim& p : prototypes) gatherPrePostData(p);
-    gatherPrePostData(pseudoRoot);
-
-    definitionsScene.loadDefs(hv::String());
-    scratchScene = definitionsScene.clone();
-    scratchScene.settings(true)["beautyPass"]
-        = scratchScene.createNode("beautyPass", hv::String(), hv::String());
-
-    // File nodes are recorded and repaired in the target scene in both modes, so that the
-    // file nodes a merged import creates are repaired too.
-    const Scene preScene = importMode ? scratchScene : targetScene;
-    const NodeVector fileNodesBefore = targetScene.nodes(hv::String("inputPath"), true);
-    applyPrePostData(preScene, true, preTexts);
-    if (!importMode)
-        targetScene.settings(true)["beautyPass"]
-            = targetScene.createNode("beautyPass", hv::String(), hv::String());
-
+void ImporterUsd::readStage(const std::vector<hvusd::UsdPrim>& prototypes, const hvusd::UsdPrim& pseudoRoot)
+{
     xformCache = new hvusd::UsdGeomXformCache();
     {
         UsdStageScope scope(stage, xformCache);
@@ -177,6 +155,39 @@ int ImporterUsd::import()
         readPrim(InheritedMaterial(), *rootNode, pseudoRoot);
     }
     xformCache = nullptr;
+}
+
+int ImporterUsd::import()
+{
+    ImportSwitches off(targetScene);
+    hvusd::TfDiagnosticMgr::GetInstance().SetQuiet(!usdDebugEnabled());
+    DiagnosticsDelegate delegate;
+    DelegateRegistration registration(delegate);
+    hv::String stagePath;
+    if (!openStage(delegate, stagePath)) return 1;
+    const hvusd::UsdPrim pseudoRoot = stage->GetPseudoRoot();
+    hv::sys::Time timer;
+    reportProgress("USD: Analyze model", 0.0);
+
+    const std::vector<hvusd::UsdPrim> prototypes = stage->GetPrototypes();
+    for (const hvusd::UsdPrim& p : prototypes) gatherPrePostData(p);
+    gatherPrePostData(pseudoRoot);
+
+    definitionsScene.loadDefs(hv::String());
+    scratchScene = definitionsScene.clone();
+    scratchScene.settings(true)["beautyPass"]
+        = scratchScene.createNode("beautyPass", hv::String(), hv::String());
+
+    // File nodes are recorded and repaired in the target scene in both modes, so that the
+    // file nodes a merged import creates are repaired too.
+    const Scene preScene = importMode ? scratchScene : targetScene;
+    const NodeVector fileNodesBefore = targetScene.nodes(hv::String("inputPath"), true);
+    applyPrePostData(preScene, true, preTexts);
+    if (!importMode)
+        targetScene.settings(true)["beautyPass"]
+            = targetScene.createNode("beautyPass", hv::String(), hv::String());
+
+    readStage(prototypes, pseudoRoot);
 
     if (!importMode) {
         placeInWorld();

@@ -337,6 +337,11 @@ private:
     // The asset-path step: repoints file nodes whose file is missing.
     void repairAssetPaths(Scene scene, const NodeVector& before, const hv::String& stagePath);
     void placeInWorld();
+    // The driver's steps: opens the stage of the checked input (the package extracted) into stage
+    // and notes its layers as files read, its path in stagePath (false, logged, on failure); reads
+    // the stage's axis, units, prototypes and prim tree below a new root node.
+    bool openStage(DiagnosticsDelegate& delegate, hv::String& stagePath);
+    void readStage(const std::vector<hvusd::UsdPrim>& prototypes, const hvusd::UsdPrim& pseudoRoot);
     // The nodes of the kinds that the text defines, in the scene's order (cloned into the
     // target scene under importMode); only the first one when firstOnly.
     NodeVector embeddedNodesOf(const hv::String& text, const hv::StringVector& kinds, bool firstOnly);
