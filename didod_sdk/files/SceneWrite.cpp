@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "didod_sdk/codec/QsaWriter.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "didod_sdk/codec/QsxWriter.h"
 #include "didod_sdk/codec/WrittenValues.h"
 #include "didod_sdk/files/SceneFilesInternal.h"

@@ -1,7 +1,7 @@
 // The OBJ and MTL reader: logical lines (a backslash before the line end joins the next line),
 // the statements into objects, meshes and materials kept in arrays with hashed look-ups, and the
 // scene record built from them in one pass.
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "didod_sdk/import/model/ObjReader.h"
 
 #include <assimp/BaseImporter.h>
