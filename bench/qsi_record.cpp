@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/TempDir.h"
-#include "didod_sdk/codec/QsiSources.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "hv_core/random/PcgRng.h"
 
 namespace {

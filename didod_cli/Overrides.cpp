@@ -1,7 +1,7 @@
 #include "didod_cli/Overrides.h"
 #include "didod_cli/CliMain.h"
 #include "didod_sdk/api/SceneNicknames.h"
-#include "didod_sdk/scene/OutputPlaces.h"
+#include "didod_sdk/api/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/Fs.h"

@@ -4,7 +4,7 @@
 
 #include "fuzz/CodecFuzzScene.h"
 #include "fuzz/FuzzScratch.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

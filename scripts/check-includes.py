@@ -141,11 +141,6 @@ SDK_INNER = [
     "didod_sdk/graph/TextureSlots.h",  # the texture kinds' slots
     "didod_sdk/graph/Transform.h",  # transform maths of paths
     "didod_sdk/image/Image.h",  # the SDK image the renderer hands out
-    "didod_sdk/codec/QsiHeader.h",  # the render-image file header
-    "didod_sdk/codec/QsiCounts.h",  # the render image's counts checked against its data
-    "didod_sdk/codec/QsiSources.h",  # the render image's record of the files it was made from
-    "didod_sdk/files/FilesRead.h",  # the one walk over the files a render reads
-    "didod_sdk/scene/DefinitionsScene.h",  # the scene of the definitions, cloned for references
     "didod_sdk/color/ColorConfig.h",  # colour configuration
     "didod_sdk/color/ColorProcessors.h",  # colour processors
     "didod_sdk/color/OiioAdaptor.h",  # the image library's colour adaptor
@@ -157,7 +152,6 @@ SDK_INNER = [
     "didod_sdk/obb/Obb.h",  # oriented boxes of meshes
     "didod_sdk/node/LibInfo.h",  # library information, licence text
     "didod_sdk/defs/DefReaders.h",  # the definition readers' number rounding
-    "didod_sdk/scene/OutputPlaces.h",  # the inputs that name where pictures are written
     "didod_sdk/vulkan/VulkanInfo.h",  # the Vulkan device choice
     "didod_sdk/vulkan/VulkanLoader.h",  # the Vulkan loader
     "didod_sdk/vulkan/VkUtilRecords.h",  # the helper library's pipeline records

@@ -97,8 +97,9 @@ UnsavedChanges writeUnsavedChanges(hv::didod_sdk::Scene scene, const SceneChange
     const hv::String folder = hv::Path::dir(file, true);
     const bool reserved
         = hv::fs::mkDir(hv::Path::dir(folder, true)) && makeRecoveryFolder(folder) && reserveFile(file);
-    // The write names the files the scene finds so that they are found from the recovery folder.
-    const bool ok = reserved && scene.write(file, nullptr) && hv::fs::isFile(file);
+    // The file names the files the scene finds so that they are found from the recovery folder; it
+    // is a copy, the scene stays at its own file.
+    const bool ok = reserved && scene.writeCopy(file, nullptr) && hv::fs::isFile(file);
     if (!ok) {
         if (reserved) ::unlink(file.buf());
         std::fprintf(stderr, "Failed to write unsaved changes to %s\n", file.buf());

@@ -8,7 +8,7 @@
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/location/UtcOffset.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "didod_sdk/util/SunPosition.h"
 #include "didod_sdk/util/XformParts.h"
 

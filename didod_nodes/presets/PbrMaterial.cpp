@@ -8,7 +8,7 @@
 
 #include "didod_nodes/presets/SmartPreset.h"
 #include "didod_nodes/shared/KeptExamination.h"
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "hv_core/fs/Path.h"
 
 using namespace hv::didod_nodes;

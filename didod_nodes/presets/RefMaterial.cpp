@@ -9,8 +9,8 @@
 #include "didod_nodes/presets/SmartPreset.h"
 #include "didod_nodes/reference/ReferenceNode.h"
 #include "didod_nodes/value/ValueNodes.h"
-#include "didod_sdk/files/FilesRead.h"
-#include "didod_sdk/scene/DefinitionsScene.h"
+#include "didod_sdk/api/FilesRead.h"
+#include "didod_sdk/api/DefinitionsScene.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 

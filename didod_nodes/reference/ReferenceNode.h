@@ -4,7 +4,7 @@
 // that holds the node, with every file referenced inside it.
 #include "didod_nodes/shared/NodeHelpers.h"
 #include "didod_nodes/value/ValueNodes.h"
-#include "didod_sdk/scene/DefinitionsScene.h"
+#include "didod_sdk/api/DefinitionsScene.h"
 
 namespace hv::didod_sdk {
 

@@ -11,7 +11,7 @@
 #include "didod_nodes/spectral/IorPresets.h"
 #include "didod_nodes/spectral/SpectralSources.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "hv_core/ds/HashMap.h"
 #include "hv_core/log/Log.h"
 

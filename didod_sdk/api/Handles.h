@@ -655,7 +655,17 @@ public:
     Node import(hv::String path, SceneProgress* progress, bool uniqueNames);
     bool parse(hv::String text);
     hv::String serialize(bool writeDefaults, SceneProgress* progress) const;
+    // Writes the scene in the kind the extension names (.qsa text, .qsz zipped, else binary); true
+    // when the file was written. After a text or binary write the scene stands at the written file,
+    // as a "Save As" leaves it: its location is that file, its render images are carried over to
+    // the names beside it, and where the file lies in another folder the scene names the files it
+    // reads as the file does (relative to the new file when the file's folder lies in the old
+    // folder's tree, otherwise by full path), so it renders the same files and its next write is
+    // the same text. A zipped scene is a copy; a write that fails changes nothing.
     bool write(hv::String path, SceneProgress* progress);
+    // Writes the file as write does, but as a copy: the scene keeps its location, its names and its
+    // render images.
+    bool writeCopy(hv::String path, SceneProgress* progress);
     Scene clone() const;
 
     hv::String location(bool expand) const;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <string>
@@ -54,8 +55,9 @@ struct Pending {
     hv::Ref<Node> node;         // the input's node when the statement was read
     const char* text = nullptr; // the source path of a connection, the node name of a reference
     uint32_t length = 0;
-    bool null = false; // a reference to null
-    bool live = true;  // false once a later statement of the same input replaces it
+    bool null = false;            // a reference to null
+    bool live = true;             // false once a later statement of the same input replaces it
+    int64_t line = 0, column = 0; // where the statement ends, for its messages
     hv::String str() const { return length ? hv::String(text, length) : hv::String(); }
 };
 
@@ -534,6 +536,23 @@ private:
         if (m_scene->strictValues()) raise("TYPE ERROR", message);
         logAt(hv::logWarning, "TYPE WARNING", message + "; the input keeps its value");
     }
+    // A node of a kind the input does not accept: raised for a strict read, else a warning while
+    // the input keeps its value. True when the node is refused.
+    bool refusesNode(Input* t, INode* node, int64_t line, int64_t column)
+    {
+        if (!node || t->type() != AttrType::Node || t->accepts(node)) return false;
+        const hv::String message
+            = hv::String::format("expected a node of kind %s @ %s but found the node %s (%s)",
+                t->accepted().join(hv::String(" or ")).buf(), t->path().buf(), node->name().buf(),
+                node->type().buf());
+        const int64_t ownLine = std::exchange(m_last.line, line),
+                      ownColumn = std::exchange(m_last.column, column);
+        if (m_scene->strictValues()) raise("TYPE ERROR", message);
+        logAt(hv::logWarning, "TYPE WARNING", message + "; the input keeps its value");
+        m_last.line = ownLine;
+        m_last.column = ownColumn;
+        return true;
+    }
     void warnTypeMismatch(const hv::String& found, Input* t)
     {
         logAt(hv::logWarning, "TYPE WARNING",
@@ -641,6 +660,7 @@ private:
     QsaToken m_last;
     // The 'with' node, held so that a removal inside its block cannot free it under the reader.
     hv::Ref<Node> m_current;
+    hv::String m_missingWith; // the name of a 'with' that found no node, while no node is current
     // The name of a 'with' node removed inside its block: later '.input' statements are errors.
     hv::String m_removedWith;
     std::vector<Node*> m_defined;
@@ -724,14 +744,14 @@ bool QsaParser::readQsa()
                 hv::String::format("unrecognized token '%s'.", qsaTokenText(m_lexer, peek(1)).buf())
                     .left(~0ul));
         }
+        if (m_progress) m_progress->progress(hv::String("Resolving connections"), -1.0);
+        resolveQsaConnections();
+        if (m_progress) m_progress->progress(hv::String("Resolving references"), -1.0);
+        resolveQsaReferences();
     } catch (const QsaError& e) {
         hv::logError("%s", e.text.c_str());
         return false;
     }
-    if (m_progress) m_progress->progress(hv::String("Resolving connections"), -1.0);
-    resolveQsaConnections();
-    if (m_progress) m_progress->progress(hv::String("Resolving references"), -1.0);
-    resolveQsaReferences();
     return true;
 }
 
@@ -814,6 +834,7 @@ bool QsaParser::parseQsaWith()
         for (Node* d : m_defined)
             if (d->type() == name) found = d;
     setCurrent(found);
+    if (!found) m_missingWith = name;
     return true;
 }
 
@@ -849,6 +870,7 @@ void QsaParser::setCurrent(Node* node)
 {
     m_current = hv::Ref<Node>::retain(node);
     m_removedWith = hv::String();
+    m_missingWith = hv::String();
 }
 
 void QsaParser::endRemovedWith()
@@ -958,6 +980,13 @@ Node* QsaParser::statementNode(const QsaStatement& st)
         raise("PARSE ERROR",
             hv::String::format(
                 "'with' node '%s' was removed (input: %s)", m_removedWith.buf(), joinTexts(st.target).buf()));
+    // The file edits a node it does not make: a fragment of another scene, which a reference node
+    // (reading into a scene of its own) cannot place.
+    if (!node && !m_missingWith.isEmpty() && m_scene->isReferenceScene())
+        raise("PARSE ERROR",
+            hv::String::format("a reference node cannot place a scene fragment: 'with %s' names a node that "
+                               "the file does not make (input: %s)",
+                m_missingWith.buf(), joinTexts(st.target).buf()));
     if (!node)
         raise(
             "PARSE ERROR", hv::String::format("'with' node not set (input: %s)", joinTexts(st.target).buf()));
@@ -1002,7 +1031,7 @@ void QsaParser::takeStatement(QsaStatement& st, Input* t, Input* container)
             t);
     if (st.connection)
         addPending(m_connections, t, st);
-    else if (st.reference)
+    else if (st.reference && !refusesNode(t, m_scene->findNode(st.first.text), m_last.line, m_last.column))
         addPending(m_references, t, st);
     else
         storeQsaValue(st, t, container);
@@ -1463,18 +1492,18 @@ void QsaParser::storeQsaValue(QsaStatement& st, Input* t, Input* c)
     AttrInfo* info = t->info();
     if (!st.rangeChecked && v.type() == t->type()) checkRange(st, info, *t, [t] { return t->path(); });
     const bool isText = v.type() == AttrType::String && info && info->isEnum();
-    hv::String text = isText ? hv::String(v.p.text) : hv::String();
+    const hv::String text = isText ? hv::String(v.p.text) : hv::String();
+    // A choice the input does not offer fails a strict read, as a value of another type does; a
+    // scene file keeps it with a warning and its line.
+    const bool unknownChoice = isText && t->isUnknownChoice(text);
+    if (unknownChoice && m_scene->strictValues())
+        raise("TYPE ERROR",
+            hv::String::format(
+                "'%s' is not a choice of %s @ %s", text.buf(), t->typeString().buf(), t->path().buf()));
     t->assignValue(std::move(v));
-    if (isText) {
-        if (!info->findEnumItem(text)) {
-            const bool exempt = t->name() == hv::String("colorSpace")
-                || (text.isEmpty() && t->isString() && t->name() == hv::String("ext"));
-            if (!exempt)
-                logAt(hv::logWarning, "ENUM WARNING",
-                    hv::String::format(
-                        "setting non-existent enum value '%s' @ %s", text.buf(), t->path().buf()));
-        }
-    }
+    if (unknownChoice)
+        logAt(hv::logWarning, "ENUM WARNING",
+            hv::String::format("setting non-existent enum value '%s' @ %s", text.buf(), t->path().buf()));
 }
 
 void QsaParser::addPending(std::vector<Pending>& list, Input* in, const QsaStatement& st)
@@ -1486,6 +1515,8 @@ void QsaParser::addPending(std::vector<Pending>& list, Input* in, const QsaState
     p.text = m_pendingTexts.keep(text.buf(), text.len());
     p.length = static_cast<uint32_t>(text.len());
     p.null = !st.connection && st.first.kind == K::Null;
+    p.line = m_last.line;
+    p.column = m_last.column;
     list.push_back(std::move(p));
 }
 
@@ -1575,6 +1606,7 @@ void QsaParser::resolveQsaReferences()
         }
         const hv::String name = p.str();
         INode* n = m_scene->findNode(name);
+        if (n && refusesNode(p.input.get(), n, p.line, p.column)) continue;
         if (n)
             p.input->setNode(n);
         else

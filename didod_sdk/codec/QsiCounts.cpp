@@ -1,4 +1,4 @@
-#include "didod_sdk/codec/QsiCounts.h"
+#include "didod_sdk/api/QsiCounts.h"
 
 #include <cmath>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 
 #include <cmath>
 
 #include "didod_sdk/codec/CodecLimits.h"
-#include "didod_sdk/codec/QsiCounts.h"
-#include "didod_sdk/codec/QsiSources.h"
+#include "didod_sdk/api/QsiCounts.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "didod_sdk/interfaces/IInput.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IScene.h"

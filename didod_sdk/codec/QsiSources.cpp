@@ -1,4 +1,4 @@
-#include "didod_sdk/codec/QsiSources.h"
+#include "didod_sdk/api/QsiSources.h"
 
 #include <sys/stat.h>
 #include <sys/vfs.h>

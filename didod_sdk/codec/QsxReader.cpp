@@ -65,6 +65,7 @@ struct NodeRef {
     hv::Ref<Input> input;
     hv::Ref<Node> node; // the input's node when the record was read
     hv::String name;
+    unsigned long long offset = 0; // of the record, for its messages
 };
 
 class QsxReader {
@@ -105,6 +106,13 @@ private:
     bool admits(const Input* input, const AttrValue& value, const char* path) const
     {
         if (!input) return true;
+        if (value.type() == AttrType::String && input->type() == AttrType::String) {
+            const hv::String text(value.p.text ? value.p.text : "");
+            if (input->isUnknownChoice(text))
+                hv::logWarning("ENUM WARNING (file offset %llu): setting non-existent enum value '%s' @ %s.",
+                    offsetOf(m_file), text.buf(), path);
+            return true;
+        }
         if (const char* misfit = integerMisfit(value, input->type(), false)) {
             const hv::String message
                 = misfitText(misfit, valueToSceneText(value), input->typeString(), hv::String(path));
@@ -489,7 +497,8 @@ bool QsxReader::assign()
         return true;
     }
     if (in->type() == AttrType::Node) {
-        m_refs.push_back({hv::Ref<Input>::retain(in), hv::Ref<Node>::retain(in->ownerNode()), refName});
+        m_refs.push_back(
+            {hv::Ref<Input>::retain(in), hv::Ref<Node>::retain(in->ownerNode()), refName, offsetOf(m_file)});
     }
     return true;
 }
@@ -681,6 +690,12 @@ void QsxReader::resolveReferences()
         if (!n)
             hv::logWarning(
                 "Failed to find node '%s', referenced by '%s'.", r.name.buf(), r.input->path().buf());
+        else if (!r.input->accepts(n))
+            hv::logWarning(
+                "TYPE WARNING (file offset %llu): expected a node of kind %s @ %s but found the node "
+                "%s (%s); the input keeps its value.",
+                r.offset, r.input->accepted().join(hv::String(" or ")).buf(), r.input->path().buf(),
+                n->name().buf(), n->type().buf());
         else if (!r.input->setNode(n))
             hv::logWarning(
                 "Failed to set node reference on '%s' to '%s'.", r.input->path().buf(), r.name.buf());

@@ -1,7 +1,7 @@
 // The scene's calls that read and write scene text and render-image headers.
 #include "didod_sdk/codec/QsaReader.h"
 #include "didod_sdk/codec/QsaWriter.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/scene/SceneScopes.h"

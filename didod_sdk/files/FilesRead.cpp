@@ -1,4 +1,4 @@
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 
 #include <map>
 #include <mutex>

@@ -15,6 +15,10 @@ Node Scene::import(hv::String path, SceneProgress* progress, bool uniqueNames)
 {
     return m_impl ? files::importScene(*this, path, progress, uniqueNames) : Node();
 }
+bool Scene::writeCopy(hv::String path, SceneProgress* progress)
+{
+    return m_impl && files::writeScene(*this, path, progress, true);
+}
 
 } // namespace hv::didod_sdk
 
@@ -33,7 +37,7 @@ bool Scene::import(hv::String path, SceneProgress* progress, bool flag)
 
 bool Scene::write(hv::String path, SceneProgress* progress)
 {
-    return files::writeScene(hv::didod_sdk::Scene(this), path, progress);
+    return files::writeScene(hv::didod_sdk::Scene(this), path, progress, false);
 }
 
 bool Scene::resolveInputPaths(bool update)

@@ -9,8 +9,9 @@ namespace hv::didod_sdk::files {
 // Reads the file into the scene (merge adds to its nodes). The world node, the import's
 // root, or an empty node on the failures that leave the scene untouched.
 Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress);
-// Writes the scene in the kind its extension names; true when the file was written.
-bool writeScene(Scene scene, hv::String path, SceneProgress* progress);
+// Writes the scene in the kind its extension names; true when the file was written. A text or
+// binary scene then stands at the written file (Scene::write), unless copy is set.
+bool writeScene(Scene scene, hv::String path, SceneProgress* progress, bool copy);
 // Merges a scene file or scene text into the scene as one undoable edit.
 Node importScene(Scene scene, hv::String source, SceneProgress* progress, bool uniqueNames);
 // Checks the files of the scene's path nodes, logging each one that cannot be found.

@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "didod_sdk/codec/QsaWriter.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "didod_sdk/codec/QsxWriter.h"
 #include "didod_sdk/codec/WrittenValues.h"
 #include "didod_sdk/files/SceneFilesInternal.h"
@@ -71,7 +72,12 @@ bool boolSetting(const Node& global, const char* name, bool fallback)
     return global.input(name).asBool(false, nullptr);
 }
 
-void writeNodeLibs(Scene& scene)
+// The ten fields of a node library's entry in the global node's "nodeLibs", in their order.
+constexpr const char* kLibFields[]
+    = {"name", "author", "description", "url", "id", "file", "hash", "prefix", "version", "sdkVersion"};
+using LibRow = std::vector<hv::String>;
+
+std::vector<LibRow> libRows(Scene& scene)
 {
     std::vector<LibInfo> libs;
     for (Node n : scene.nodes(hv::String(), false)) {
@@ -81,28 +87,74 @@ void writeNodeLibs(Scene& scene)
         for (const LibInfo& l : libs) seen = seen || l.impl() == lib.impl();
         if (!seen) libs.push_back(lib);
     }
-    Node global = scene.global(true);
-    if (global.isNullHandle()) return;
+    std::vector<LibRow> rows;
+    for (const LibInfo& l : libs)
+        rows.push_back({l.name(), l.author(), l.description(), l.url(), l.id(), l.file(), l.libHash(),
+            l.prefix(), l.version(), l.sdkVersion()});
+    return rows;
+}
+
+void fillNodeLibs(Node global, const std::vector<LibRow>& rows)
+{
     ChangeGuard guard(global);
     Input list = global.hasInput("nodeLibs", AttrType::Null)
         ? global.input("nodeLibs")
         : global.createArray("nodeLibs", AttrType::Object);
     list.clearInputs();
-    while (list.inputCount() < libs.size())
+    while (list.inputCount() < rows.size())
         if (list.appendElement().isNullHandle()) break;
-    for (unsigned long i = 0; i < libs.size() && i < list.inputCount(); ++i) {
+    for (unsigned long i = 0; i < rows.size() && i < list.inputCount(); ++i) {
         Input el = list.input(i);
-        const LibInfo& l = libs[i];
-        const std::pair<const char*, hv::String> fields[]
-            = {{"name", l.name()}, {"author", l.author()}, {"description", l.description()}, {"url", l.url()},
-                {"id", l.id()}, {"file", l.file()}, {"hash", l.libHash()}, {"prefix", l.prefix()},
-                {"version", l.version()}, {"sdkVersion", l.sdkVersion()}};
-        for (const auto& [key, value] : fields) {
+        for (unsigned long k = 0; k < std::size(kLibFields) && k < rows[i].size(); ++k) {
+            const char* key = kLibFields[k];
             Input f
                 = el.hasInput(key, AttrType::Null) ? el.input(key) : el.createInput(key, AttrType::String);
-            f.setString(value);
+            f.setString(rows[i][k]);
         }
     }
+}
+
+// The global node's "nodeLibs" as they were before a write rewrote them, put back when the write
+// fails: a failed write leaves the scene as it was.
+class NodeLibsBefore {
+public:
+    explicit NodeLibsBefore(Scene& scene) : m_scene(scene)
+    {
+        Node global = scene.global(false);
+        if (global.isNullHandle() || !global.hasInput("nodeLibs", AttrType::Null)) return;
+        m_hadList = true;
+        Input list = global.input("nodeLibs");
+        for (unsigned long i = 0; i < list.inputCount(); ++i) {
+            Input el = list.input(i);
+            LibRow row;
+            for (const char* key : kLibFields)
+                row.push_back(
+                    el.hasInput(key, AttrType::Null) ? el.input(key).asString(false, nullptr) : hv::String());
+            m_rows.push_back(std::move(row));
+        }
+    }
+    // A global node the write made stays (the scene keeps one), with an empty list.
+    void restore()
+    {
+        Node global = m_scene.global(false);
+        if (global.isNullHandle() || !global.hasInput("nodeLibs", AttrType::Null)) return;
+        if (m_hadList)
+            fillNodeLibs(global, m_rows);
+        else
+            global.input("nodeLibs").clearInputs();
+    }
+
+private:
+    Scene& m_scene;
+    bool m_hadList = false;
+    std::vector<LibRow> m_rows;
+};
+
+void writeNodeLibs(Scene& scene)
+{
+    const std::vector<LibRow> rows = libRows(scene);
+    Node global = scene.global(true);
+    if (!global.isNullHandle()) fillNodeLibs(global, rows);
 }
 
 struct PassFiles {
@@ -246,8 +298,10 @@ hv::String writeTarget(const hv::String& path)
     return path;
 }
 
+// Writes the scene to path; ready runs once the file is open, just before the scene is written
+// (a file that cannot be opened leaves the scene as it was).
 bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaults, bool atomic,
-    const impl::WrittenValues& values)
+    const impl::WrittenValues& values, const std::function<void()>& ready)
 {
     impl::Scene* s = static_cast<impl::Scene*>(scene.impl());
     const hv::String target = atomic ? writeTarget(path) : path;
@@ -271,6 +325,7 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
         hv::logError("Failed to open file for writing: %s (%s)", temp.buf(), hv::fs::systemReason().buf());
         return false;
     }
+    ready();
     const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr, &values)
                               : impl::writeQsxFile(s, file, writeDefaults, &values);
     const hv::String failure = file.error();
@@ -297,14 +352,15 @@ hv::String folderOf(const hv::String& file)
     return dir.isEmpty() ? hv::String(".") : dir;
 }
 
-// The written text of a path node's inputs: the dir, file and ext of the name.
-void writePathAs(Node node, const hv::String& name, impl::WrittenValues& values)
+// The dir, file and ext inputs of a path node that give the name.
+std::vector<std::pair<Input, hv::String>> pathParts(Node node, const hv::String& name)
 {
     const std::pair<const char*, hv::String> parts[] = {{"dir", hv::Path::dir(name, false)},
         {"file", hv::Path::file(name, false, false)}, {"ext", hv::Path::ext(name, true)}};
+    std::vector<std::pair<Input, hv::String>> inputs;
     for (const auto& [input, text] : parts)
-        if (node.hasInput(input, AttrType::Null))
-            values.setText(static_cast<const impl::Input*>(node.input(input).impl()), text);
+        if (node.hasInput(input, AttrType::Null)) inputs.emplace_back(node.input(input), text);
+    return inputs;
 }
 
 // The target lies in the folder the scene stands in (the working one without a location).
@@ -313,27 +369,35 @@ bool inOwnFolder(const hv::String& location, const hv::String& target)
     return sameFile(folderOf(location), folderOf(target));
 }
 
+// A path node and the name the written file gives its file.
+struct Renamed {
+    Node node;
+    hv::String name;
+};
+
 // A text or binary scene written into another folder than its location's names each file that a
 // relative name of it finds as the written file's folder finds it: relative to that folder when it
 // lies in the scene's folder tree, else by the file's full path. A name that finds nothing is
-// written as it is; the scene keeps its own names.
-void relocatedNames(Scene scene, const hv::String& target, impl::WrittenValues& values)
+// written as it is.
+std::vector<Renamed> relocatedNames(Scene scene, const hv::String& target)
 {
     const hv::String location = scene.location(true);
-    if (inOwnFolder(location, target)) return;
+    if (inOwnFolder(location, target)) return {};
     std::error_code ownError, toError;
     const std::filesystem::path own = std::filesystem::weakly_canonical(folderOf(location).buf(), ownError);
     const std::filesystem::path to = std::filesystem::weakly_canonical(folderOf(target).buf(), toError);
     const std::filesystem::path climb = to.lexically_relative(own);
     const bool inTree = !ownError && !toError && !climb.empty() && *climb.begin() != "..";
+    std::vector<Renamed> renamed;
     for (Node node : scene.nodes(hv::String("inputPath"), false)) {
         const hv::String stored = node.asPath();
         if (stored.isEmpty() || hv::Path::isAbs(stored)) continue;
         const hv::String found = scene.resolveInputPath(node, false);
         if (found.isEmpty()) continue;
         const std::string relative = std::filesystem::path(found.buf()).lexically_relative(to).string();
-        writePathAs(node, inTree && !relative.empty() ? hv::String(relative.c_str()) : found, values);
+        renamed.push_back({node, inTree && !relative.empty() ? hv::String(relative.c_str()) : found});
     }
+    return renamed;
 }
 
 // Makes the private folder that a zipped scene is written in before it is packed: its name, or
@@ -392,8 +456,8 @@ bool writeQsz(Scene scene, const hv::String& archive, bool writeDefaults)
         : scene.allResources(false);
     impl::WrittenValues values;
     entryNames(scene, archive, resources, values);
-    writeNodeLibs(scene);
-    if (!writeFile(scene, p, false, writeDefaults, false, values)) return false;
+    if (!writeFile(scene, p, false, writeDefaults, false, values, [&scene] { writeNodeLibs(scene); }))
+        return false;
     if (!resources.contains(p, false)) resources.insert(0, p);
     const bool packed = hv::fs::writeQsz(archive, resources, [](hv::fs::QszProgress) {});
     if (packed) hv::logInfo("saved QSZ: %s", archive.buf());
@@ -402,7 +466,7 @@ bool writeQsz(Scene scene, const hv::String& archive, bool writeDefaults)
 
 } // namespace
 
-bool writeScene(Scene scene, hv::String path, SceneProgress*)
+bool writeScene(Scene scene, hv::String path, SceneProgress*, bool copy)
 {
     if (scene.isNullHandle()) return false;
     Scene::DisableEvents noEvents(scene);
@@ -410,23 +474,29 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*)
     const bool writeDefaults = boolSetting(scene.global(false), "writeDefaults", false);
     if (endsWithNoCase(p, ".qsz")) return writeQsz(scene, hv::Path::normalize(p), writeDefaults);
 
-    const hv::String location = scene.location(true);
-    const bool locationChanged = hv::Path::normalize(location) != p;
+    const bool locationChanged = hv::Path::normalize(scene.location(true)) != p;
     std::vector<PassFiles> passes;
     for (Node pass : scene.beautyPasses())
         passes.push_back({pass, scene.qsiPath(pass), scene.qsiTempPath(pass), hv::String(), hv::String()});
+    const std::vector<Renamed> renamed = relocatedNames(scene, p);
     impl::WrittenValues values;
-    relocatedNames(scene, p, values);
-    writeNodeLibs(scene);
-    if (!writeFile(scene, p, endsWithNoCase(p, ".qsa"), writeDefaults, true, values)) return false;
+    for (const Renamed& r : renamed)
+        for (const auto& [input, text] : pathParts(r.node, r.name))
+            values.setText(static_cast<const impl::Input*>(input.impl()), text);
+    NodeLibsBefore libsBefore(scene);
+    if (!writeFile(scene, p, endsWithNoCase(p, ".qsa"), writeDefaults, true, values,
+            [&scene] { writeNodeLibs(scene); })) {
+        libsBefore.restore();
+        return false;
+    }
 
     keepExpandedArchives();
-    // Written into another folder, the file is a copy: the scene, whose relative names find their
-    // files from its own folder, stays where it stands with its outputs and render images. A scene
-    // without a file and one written in its own folder take the new location, and their render
-    // images go with them.
-    if (!location.isEmpty() && !inOwnFolder(location, p)) return true;
+    if (copy) return true;
+    // The scene stands at the written file and names its files as that file does, so that it finds
+    // the same files from there and its next write is the same text; its render images go with it.
     scene.setLocation(p);
+    for (const Renamed& r : renamed)
+        for (auto& [input, text] : pathParts(r.node, r.name)) input.setString(text);
     const unsigned long hash = scene.hash(hv::StringVector());
     for (PassFiles& f : passes) {
         f.newQsi = scene.qsiPath(f.pass);

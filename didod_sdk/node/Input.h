@@ -105,6 +105,9 @@ public:
     bool setMat3(hv::math::Mat3d value) override;
     bool setMat4(hv::math::Mat4d value) override;
     bool setString(hv::String value) override;
+    // Whether the text is a choice this enum input does not offer: colorSpace takes any space of
+    // the colour configuration, and an empty ext is no extension. False for other inputs.
+    bool isUnknownChoice(const hv::String& text) const;
     bool set(const char* text) override;
     bool setNode(interfaces::INode* node) override;
     bool setBuffer(hv::BufRef buffer) override;

@@ -243,11 +243,18 @@ bool Input::set(const char* text)
         if (!wasEmpty) notifyChanged(std::move(prev));
         return true;
     }
-    if (m_info && m_info->isEnum() && !m_info->findEnumItem(hv::String(text)) && m_name != "colorSpace")
+    if (isUnknownChoice(hv::String(text)))
         hv::logWarning("Setting %s '%s' to non-existent enum value '%s'.", "String", path().buf(), text);
     m_value.setString(hv::String(text));
     notifyChanged(std::move(prev));
     return true;
+}
+
+bool Input::isUnknownChoice(const hv::String& text) const
+{
+    if (!m_info || !m_info->isEnum() || m_name == "colorSpace") return false;
+    if (text.isEmpty() && m_name == "ext") return false;
+    return !m_info->findEnumItem(text);
 }
 
 bool Input::setNode(interfaces::INode* n)

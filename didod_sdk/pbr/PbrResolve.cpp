@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/util/FileNames.h"
+#include "didod_sdk/api/FileNames.h"
 #include "didod_sdk/pbr/PbrArchive.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
 #include "hv_core/fs/Fs.h"

@@ -1,4 +1,4 @@
-#include "didod_sdk/scene/DefinitionsScene.h"
+#include "didod_sdk/api/DefinitionsScene.h"
 
 #include <mutex>
 #include <vector>

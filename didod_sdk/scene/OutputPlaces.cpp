@@ -1,5 +1,5 @@
 // The inputs that place a scene's pictures and render images, by the kind of node that has them.
-#include "didod_sdk/scene/OutputPlaces.h"
+#include "didod_sdk/api/OutputPlaces.h"
 
 namespace hv::didod_sdk {
 

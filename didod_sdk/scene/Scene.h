@@ -129,6 +129,12 @@ public:
     INode* cloneNode(INode* node, bool a, bool b) override;
     INode* cloneNode(hv::String name, bool a, bool b) override;
     hv::StringVector cloneNodes(hv::StringVector names, bool a, bool b) override;
+    // Points a link at the scene's node of the name it reaches: a stored node at the node of its
+    // id (none when the scene holds none), a connection at the same-named output of the node of
+    // its source's name (kept when the scene holds no such node). Objects and arrays child by child.
+    static void relinkInputs(Scene* scene, IInput* input);
+    // relinkInputs over every input of the node.
+    static void relinkNodeInputs(Scene* scene, INode* node);
     // Copies each node (without its dependencies) in order, as cloneNode(node, false, b) would one
     // after the other, with the names indexed once for the whole list; null where a copy failed.
     // before(i), when given, is called before the i-th copy.

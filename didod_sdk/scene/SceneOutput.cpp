@@ -7,7 +7,7 @@
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/interfaces/IAttrInfo.h"
 #include "didod_sdk/interfaces/IEnumItem.h"
-#include "didod_sdk/scene/OutputPlaces.h"
+#include "didod_sdk/api/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/pbr/PbrTextureSet.h"
 #include "hv_core/fs/Dirs.h"

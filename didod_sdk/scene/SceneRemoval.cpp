@@ -483,6 +483,35 @@ void relinkCopy(const CopyMap& copyOf, INode* source, INode* copy)
     if (source && copy) relinkCopiedChildren(copyOf, source, copy);
 }
 
+void Scene::relinkInputs(Scene* scene, IInput* input)
+{
+    if (!scene || !input) return;
+    if (input->isObject() || input->isArray(AttrType::Null)) {
+        for (unsigned long i = 0; i < input->inputCount(); ++i) relinkInputs(scene, inputAt(input, i));
+        return;
+    }
+    if (input->isNode()) {
+        if (INode* current = storedNode(input)) {
+            INode* found = scene->findNode(current->id());
+            if (found != current) input->setNode(found);
+        }
+        return;
+    }
+    IOutput* output = input->output();
+    if (!output || !output->node()) return;
+    if (INode* found = scene->findNode(output->node()->name())) {
+        IOutput* match
+            = found->hasOutput(output->name(), AttrType::Null) ? found->output(output->name()) : nullptr;
+        if (match != output) input->connect(match);
+    }
+}
+
+void Scene::relinkNodeInputs(Scene* scene, INode* node)
+{
+    if (!node) return;
+    for (unsigned long i = 0; i < node->inputCount(); ++i) relinkInputs(scene, inputAt(node, i));
+}
+
 hv::math::Mat3d eulerToMat3(double a, double b, double c)
 {
     const double ca = std::cos(a), sa = std::sin(a);

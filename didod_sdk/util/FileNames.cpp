@@ -1,4 +1,4 @@
-#include "didod_sdk/util/FileNames.h"
+#include "didod_sdk/api/FileNames.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 

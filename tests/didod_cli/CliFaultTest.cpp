@@ -226,6 +226,7 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
     for (size_t i = 0; i < noiseScene.size(); ++i) noiseScene[i] = char((i * 2654435761u) >> 11);
     dir.write("noise.qsa", noiseScene);
     dir.write("fragment.qsa", "sphere ball:\n  .radius = 0.5;\n");
+    dir.write("edits.qsa", "# Edits a scene's beauty pass.\nwith beauty:\n  .timeLimit = 1;\n");
     fs::create_symlink("/dev/zero", dir.file("zero.png"));
     fs::create_directory(dir.file("folder.png"));
     dir.write("empty.png", "");
@@ -262,6 +263,10 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
         {"referenced scene fragment without a world", referenceTo(dir, "ref", "fragment"),
             "Cannot use the referenced scene for ref: '" + dir.file("fragment.qsa")
                 + "' is a scene fragment, without a world"},
+        {"referenced scene fragment that edits another scene's nodes", referenceTo(dir, "ref", "edits"),
+            "a reference node cannot place a scene fragment: 'with beauty' names a node that the file does "
+            "not "
+            "make (input: .timeLimit)"},
         {"spectral data that is a FIFO",
             "complexIor ior:\n  .type = \"path\";\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"fifo\";\n  .ext = \".txt\";\nlambert ground:\n  .reflectance |= "

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "didod_sdk/codec/QsiSources.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "tests/didod_cli/DidodProcess.h"
 #include "tests/didod_cli/ExfatVolume.h"
 

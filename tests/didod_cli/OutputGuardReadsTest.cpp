@@ -5,7 +5,7 @@
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/CliTestSupport.h"
 #include "tests/didod_cli/DidodProcess.h"

@@ -59,6 +59,12 @@ TEST(OverrideFailure, TheRenderGoesOnAndTheExitCodeAndLastLineNameTheFailure)
             "RANGE ERROR (1,29): nan is not a finite number, for Real @ beauty.timeLimit."},
         {"-pf text past an input's range", "-pf:with nnenvironment: .intensity = 1e20;",
             "RANGE ERROR (1,27): 1e20 is outside the range of Real @ sky.intensity (from 0 to 1e+11)."},
+        {"-pf text setting a node of a kind its input does not accept",
+            "-pf:with nnsettings: .groundPlane = nnbeautyPass;",
+            "expected a node of kind groundPlane @ s.groundPlane but found the node beauty (beautyPass)."},
+        {"-pf text with a choice its input does not offer",
+            "-pf:with nnbeautyPass: .denoiseImage = \"sometimes\";",
+            "'sometimes' is not a choice of String @ beauty.denoiseImage."},
         {"a working fragment", "-pf:with nnbeautyPass: .timeLimit = 0.005;", ""},
     };
     const std::string earlier = "an earlier picture";

@@ -1,6 +1,6 @@
 // A scene the SDK writes into another folder renders from there: the picture its relative name finds
 // in a folder beside it is found from the written file, whether that lies in the scene's own folder
-// tree or elsewhere, and the scene keeps its own name.
+// tree or elsewhere, and the scene then names it as the written file does.
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
 
@@ -23,7 +23,12 @@ TEST(CliWrittenScene, ASceneWrittenToAnotherFolderRendersWithItsPicture)
     spec.extra = "fileTexture wood:\n  .dir = \"maps\";\n  .file = \"wood\";\n  .ext = \".tga\";\n"
                  "lambert ground:\n  .reflectance |= wood.outColor;\n";
     const std::string source = dir.write("src/scene.qsa", sceneText(spec));
-    for (const char* target : {"other/moved.qsa", "src/sub/copy.qsa", "src/sub/copy.qsx"}) {
+    const std::string maps = std::filesystem::canonical(dir.file("src/maps")).string();
+    const struct {
+        const char* target;
+        std::string dir; // the picture's folder as the written file and then the scene name it
+    } rows[] = {{"other/moved.qsa", maps}, {"src/sub/copy.qsa", "../maps"}, {"src/sub/copy.qsx", "../maps"}};
+    for (const auto& [target, named] : rows) {
         SCOPED_TRACE(target);
         const std::string written = dir.file(target);
         std::filesystem::create_directories(std::filesystem::path(written).parent_path());
@@ -32,7 +37,7 @@ TEST(CliWrittenScene, ASceneWrittenToAnotherFolderRendersWithItsPicture)
             ASSERT_TRUE(scene.loadDefs(""));
             ASSERT_FALSE(scene.read(source.c_str(), false, nullptr).isNullHandle());
             ASSERT_TRUE(scene.write(written.c_str(), nullptr));
-            EXPECT_STREQ(scene.findNode("wood").input("dir").asString(false, nullptr).buf(), "maps");
+            EXPECT_EQ(std::string(scene.findNode("wood").input("dir").asString(false, nullptr).buf()), named);
         }
         const std::string picture = dir.file("moved.png");
         const DidodRun run = runDidod({"-i:" + written, "-o:" + picture});

@@ -21,7 +21,7 @@
 #include "tests/hv_core/NoLinkFileSystem.h"
 #include "didod/core/base/Clock.h"
 #include "didod/core/devlog/DevLog.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "hv_core/fs/Fs.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "tests/didod_core/TempFolder.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/codec/QsiCounts.h"
+#include "didod_sdk/api/QsiCounts.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/text/StringVector.h"

@@ -1,6 +1,5 @@
-// A scene that the SDK writes, in its own folder or another, renders in memory from the files it
-// names as before the write, with both solvers, and a later write names them as its folder finds
-// them. The scene sees only a uniform image dome of a picture beside it (maps/sky.exr): every pixel
+// A scene that the SDK writes, in its own folder or another, stands at the written file and renders
+// in memory the files it rendered before the write, with both solvers. The scene sees only a uniform image dome of a picture beside it (maps/sky.exr): every pixel
 // of the linear picture holds pi L / (4 N^2 t) for the dome's luminance L = 683 k of a texel value k,
 // at ISO 100, f-number N and shutter 1/t.
 #include <gtest/gtest.h>
@@ -103,39 +102,46 @@ struct SkyScene {
         }
         return r;
     }
-    // The folder the dome's picture is named by in the scene file written there.
-    std::string domeDirWrittenAt(const std::string& file)
-    {
-        if (!s.write(String(file.c_str()), nullptr)) return "(not written)";
-        sdk::Scene back = coreonly::coreScene();
-        if (back.read(String(file.c_str()), false, nullptr).isNullHandle()) return "(not read)";
-        return back.findNode(String("sky"))[String("dir")].asString(false, nullptr).buf();
-    }
 };
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 } // namespace
 
-// Written into its own folder under a new name the scene moves there; written into a folder below
-// it or elsewhere the file is a copy and the scene stays at its own file. Either way the scene in
-// memory renders the dome's picture, and a later write names it from the folder written to.
-TEST(WrittenScene, TheSceneInMemoryRendersItsOwnFilesAfterAWriteAnywhere)
+// Written anywhere, as text or binary, the scene moves to the written file: it names the dome's
+// picture as that file does (relative to it in the scene's own folder tree, else by full path),
+// renders the same picture with both solvers, writes its render images beside the new file, and its
+// next write is the same text.
+TEST(WrittenScene, TheSceneMovesToTheWrittenFileAndRendersTheSameFiles)
 {
     runWithWatchdog(280, [] {
         const Folder folder;
         ASSERT_TRUE(writeSky(folder.at("src/maps/sky.exr")));
         const std::string own = folder.at("src/scene.qsa");
+        const std::string full = fs::canonical(folder.at("src/maps/sky.exr")).string();
         const struct {
             const char* target;
-            bool moves; // the scene then stands at the written file
-        } rows[] = {{"src/renamed.qsa", true}, {"src/renamed.qsx", true}, {"src/sub/copy.qsa", false},
-            {"src/sub/copy.qsx", false}, {"other/copy.qsa", false}, {"other/copy.qsx", false}};
+            std::string named; // the dome's picture as the scene names it afterwards
+        } rows[] = {{"src/renamed.qsa", "maps/sky.exr"}, {"src/renamed.qsx", "maps/sky.exr"},
+            {"src/sub/copy.qsa", "../maps/sky.exr"}, {"src/sub/copy.qsx", "../maps/sky.exr"},
+            {"other/copy.qsa", full}, {"other/copy.qsx", full}};
         const double expected = hv::math::kPi * 683.0 * kTexel / (4 * kFStop * kFStop * kShutter);
         for (const auto& row : rows) {
             SCOPED_TRACE(row.target);
             SkyScene scene(own);
-            ASSERT_TRUE(scene.s.write(String(folder.at(row.target).c_str()), nullptr));
-            EXPECT_EQ(std::string(scene.s.location(false).buf()), row.moves ? folder.at(row.target) : own);
-            EXPECT_EQ(std::string(scene.s.findNode(String("sky")).asPath().buf()), "maps/sky.exr");
+            const std::string target = folder.at(row.target);
+            ASSERT_TRUE(scene.s.write(String(target.c_str()), nullptr));
+            EXPECT_EQ(std::string(scene.s.location(false).buf()), target);
+            EXPECT_EQ(std::string(scene.s.findNode(String("sky")).asPath().buf()), row.named);
+            EXPECT_EQ(
+                fs::path(scene.s.qsiPath(scene.pass).buf()).parent_path(), fs::path(target).parent_path());
+            const std::string first = readAll(target);
+            ASSERT_TRUE(scene.s.write(String(target.c_str()), nullptr));
+            EXPECT_EQ(readAll(target), first) << "the next write is the same text";
             for (const char* solver : {"ziziro", "dudiv"}) {
                 SCOPED_TRACE(solver);
                 hvtest::LogCapture log;
@@ -147,8 +153,6 @@ TEST(WrittenScene, TheSceneInMemoryRendersItsOwnFilesAfterAWriteAnywhere)
                     EXPECT_NEAR(mean, expected, 0.01 * expected);
                 }
             }
-            EXPECT_EQ(scene.domeDirWrittenAt(folder.at("src/sub/again.qsa")), "../maps");
-            EXPECT_EQ(scene.domeDirWrittenAt(folder.at("src/again.qsa")), "maps");
         }
     });
 }

@@ -13,7 +13,7 @@
 #include "tests/didod_core/SolverTestKit.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "hv_core/fs/Fs.h"
 
 namespace {

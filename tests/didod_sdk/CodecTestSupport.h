@@ -30,6 +30,25 @@ inline std::string readFixture(const std::string& name)
     return s.str();
 }
 
+// Writes the scene as a binary file at path.
+inline bool writeQsxOf(const Scene* scene, const std::string& path, bool writeDefaults)
+{
+    hv::File f;
+    if (!f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)) return false;
+    return hv::didod_sdk::impl::writeQsxFile(scene, f, writeDefaults);
+}
+
+// Reads a binary file into the scene: magic, then the stream.
+inline bool readQsxInto(Scene* scene, const std::string& path)
+{
+    hv::File f;
+    if (!f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) return false;
+    const bool ok
+        = hv::didod_sdk::impl::readQsxMagic(f) && hv::didod_sdk::impl::readQsxFile(scene, f, nullptr);
+    f.close();
+    return ok;
+}
+
 // A scene that knows the fixture node types.
 class CodecScene : public DefScene {
 public:
@@ -52,19 +71,10 @@ public:
     // Writes the scene as a binary file at path.
     bool writeQsx(const std::string& path, bool writeDefaults) const
     {
-        hv::File f;
-        if (!f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary)) return false;
-        return hv::didod_sdk::impl::writeQsxFile(get(), f, writeDefaults);
+        return writeQsxOf(get(), path, writeDefaults);
     }
     // Reads a binary file: magic, then the stream.
-    bool readQsx(const std::string& path)
-    {
-        hv::File f;
-        if (!f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary)) return false;
-        bool ok = hv::didod_sdk::impl::readQsxMagic(f) && hv::didod_sdk::impl::readQsxFile(get(), f, nullptr);
-        f.close();
-        return ok;
-    }
+    bool readQsx(const std::string& path) { return readQsxInto(get(), path); }
     // Reads a text file as a scene file is opened.
     bool readQsa(const std::string& path)
     {

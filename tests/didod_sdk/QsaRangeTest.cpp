@@ -218,18 +218,12 @@ TEST(QsaRanges, ABinarySceneFileKeepsAValuePastTheRangeWithAWarning)
         RangeScene s;
         ASSERT_TRUE(s.defsLoaded());
         ASSERT_TRUE(hv::didod_sdk::impl::parseQsaText(s.get(), hv::String("lim a:\n  .gain = 1e20;\n")));
-        hv::File f;
-        ASSERT_TRUE(f.open(hv::String(path.c_str()), hv::File::Write, hv::File::Binary));
-        ASSERT_TRUE(hv::didod_sdk::impl::writeQsxFile(s.get(), f, false));
+        ASSERT_TRUE(writeQsxOf(s.get(), path, false));
     }
     RangeScene s;
     ASSERT_TRUE(s.defsLoaded());
     LogLines log;
-    hv::File f;
-    ASSERT_TRUE(f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Binary));
-    EXPECT_TRUE(
-        hv::didod_sdk::impl::readQsxMagic(f) && hv::didod_sdk::impl::readQsxFile(s.get(), f, nullptr));
-    f.close();
+    EXPECT_TRUE(readQsxInto(s.get(), path));
     std::remove(path.c_str());
     double gain = 0;
     Node* a = static_cast<Node*>(s->findNode(hv::String("a")));

@@ -6,7 +6,7 @@
 
 #include "tests/didod_sdk/CodecTestSupport.h"
 #include "tests/didod_sdk/LeBytes.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 
 using namespace codectest;
 using hv::didod_sdk::impl::QsiHeader;

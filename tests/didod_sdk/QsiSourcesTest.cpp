@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "didod_sdk/codec/QsiSources.h"
+#include "didod_sdk/api/QsiSources.h"
 
 using hv::didod_sdk::impl::QsiSource;
 

@@ -367,3 +367,39 @@ TEST(SceneCloneNode, DeepCopiesLinkToTheCopiesWhateverTheirNames)
         expectCaseClonesMirrored(c);
     }
 }
+
+// Relinking by name points each link of a node at the scene's node of the name it reaches: stored
+// nodes (also inside arrays) at the node of their id, none where the scene has no such node; a
+// connection stays where the scene has no node of its source's name. The node's links reach another
+// scene's nodes, as a copy's do before they are relinked.
+TEST(SceneCloneNode, RelinkingByNamePointsLinksAtTheScenesNodes)
+{
+    namespace impl = hv::didod_sdk::impl;
+    SceneRef from;
+    SceneRef to;
+    defineCoreKinds(from.get());
+    defineCoreKinds(to.get());
+    INode* mat = from->createNode("material", "mat", "");
+    INode* gone = from->createNode("material", "gone", "");
+    INode* mat2 = to->createNode("material", "mat", "");
+    INode* lone = to->createNode("texture", "lone", "");
+    INode* x = to->createNode("xform", "x", "");
+    INode* y = to->createNode("material", "y", "");
+    forceNodeValue(in(x, "material"), mat);
+    forceNodeValue(in(x, "subdivision"), gone);
+    addChild(x, mat2);
+    addChild(x, mat2);
+    forceNodeValue(impl::inputAt(in(x, "children"), 0), mat);
+    forceNodeValue(impl::inputAt(in(x, "children"), 1), gone);
+    ASSERT_TRUE(in(y, "color")->connect(out(lone, "outColor")));
+
+    Scene::relinkNodeInputs(to.get(), x);
+    EXPECT_EQ(impl::storedNode(in(x, "material")), mat2);
+    EXPECT_EQ(impl::storedNode(in(x, "subdivision")), nullptr);
+    EXPECT_EQ(impl::storedNode(impl::inputAt(in(x, "children"), 0)), mat2);
+    EXPECT_EQ(impl::storedNode(impl::inputAt(in(x, "children"), 1)), nullptr);
+    Scene::relinkInputs(from.get(), in(y, "color"));
+    EXPECT_EQ(in(y, "color")->output(), out(lone, "outColor"));
+    Scene::relinkInputs(to.get(), in(y, "color"));
+    EXPECT_EQ(in(y, "color")->output(), out(lone, "outColor"));
+}

@@ -550,29 +550,41 @@ TEST_F(SceneFiles, RenderImagesFollowTheSceneToItsNewLocation)
     }
 }
 
-// A write into another folder is a copy: the scene stays at its file with its output name and its
-// render images, which are neither carried over nor removed.
-TEST_F(SceneFiles, AWriteIntoAnotherFolderLeavesTheSceneAndItsRenderImagesWhereTheyAre)
+// A write into another folder, as text or binary, moves the scene there as a "Save As" does: its
+// location, output name and render-image names are the written file's, and the best render image
+// is carried over beside it (the old one stays, the old temporary file goes). A copy written with
+// writeCopy leaves the scene and its render images where they are.
+TEST_F(SceneFiles, AWriteIntoAnotherFolderMovesTheSceneAndItsRenderImages)
 {
     fs::create_directories(work("other"));
-    Scene scene = sceneWithCamera(640, 480);
-    scene.global(true);
-    Node pass = scene.createNode("beautyPass", "beauty", "");
-    scene.settings(true)["beautyPass"].setNode(pass);
-    ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
-    const std::string qsi = scene.qsiPath(pass).buf(), tmp = scene.qsiTempPath(pass).buf();
-    writeQsi(qsi, 7, 300);
-    writeQsi(tmp, 7, 500);
     for (const char* target : {"other/b.qsx", "other/b.qsa"}) {
         SCOPED_TRACE(target);
-        ASSERT_TRUE(scene.write(S(work(target)), nullptr));
-        EXPECT_EQ(std::string(scene.location(false).buf()), work("a.qsx"));
-        EXPECT_EQ(std::string(scene.outputName(false).buf()), "a");
+        Scene scene = sceneWithCamera(640, 480);
+        scene.global(true);
+        Node pass = scene.createNode("beautyPass", "beauty", "");
+        scene.settings(true)["beautyPass"].setNode(pass);
+        ASSERT_TRUE(scene.write(S(work("a.qsx")), nullptr));
+        const std::string qsi = scene.qsiPath(pass).buf(), tmp = scene.qsiTempPath(pass).buf();
+        writeQsi(qsi, 7, 300);
+        writeQsi(tmp, 7, 500);
+
+        ASSERT_TRUE(scene.writeCopy(S(work("other/copy.qsa")), nullptr));
+        EXPECT_EQ(std::string(scene.location(false).buf()), work("a.qsx")) << "a copy leaves the scene";
         EXPECT_EQ(std::string(scene.qsiPath(pass).buf()), qsi);
         EXPECT_EQ(iterationsOf(qsi), 300u);
         EXPECT_EQ(iterationsOf(tmp), 500u);
-        for (const auto& e : fs::directory_iterator(work("other")))
-            EXPECT_EQ(e.path().stem(), "b") << "only the written scene is there";
+
+        ASSERT_TRUE(scene.write(S(work(target)), nullptr));
+        EXPECT_EQ(std::string(scene.location(false).buf()), work(target));
+        EXPECT_EQ(std::string(scene.outputName(false).buf()), "b");
+        const std::string moved = scene.qsiPath(pass).buf();
+        EXPECT_EQ(fs::path(moved).parent_path(), fs::path(work("other")));
+        EXPECT_EQ(iterationsOf(moved), 500u) << "the best render image goes with the scene";
+        EXPECT_EQ(iterationsOf(qsi), 300u) << "the old render image is never removed";
+        EXPECT_FALSE(fs::exists(tmp));
+        std::error_code ec;
+        fs::remove(qsi, ec);
+        fs::remove(moved, ec);
     }
 }
 
@@ -785,9 +797,9 @@ TEST_F(SceneFiles, AZippedSceneIsPackedPrivatelyAndReadBackFromItsOwnFolder)
 // that is missing. Written as text or binary into a folder of its own tree, the written file names
 // the found files relative to its folder; into a folder elsewhere, by their full paths; into the
 // scene's own folder, as the scene does; the written file read back finds the same files. The scene
-// keeps its own names and records no undo step; written into another folder it stays at its own
-// file, and a write that fails changes nothing.
-TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesOnlyInTheWrittenFile)
+// then stands at the written file and names its files as that file does, so it finds the same files
+// and its next write is the same text; it records no undo step. A write that fails changes nothing.
+TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesAsTheWrittenFileDoes)
 {
     fs::create_directories(work("src/res"));
     fs::create_directories(work("src/maps"));
@@ -813,7 +825,8 @@ TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesOnlyInTheWrittenFile)
         const char* target;
         Where where;
     } targets[] = {{"src/copy.qsa", Same}, {"src/sub/deeper/x.qsa", Sub}, {"src/sub/deeper/x.qsx", Sub},
-        {"other/folder/x.qsa", Outside}, {"other/folder/x.qsx", Outside}, {"src/nofolder/x.qsa", Fails}};
+        {"other/folder/x.qsa", Outside}, {"other/folder/x.qsx", Outside}, {"src/nofolder/x.qsa", Fails},
+        {"src/nofolder/x.qsx", Fails}};
     for (const auto& t : targets) {
         SCOPED_TRACE(t.target);
         Scene scene = fixtureScene();
@@ -822,13 +835,16 @@ TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesOnlyInTheWrittenFile)
         scene.setLocation(S(work("src/scene.qsa")));
         scene.clearUndo();
         scene.enableUndo();
+        const std::string before = scene.serialize(false, nullptr).buf();
         EXPECT_EQ(scene.write(S(work(t.target)), nullptr), t.where != Fails);
         EXPECT_FALSE(scene.canUndo());
-        EXPECT_EQ(std::string(scene.location(false).buf()),
-            t.where == Same ? work(t.target) : work("src/scene.qsa"));
-        for (const auto& c : cases)
-            EXPECT_EQ(std::string(scene.findNode(c.node).asPath().buf()), c.path) << c.node;
-        if (t.where == Fails) continue;
+        if (t.where == Fails) {
+            EXPECT_EQ(std::string(scene.location(false).buf()), work("src/scene.qsa"));
+            EXPECT_EQ(std::string(scene.serialize(false, nullptr).buf()), before) << "nothing changed";
+            continue;
+        }
+        EXPECT_EQ(std::string(scene.location(false).buf()), work(t.target));
+        const std::string written = readText(work(t.target));
         Scene back = fixtureScene();
         ASSERT_TRUE(ok(back.read(S(work(t.target)), false, nullptr)));
         for (const auto& c : cases) {
@@ -844,7 +860,12 @@ TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesOnlyInTheWrittenFile)
                 EXPECT_EQ(named, fs::canonical(c.found).string());
             else
                 EXPECT_EQ(named, c.path);
+            Node own = scene.findNode(c.node);
+            EXPECT_EQ(std::string(own.asPath().buf()), named) << "the scene names it as its file does";
+            EXPECT_EQ(std::string(scene.resolveInputPath(own, false).buf()), resolved);
         }
+        ASSERT_TRUE(scene.write(S(work(t.target)), nullptr));
+        EXPECT_EQ(readText(work(t.target)), written) << "the next write is the same text";
     }
 }
 

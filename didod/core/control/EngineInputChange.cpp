@@ -8,7 +8,7 @@
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
-#include "didod_sdk/scene/OutputPlaces.h"
+#include "didod_sdk/api/OutputPlaces.h"
 
 namespace hv::didod_sdk::impl {
 

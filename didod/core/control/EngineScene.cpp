@@ -12,7 +12,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "didod/core/texture/ImageLoad.h"
-#include "didod_sdk/codec/QsiSources.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"

@@ -11,7 +11,7 @@
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/scene/OutputPlaces.h"
+#include "didod_sdk/api/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Dirs.h"

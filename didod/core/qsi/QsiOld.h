@@ -21,7 +21,7 @@
 #include "didod/core/lens/Rgb8ImagePair.h"
 #include "didod/core/qsi/PictureWhole.h"
 #include "didod/core/qsi/ThreadOld.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "hv_core/text/String.h"
 
 #include "didod_sdk/api/Handles.h"

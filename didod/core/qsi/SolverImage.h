@@ -6,7 +6,7 @@
 
 #include "didod/core/base/Types.h"
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "didod_sdk/image/Image.h"
 #include "hv_core/text/String.h"
 

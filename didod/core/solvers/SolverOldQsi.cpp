@@ -5,7 +5,7 @@
 #include "didod/core/qsi/QsiOldSolverImage.h"
 #include "didod/core/solvers/SceneReads.h"
 #include "didod/core/solvers/SolverOld.h"
-#include "didod_sdk/codec/QsiSources.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 

@@ -260,22 +260,27 @@ bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr)
     mesh.ipr = ipr;
     mesh.needsBuild = true;
     mesh.previousSettings = mesh.settings;
+    // A grid node has none of a mesh's inputs (steps, polygons, subdivision, normals and the
+    // like): its builder reads the height map and its own settings, the rest keeps its defaults.
+    if (isGrid) {
+        mesh.stepsInput = hv::didod_sdk::Input();
+        mesh.settings = MeshSettings();
+        return meshFromGridNode(mesh, node);
+    }
     mesh.stepsInput = node["steps"];
 
-    if (!isGrid) {
-        hv::didod_sdk::impl::MeshCheckReport report;
-        if (!hv::didod_sdk::impl::validateMesh(node.impl(), report)) {
-            // A malformed mesh gets no geometry at all.
-            hv::logError("Mesh '%s': %s", node.name().buf(), report.message.buf());
-            mesh.releaseArrays();
-            mesh.shapeSurface.reset();
-            mesh.settings = MeshSettings();
-            return false;
-        }
+    hv::didod_sdk::impl::MeshCheckReport report;
+    if (!hv::didod_sdk::impl::validateMesh(node.impl(), report)) {
+        // A malformed mesh gets no geometry at all.
+        hv::logError("Mesh '%s': %s", node.name().buf(), report.message.buf());
+        mesh.releaseArrays();
+        mesh.shapeSurface.reset();
+        mesh.settings = MeshSettings();
+        return false;
     }
 
     mesh.settings.readFromNode(node, ipr);
-    if (!isGrid && !finitePoints(mesh.settings.pointsView)) {
+    if (!finitePoints(mesh.settings.pointsView)) {
         hv::logWarning(
             "Leaving out mesh '%s': its points hold a value that is not a finite number.", node.name().buf());
         mesh.releaseArrays();
@@ -288,8 +293,6 @@ bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr)
                subdivBefore = mesh.previousSettings.needsSubdivision();
     const bool dispNow = mesh.settings.needsDisplacement(),
                dispBefore = mesh.previousSettings.needsDisplacement();
-
-    if (isGrid) return meshFromGridNode(mesh, node);
 
     if (!mesh.settings.rendersAsMesh()) {
         mesh.resetToNode();

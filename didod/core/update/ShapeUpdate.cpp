@@ -48,9 +48,10 @@ AreaShape areaShapeOf(const Node& light)
     return AreaShape::Quad;
 }
 
-// Grows (or regrows) the grass of a mesh from its "grass" node.
+// Grows (or regrows) the grass of a mesh from its "grass" node (a grid surface has none).
 void growGrass(Scene& scene, Mesh& mesh, const hv::didod_sdk::Path& path, const Node& leaf, bool& ok)
 {
+    if (!leaf.isTypeOf("mesh")) return;
     const Node grassNode = leaf[hv::String("grass")].asNode(false, nullptr);
     if (grassNode.isNullHandle()) return;
     const hv::didod_sdk::NodeVector deps = leaf.dependencies(false, false);

@@ -26,7 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelNormals.h"
 #include "didod_sdk/import/model/ObjReader.h"

@@ -2,7 +2,7 @@
 // step, the stage, the first pass and the pre texts, the root transform with the stage's axis
 // and units, the prototypes and the prim tree, the placement in the world with the defaults
 // and the post texts, and the asset-path step.
-#include "didod_sdk/files/FilesRead.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "didod_sdk/import/ImportShared.h"
 #include "didod_sdk/import/usd/ImportUsd.h"
 #include "didod_sdk/import/usd/ImporterUsd.h"

@@ -6,7 +6,7 @@
 // in its folder the same) is still continued from.
 #include <vector>
 
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk::interfaces {

@@ -7,7 +7,7 @@
 // that stores no counts holds the header's count in every pixel.
 #include <cstdint>
 
-#include "didod_sdk/codec/QsiHeader.h"
+#include "didod_sdk/api/QsiHeader.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/text/String.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "didod_sdk/api/Handles.h"
-#include "didod_sdk/util/FileNames.h"
+#include "didod_sdk/api/FileNames.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod_sdk {
