@@ -49,7 +49,8 @@ std::mutex g_digestsMutex;
 // By path; left to the process's end, as the other caches of files read.
 std::unordered_map<std::string, KnownDigest>& g_digests = *new std::unordered_map<std::string, KnownDigest>();
 // The files the render that starts is about to read, as they were before it read them (by path).
-std::unordered_map<std::string, KnownDigest>& g_beforeRead = *new std::unordered_map<std::string, KnownDigest>();
+std::unordered_map<std::string, KnownDigest>& g_beforeRead
+    = *new std::unordered_map<std::string, KnownDigest>();
 
 // The digest recorded for a file that changed while the render read it: no contents have it.
 const char* const kChangedWhileRead = "changed-while-read";
@@ -197,8 +198,7 @@ std::vector<Described> describeAll(const std::vector<hv::String>& paths)
     std::vector<Described> out(paths.size());
     std::atomic<size_t> next {0};
     const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < paths.size();)
-            out[i] = describe(paths[i]);
+        for (size_t i; (i = next.fetch_add(1)) < paths.size();) out[i] = describe(paths[i]);
     };
     const size_t helpers = std::min<size_t>(paths.size() / 64, 7);
     std::vector<std::thread> pool;

@@ -71,11 +71,12 @@ std::vector<hv::String> filesNamedByConfig(const hv::String& file)
                 = config->getViewTransform(config->getViewTransformNameByIndex(i));
             if (!view) continue;
             addTransformFiles(config, view->getTransform(OCIO::VIEWTRANSFORM_DIR_TO_REFERENCE), seen, files);
-            addTransformFiles(config, view->getTransform(OCIO::VIEWTRANSFORM_DIR_FROM_REFERENCE), seen, files);
+            addTransformFiles(
+                config, view->getTransform(OCIO::VIEWTRANSFORM_DIR_FROM_REFERENCE), seen, files);
         }
         for (int i = 0; i < config->getNumNamedTransforms(OCIO::NAMEDTRANSFORM_ALL); ++i) {
-            const OCIO::ConstNamedTransformRcPtr named
-                = config->getNamedTransform(config->getNamedTransformNameByIndex(OCIO::NAMEDTRANSFORM_ALL, i));
+            const OCIO::ConstNamedTransformRcPtr named = config->getNamedTransform(
+                config->getNamedTransformNameByIndex(OCIO::NAMEDTRANSFORM_ALL, i));
             if (!named) continue;
             addTransformFiles(config, named->getTransform(OCIO::TRANSFORM_DIR_FORWARD), seen, files);
             addTransformFiles(config, named->getTransform(OCIO::TRANSFORM_DIR_INVERSE), seen, files);
@@ -137,8 +138,8 @@ ColorConfig::OcioConfigChoice ColorConfig::chooseOcioConfig(hv::String name)
             const hv::Path target(in.read().trim(true, true), true);
             if (target.isFile()) {
                 choice.load = target.canonical();
-                message = hv::String::format("Using OCIO config %s according to %s.", target.canonical().buf(),
-                    ocioTxt.canonical().buf());
+                message = hv::String::format("Using OCIO config %s according to %s.",
+                    target.canonical().buf(), ocioTxt.canonical().buf());
                 return choice;
             }
             message = hv::String::format("Error: read %s but could not find the OCIO config it specifies: %s",

@@ -173,8 +173,8 @@ hv::String expandArchive(const hv::String& path, SceneProgress* progress)
         return hv::String();
     }
     if (expanded.isEmpty() || !hv::Path::isFile(expanded, true)) {
-        hv::logError(
-            "The QSZ archive did not contain the expected scene file: %s", hv::Path::changeExt(path, ".qsx").buf());
+        hv::logError("The QSZ archive did not contain the expected scene file: %s",
+            hv::Path::changeExt(path, ".qsx").buf());
         // Nothing of a failed read stays behind.
         if (!expanded.isEmpty()) forgetExpansion(hv::Path::dir(expanded, false));
         return hv::String();
@@ -351,11 +351,13 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
         std::optional<impl::ReadScope> header;
         if (merge) header.emplace(s);
         switch (readSceneFile(s, path, merge, progress)) {
-        case FileRead::NotOpened: return Node();
+        case FileRead::NotOpened:
+            return Node();
         case FileRead::Failed:
             location.set(locationBefore);
             return Node();
-        case FileRead::Read: break;
+        case FileRead::Read:
+            break;
         }
         // The upgrade runs inside the header scope, so a merge keeps the scene's header.
         upgradeScene(scene, scene.fileVersion(), skip);

@@ -28,8 +28,8 @@ void leaveWhatAReferencePlaces(Scene scene)
 {
     static const char* const kSettingsInputs[]
         = {"camera", "environment", "sun", "groundPlane", "beautyPass", "liveLights"};
-    static const char* const kGlobalKinds[]
-        = {"camera", "sensor", "lens", "tonemapping", "environment", "sun", "groundPlane", "pass", "liveLights"};
+    static const char* const kGlobalKinds[] = {
+        "camera", "sensor", "lens", "tonemapping", "environment", "sun", "groundPlane", "pass", "liveLights"};
     Node settings = scene.settings(true);
     for (const char* name : kSettingsInputs) settings.input(hv::String(name)).set(Node());
     hv::StringVector kinds;

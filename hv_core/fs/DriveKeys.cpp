@@ -232,11 +232,16 @@ int DriveKeys::systemFoldsCase(const std::string& dir)
         type = long(static_cast<unsigned long>(info.f_type) & 0xfffffffful);
     }
     switch (driveTypeFolding(static_cast<unsigned long>(type))) {
-    case DriveFolding::Folds: return 1;
-    case DriveFolding::Apart: return 0;
-    case DriveFolding::ByFolderFlag: return markedCaseFolding(dir);
-    case DriveFolding::ByMountTable: return mountFoldsCase(dir);
-    case DriveFolding::Unknown: break;
+    case DriveFolding::Folds:
+        return 1;
+    case DriveFolding::Apart:
+        return 0;
+    case DriveFolding::ByFolderFlag:
+        return markedCaseFolding(dir);
+    case DriveFolding::ByMountTable:
+        return mountFoldsCase(dir);
+    case DriveFolding::Unknown:
+        break;
     }
     return -1;
 }

@@ -521,7 +521,8 @@ int FileLock::take(const String& asked)
         std::free(here);
     }
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash), name = path.substr(slash + 1);
+    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash),
+                      name = path.substr(slash + 1);
     // A holder removes the file before it lets go: a lock taken on a file no longer at the path
     // is dropped and taken again on the one there.
     for (int attempt = 0; attempt < 100; ++attempt) {

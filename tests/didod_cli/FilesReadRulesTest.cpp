@@ -23,15 +23,16 @@ bool contains(const std::string& text, const std::string& part)
 }
 
 // A colour configuration of one plain space and one defined by a look-up table.
-const char kOcioConfig[] = "ocio_profile_version: 2\n"
-                           "search_path: \".\"\n"
-                           "roles:\n  default: raw\n  scene_linear: raw\n"
-                           "file_rules:\n  - !<Rule> {name: Default, colorspace: raw}\n"
-                           "displays:\n  sRGB:\n    - !<View> {name: Raw, colorspace: raw}\n"
-                           "colorspaces:\n"
-                           "  - !<ColorSpace>\n    name: raw\n    isdata: true\n"
-                           "  - !<ColorSpace>\n    name: lutspace\n"
-                           "    to_scene_reference: !<FileTransform> {src: lut.spi1d, interpolation: linear}\n";
+const char kOcioConfig[]
+    = "ocio_profile_version: 2\n"
+      "search_path: \".\"\n"
+      "roles:\n  default: raw\n  scene_linear: raw\n"
+      "file_rules:\n  - !<Rule> {name: Default, colorspace: raw}\n"
+      "displays:\n  sRGB:\n    - !<View> {name: Raw, colorspace: raw}\n"
+      "colorspaces:\n"
+      "  - !<ColorSpace>\n    name: raw\n    isdata: true\n"
+      "  - !<ColorSpace>\n    name: lutspace\n"
+      "    to_scene_reference: !<FileTransform> {src: lut.spi1d, interpolation: linear}\n";
 const char kLut[] = "Version 1\nFrom 0.0 1.0\nLength 2\nComponents 1\n{\n0.0\n1.0\n}\n";
 
 const char kQuadObj[] = "mtllib quad.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 1\nusemtl m\n"
@@ -65,12 +66,14 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
         + "imageDome dome:\n  .dir = \"DIR\";\n  .file = \"dome\";\n  .ext = \".tga\";\nsettings s:\n"
           "  .environment = dome;\n";
     // A scene of two materials, the second coloured by a texture.
-    const std::string materials = "global g:\n  .states[*] = st;\nstate st:\n  .world = mw;\nxform mw;\n"
-                                  "lambert taken:\n  .reflectance |= ttex.outColor;\n"
-                                  "lambert other:\n  .reflectance |= otex.outColor;\n"
-                                  "fileTexture ttex:\n  .dir = \"DIR\";\n  .file = \"taken\";\n  .ext = \".tga\";\n"
-                                  "fileTexture otex:\n  .dir = \"DIR\";\n  .file = \"other\";\n  .ext = \".tga\";\n";
-    const std::string refMaterial = "refMaterial rm:\n  .dir = \"DIR\";\n  .file = \"mat\";\n  .ext = \".qsa\";\n";
+    const std::string materials
+        = "global g:\n  .states[*] = st;\nstate st:\n  .world = mw;\nxform mw;\n"
+          "lambert taken:\n  .reflectance |= ttex.outColor;\n"
+          "lambert other:\n  .reflectance |= otex.outColor;\n"
+          "fileTexture ttex:\n  .dir = \"DIR\";\n  .file = \"taken\";\n  .ext = \".tga\";\n"
+          "fileTexture otex:\n  .dir = \"DIR\";\n  .file = \"other\";\n  .ext = \".tga\";\n";
+    const std::string refMaterial
+        = "refMaterial rm:\n  .dir = \"DIR\";\n  .file = \"mat\";\n  .ext = \".qsa\";\n";
     using Files = std::vector<std::pair<std::string, std::string>>;
     const Files materialFiles {
         {"mat.qsa", materials}, {"taken.tga", plainTga('\x40')}, {"other.tga", plainTga('\x40')}};
@@ -90,9 +93,10 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
         {"a relative ocioConfig beside the scene, not in the working folder",
             "settings s:\n  .ocioConfig = \"cfg.ocio\";\n", {{"cfg.ocio", kOcioConfig}}, "cfg.ocio",
             std::string(kOcioConfig) + "# edited\n", false, Route::WorkFolder},
-        {"the configuration of the variable ocioConfig names", "settings s:\n  .ocioConfig = \"$MY_CONFIG\";\n",
-            {{"var.ocio", kOcioConfig}}, "var.ocio", std::string(kOcioConfig) + "# edited\n", true,
-            Route::WorkFolder, "according to the 'MY_CONFIG' env var."},
+        {"the configuration of the variable ocioConfig names",
+            "settings s:\n  .ocioConfig = \"$MY_CONFIG\";\n", {{"var.ocio", kOcioConfig}}, "var.ocio",
+            std::string(kOcioConfig) + "# edited\n", true, Route::WorkFolder,
+            "according to the 'MY_CONFIG' env var."},
         {"the configuration $OCIO names", "", {{"env.ocio", kOcioConfig}, {"lut.spi1d", kLut}}, "env.ocio",
             std::string(kOcioConfig) + "# edited\n", true, Route::OcioVariable,
             "according to the 'OCIO' env var."},
@@ -145,7 +149,8 @@ TEST(CliFilesRead, EachFileTheRenderOpensIsRecordedAndNoOther)
         if (c.route == Route::Import) args.push_back("-imp:" + dir.file("quad.obj"));
         if (c.route == Route::Model)
             args = {"-i:" + dir.file("quad.obj"), "-res:32x32", "-o:" + dir.file("scene.png"),
-                "-pf:with nnbeautyPass:\n .targetLevel = 2u;\n .timeLimit = 0;\n .saveQsi = 1;\n .saveImage = "
+                "-pf:with nnbeautyPass:\n .targetLevel = 2u;\n .timeLimit = 0;\n .saveQsi = 1;\n .saveImage "
+                "= "
                 "-1;\n .solver = \"dudiv\";"};
         DidodEnv env;
         env.userDir = dir.file("user");

@@ -66,7 +66,10 @@ std::vector<FileInput> fileInputsOfTheDefinitions()
 
 // The node of the case: "n<i>", or the scene's own settings "s" (the colour reader reads the
 // configuration its settings name, and no other settings node's).
-std::string nodeName(const FileInput& in, size_t i) { return in.kind == "settings" ? "s" : "n" + std::to_string(i); }
+std::string nodeName(const FileInput& in, size_t i)
+{
+    return in.kind == "settings" ? "s" : "n" + std::to_string(i);
+}
 
 // The node of the case, naming the file <dir>/<file>.png (a complex IOR reads its file for its type
 // "path" only).

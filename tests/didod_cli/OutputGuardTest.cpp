@@ -190,7 +190,8 @@ struct FoldingDrive {
     {
         g_foldingFolder = canonical(folder);
         // Told to be an exFAT folder; every other folder is the system's.
-        hv::fs::setDriveTypeForTesting([](const char* dir) { return g_foldingFolder == dir ? 0x2011bab0l : -1l; });
+        hv::fs::setDriveTypeForTesting(
+            [](const char* dir) { return g_foldingFolder == dir ? 0x2011bab0l : -1l; });
     }
     ~FoldingDrive() { hv::fs::setDriveTypeForTesting(nullptr); }
 };

@@ -11,10 +11,7 @@ namespace {
 std::atomic<int64_t> g_testOffset {0};
 }
 
-int64_t nowNanoseconds()
-{
-    return hv::os::runNanoseconds() + g_testOffset.load(std::memory_order_relaxed);
-}
+int64_t nowNanoseconds() { return hv::os::runNanoseconds() + g_testOffset.load(std::memory_order_relaxed); }
 
 void advanceTestClock(int64_t nanoseconds)
 {

@@ -32,9 +32,9 @@ hv::String useOf(const sdk::Node& node)
         const char* base;
         const char* use;
     } kUses[] = {{"settings", "colour configuration"}, {"solarContext", "sun-position library"},
-        {"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"},
-        {"environment", "dome picture"}, {"light", "light profile"}, {"reference", "referenced file"},
-        {"refNode", "referenced file"}, {"geometry", "height map"}};
+        {"texture", "texture"}, {"texture3d", "texture"}, {"pbr", "texture"}, {"environment", "dome picture"},
+        {"light", "light profile"}, {"reference", "referenced file"}, {"refNode", "referenced file"},
+        {"geometry", "height map"}};
     const char* use = "file";
     for (const auto& entry : kUses)
         if (node.isTypeOf(entry.base)) {
@@ -110,8 +110,7 @@ void leaveTheMaterialTaken(sdk::Scene scene)
 // The file read as the node that references it reads it, into a scene of its own made from the
 // definitions, left with what the node keeps of it, and what that scene reads; the scene goes once
 // the names are taken.
-std::shared_ptr<const ReferencedReads> readReferenced(
-    const Referenced& file, int64_t mtime, uint64_t size)
+std::shared_ptr<const ReferencedReads> readReferenced(const Referenced& file, int64_t mtime, uint64_t size)
 {
     auto reads = std::make_shared<ReferencedReads>();
     reads->mtime = mtime;

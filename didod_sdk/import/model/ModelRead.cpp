@@ -378,8 +378,9 @@ hv::String whyTheReadDidNotReturn(const ChildEnd& end, pid_t pid, uint64_t budge
     const bool answered = end.read == 1;
     if (answered && (end.result == kReadReturned || end.result == kReadFailed)) return hv::String();
     if (answered && end.result == kOutOfMemory)
-        return budget == UINT64_MAX ? hv::String("it ran out of memory")
-                                    : hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
+        return budget == UINT64_MAX
+            ? hv::String("it ran out of memory")
+            : hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
     if (answered && end.result == kReadThrew) return "it ended on an error it did not handle";
     if (end.waited == pid && WIFSIGNALED(end.status))
         return hv::String::format(
