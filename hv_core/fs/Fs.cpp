@@ -19,6 +19,7 @@
 #include <string>
 
 #include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/HeldLocks.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Error.h"
@@ -407,71 +408,6 @@ int renameNoReplace(const String& from, const String& to)
     return placeNoReplace(from, to);
 }
 
-namespace {
-
-// The files of the locks held, so that an end without destructors (a signal's handler included)
-// can remove them: fixed slots, filled as each lock is taken, that a handler reads without locking
-// or allocating. A slot's version is odd while its name is written; a reader copies the name and
-// uses it only when the version was even and unchanged around the copy.
-constexpr size_t kMostHeldLocks = 64;
-constexpr size_t kMostLockPath = 4096;
-
-struct HeldLockSlot {
-    std::atomic<bool> taken {false};
-    std::atomic<uint32_t> version {0};
-    std::atomic<bool> held {false};
-    char path[kMostLockPath] = {};
-};
-static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-    "read in a signal handler");
-
-HeldLockSlot g_heldLocks[kMostHeldLocks];
-
-// The slot that records the path; -1 when every slot is taken or the name does not fit (the lock
-// file then stays after an end without destructors).
-int noteHeld(const String& path)
-{
-    if (path.len() >= kMostLockPath) return -1;
-    for (size_t i = 0; i < kMostHeldLocks; ++i) {
-        HeldLockSlot& slot = g_heldLocks[i];
-        bool free = false;
-        if (!slot.taken.compare_exchange_strong(free, true)) continue;
-        slot.version.fetch_add(1);
-        for (size_t k = 0; k <= path.len(); ++k)
-            __atomic_store_n(&slot.path[k], path.buf()[k], __ATOMIC_RELAXED);
-        slot.version.fetch_add(1);
-        slot.held.store(true);
-        return int(i);
-    }
-    return -1;
-}
-
-void noteReleased(int index)
-{
-    if (index < 0) return;
-    HeldLockSlot& slot = g_heldLocks[index];
-    slot.held.store(false);
-    slot.taken.store(false);
-}
-
-} // namespace
-
-void removeHeldLockFiles() noexcept
-{
-    for (HeldLockSlot& slot : g_heldLocks) {
-        const uint32_t before = slot.version.load();
-        if ((before & 1u) != 0 || !slot.held.load()) continue;
-        char path[kMostLockPath];
-        for (size_t i = 0; i < kMostLockPath; ++i) {
-            path[i] = __atomic_load_n(&slot.path[i], __ATOMIC_RELAXED);
-            if (path[i] == '\0') break;
-        }
-        path[kMostLockPath - 1] = '\0';
-        if (slot.version.load() != before || !slot.held.load()) continue;
-        ::unlink(path);
-    }
-}
-
 int FileLock::take(const String& asked)
 {
     release();
@@ -484,6 +420,9 @@ int FileLock::take(const String& asked)
     const String key = driveKey(asked);
     const String& path = key.isEmpty() ? asked : key;
     if (made >= 0 && Path::file(path, false, true) != Path::file(asked, false, true)) ::unlink(asked.buf());
+    // Recorded before the file is held, so that no lock is held where removeHeldLockFiles cannot see it.
+    HeldLockEntry* const entry = claimHeldLockEntry(path);
+    if (!entry) return ENOMEM;
     // A holder removes the file before it lets go: a lock taken on a file no longer at the path
     // is dropped and taken again on the one there. A link in the file's place is never followed
     // (nothing is made or opened where it points): it is removed and the file made in its place.
@@ -492,35 +431,43 @@ int FileLock::take(const String& asked)
         if (fd < 0) {
             const int code = errno;
             struct stat link { };
-            if (code != ELOOP || ::lstat(path.buf(), &link) != 0 || !S_ISLNK(link.st_mode)) return code;
-            if (::unlink(path.buf()) != 0 && errno != ENOENT) return errno;
-            continue;
+            const bool isLink = code == ELOOP && ::lstat(path.buf(), &link) == 0 && S_ISLNK(link.st_mode);
+            const int removed = isLink && ::unlink(path.buf()) != 0 && errno != ENOENT ? errno : 0;
+            if (isLink && removed == 0) continue;
+            freeHeldLockEntry(entry);
+            return isLink ? removed : code;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             ::close(fd);
+            freeHeldLockEntry(entry);
             return code;
         }
         struct stat held {
         }, there {};
         if (::fstat(fd, &held) == 0 && ::lstat(path.buf(), &there) == 0 && sameIdentity(held, there)) {
+            markHeldLockEntry(entry);
             m_fd = fd;
             m_path = path;
             m_asked = asked;
-            m_slot = noteHeld(path);
+            m_entry = entry;
             return 0;
         }
         ::close(fd);
     }
+    freeHeldLockEntry(entry);
     return EWOULDBLOCK;
 }
 
 void FileLock::release()
 {
     if (m_fd < 0) return;
+    // The entry goes before the file: once the file is gone another process may lock a new one at
+    // the path, which a handler reading the entry would then remove.
+    freeHeldLockEntry(m_entry);
+    m_entry = nullptr;
     ::unlink(m_path.buf());
-    noteReleased(m_slot);
-    m_slot = -1;
+    lockStepReached(LockStep::FileRemoved, m_path.buf());
     ::close(m_fd);
     m_fd = -1;
     m_path = String();
