@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "didod/core/control/Didod.h"
 #include "didod/core/control/Engine.h"
+#include "didod/core/control/EngineImpl.h"
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/qsi/QsiOld.h"
 
@@ -103,7 +105,9 @@ TEST(EngineStop, AStopEndsTheRenderAtThePassItReachedAndAWaitingStopReturnsThen)
             std::future<void> stop = std::async(std::launch::async, [&] { engine.stop(true, false); });
             // The extra passes never end on their own: a stop that waited for them would not return.
             const bool returned = stop.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
-            if (!returned) engine.abort(true);
+            // Else the run is aborted beside the waiting stop (which holds the engine's lock).
+            if (!returned)
+                static_cast<sdk::impl::Engine*>(engine.impl())->renderFront()->stop(false, true);
             stop.get();
             EXPECT_TRUE(returned) << "the waiting stop waited for the later passes";
             EXPECT_TRUE(engine.stopped());
