@@ -49,7 +49,7 @@ constexpr int64_t kRepeatGraceNs = 1'000'000'000;
 // When the first stop signal came, on the monotonic clock.
 std::atomic<int64_t> g_firstStopNs {0};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "used in a signal handler");
-// The dispositions before onSigInt was installed, in kStopSignals' order; a second signal is
+// The dispositions before onStopSignal was installed, in kStopSignals' order; a second signal is
 // handed to the one of its kind when that is a handler.
 void (*volatile g_previous[std::size(kStopSignals)])(int) = {SIG_DFL, SIG_DFL, SIG_DFL, SIG_DFL};
 
@@ -214,7 +214,7 @@ int printThirdParty()
 template <class App>
 int runApplication(const hv::Args& args)
 {
-    const hv::didod_gui::CloseSignals signals(&ctrlCReceived);
+    const hv::didod_gui::CloseSignals signals(&stopRequested);
     App app(&args);
     return hv::didod_gui::runUntilClosed(args, app, &hv::didod_gui::CloseSignals::requested);
 }
@@ -250,7 +250,7 @@ int runSceneMode(const hv::Args& args)
 
 } // namespace
 
-void onSigInt(int signal)
+void onStopSignal(int signal)
 {
     const int64_t now = hv::os::monotonicNanoseconds();
     int64_t none = 0;
@@ -271,11 +271,11 @@ void onSigInt(int signal)
     std::raise(signal);
 }
 
-int ctrlCReceived() { return hv::os::stopSignal() != 0 ? 1 : 0; }
+int stopRequested() { return hv::os::stopSignal() != 0 ? 1 : 0; }
 
 int stopExitCode()
 {
-    const int signal = hv::os::stopSignal();
+    const int signal = hv::os::stopCause();
     return signal == SIGINT || signal == 0 ? 0 : 128 + signal;
 }
 
@@ -305,7 +305,7 @@ void installSignalHandlers()
             g_previous[i] = SIG_IGN;
             continue;
         }
-        void (*previous)(int) = std::signal(signal, onSigInt);
+        void (*previous)(int) = std::signal(signal, onStopSignal);
         g_previous[i] = previous == SIG_ERR ? SIG_DFL : previous;
     }
     // A parent that started the program with these signals blocked (its own mask is inherited)

@@ -13,22 +13,23 @@ namespace hv::didod_cli {
 // the first mode the command line names; the result is the process exit code.
 int cliMain(hv::Args& args);
 
-// The handler of SIGINT, SIGTERM, SIGHUP and SIGXCPU: the first of them asks for the stop
-// (hv::os::requestStop), any within a second of it is the same request (the latest signal decides
-// the exit code), and later ones end the process at once as the signal alone would (its render
-// images' lock files removed), or go to the handler their kind had before it was installed. The
-// kernel's repeated SIGXCPU is always the same request. Async-signal-safe.
-void onSigInt(int signal);
-// Installs onSigInt once per process, keeping the dispositions it replaces (a SIGTERM, SIGHUP or
+// The handler of the stop signals (SIGINT, SIGTERM, SIGHUP and SIGXCPU): the first of them asks for
+// the stop (hv::os::requestStop), any within a second of it is the same request, and later ones end
+// the process at once as the signal alone would (its render images' lock files removed), or go to the
+// handler their kind had before it was installed. The kernel's repeated SIGXCPU is always the same
+// request. Async-signal-safe.
+void onStopSignal(int signal);
+// Installs onStopSignal once per process, keeping the dispositions it replaces (a SIGTERM, SIGHUP or
 // SIGXCPU the parent ignores stays ignored) and unblocking those a parent blocked, and makes a write
 // to a closed console (SIGPIPE) or past the file-size limit (SIGXFSZ) fail instead of ending the
 // process; later calls do nothing. The executable calls it before any library's initialiser runs, so
 // that Ctrl-C is caught from the start.
 void installSignalHandlers();
-// 0 until the first stop signal, then 1; never reset.
-int ctrlCReceived();
-// The exit code of a render that the stop ended: 128 + the latest stop signal's number after
-// SIGTERM, SIGHUP or SIGXCPU (as a program that the signal ends), 0 after Ctrl-C or without a stop.
+// 0 until the first stop signal, then 1 (also the applications' earlier close query); never reset.
+int stopRequested();
+// The exit code of a render that the stop ended: 128 + the signal the stop is taken for
+// (hv::os::stopCause: SIGTERM, SIGHUP or SIGXCPU, as a program that the signal ends), so that a stop
+// in which one of those took part never ends 0; 0 after Ctrl-C alone or without a stop.
 int stopExitCode();
 // The notice of a render stopped by the latest stop signal ("CTRL-C received, stopping render. ...").
 const char* stopNotice();

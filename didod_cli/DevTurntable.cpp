@@ -30,7 +30,7 @@ void orbit(const hv::didod_sdk::Path& camera, double angle)
     hv::didod_sdk::orbitCamera(camera, hv::math::Vec2d {{angle, 0.0}});
 }
 
-// The command line's engine, console observer, Ctrl-C flag and clock.
+// The command line's engine, console observer, stop flag and clock.
 class CliTurntableEngine : public TurntableEngine {
 public:
     CliTurntableEngine(hv::didod_sdk::Engine engine, Observer* observer, const TurntableFrames& frames)
@@ -48,7 +48,7 @@ public:
         if (m_observer) m_observer->flush();
     }
     void sleepMs(unsigned milliseconds) override { hv::didod_cli::sleepMs(milliseconds); }
-    bool interrupted() override { return ctrlCReceived() != 0; }
+    bool interrupted() override { return stopRequested() != 0; }
 
 private:
     hv::didod_sdk::Engine m_engine;

@@ -22,7 +22,7 @@ struct DevTurntablePlan {
 DevTurntablePlan devTurntablePlan(const hv::Args& args);
 
 // What the frame loop does with the engine and the console; the command line's forwards to the
-// engine, its console observer, the Ctrl-C flag and the clock.
+// engine, its console observer, the stop flag and the clock.
 class TurntableEngine {
 public:
     virtual ~TurntableEngine() = default;
@@ -42,7 +42,7 @@ public:
     virtual bool interrupted() = 0;
 };
 
-// Renders the plan's frames; the exit code: 0 done (also after Ctrl-C), 1 a frame could not be
+// Renders the plan's frames; the exit code: 0 done (stopExitCode after a stop), 1 a frame could not be
 // saved, failed or did not begin within 60 seconds, 2 the engine refused a frame.
 int runDevTurntable(const DevTurntablePlan& plan, TurntableEngine& engine);
 

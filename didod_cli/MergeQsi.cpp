@@ -55,12 +55,12 @@ bool mergeInputs(const hv::Args& args, hv::StringVector& inputs, hv::StringVecto
 }
 
 // A stop signal came (SIGTERM, SIGINT, ...): the merge places nothing at the output name (its
-// inputs are only read) and ends as a program the signal ends (128 + its number).
+// inputs are only read) and ends as a program the signal it is taken for ends (128 + its number).
 bool mergeStopped() { return hv::os::stopSignal() != 0; }
 
 int endMergeStopped(const hv::Path& output)
 {
-    const int signal = hv::os::stopSignal();
+    const int signal = hv::os::stopCause();
     const char* name = sigabbrev_np(signal);
     hv::logWarning(
         "The merge was stopped by SIG%s: nothing is written at %s.", name ? name : "?", output.input().buf());

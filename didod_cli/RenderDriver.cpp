@@ -66,7 +66,7 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
         sdk::Node node = scene.import(canonical, nullptr, true);
         if (node.isNullHandle()) {
             // A read cut short by a stop is no fault of the file.
-            if (!ctrlCReceived()) printErrorBox(hv::String("Cannot import: ") + value);
+            if (!stopRequested()) printErrorBox(hv::String("Cannot import: ") + value);
             return 1;
         }
         placeBelowWorld(node, world);
@@ -80,7 +80,7 @@ int importFiles(const hv::Args& args, sdk::Scene& scene, const sdk::Node& world)
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
 constexpr unsigned kEndPollMs = 1;
 
-// After Ctrl-C or the engine's own end: waits for the stop and prints what is queued. The stop
+// After a stop signal or the engine's own end: waits for the stop and prints what is queued. The stop
 // returns once the render queue has ended: nothing is left to wait for.
 void finishRender(sdk::Engine& engine, Observer& observer)
 {
@@ -88,9 +88,9 @@ void finishRender(sdk::Engine& engine, Observer& observer)
     observer.flush();
 }
 
-// Stops the render after Ctrl-C. A stop asked for while the solvers are still being set up would
+// Stops the render after a stop signal. A stop asked for while the solvers are still being set up would
 // reach none of them, so it is asked for again until the render has stopped.
-void stopAfterCtrlC(sdk::Engine& engine, Observer& observer)
+void stopAfterSignal(sdk::Engine& engine, Observer& observer)
 {
     printNoticeBox(stopNotice());
     for (int tries = 0; tries < 600; ++tries) {
@@ -111,19 +111,19 @@ int endStopped(bool rendered)
     return stopExitCode();
 }
 
-// Follows the render until it stops; false when Ctrl-C stopped it, also one received before the
+// Follows the render until it stops; false when a stop signal stopped it, also one received before the
 // render started.
 bool followRender(sdk::Engine& engine, Observer& observer)
 {
     for (;;) {
-        if (ctrlCReceived()) {
-            stopAfterCtrlC(engine, observer);
+        if (stopRequested()) {
+            stopAfterSignal(engine, observer);
             return false;
         }
         if (engine.stopped()) return true;
         observer.flush();
         const auto next = std::chrono::steady_clock::now() + kProgressInterval;
-        while (std::chrono::steady_clock::now() < next && !ctrlCReceived() && !engine.stopped())
+        while (std::chrono::steady_clock::now() < next && !stopRequested() && !engine.stopped())
             sleepMs(kEndPollMs);
     }
 }
@@ -216,7 +216,7 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
         if (!finalName.isEmpty()) finalName = hv::Path::changeExt(finalName, ".qsi");
     }
     // A stop that came while the scene was read: the render does not start, and no file is touched.
-    if (ctrlCReceived()) {
+    if (stopRequested()) {
         printNoticeBox(stopNotice());
         return endStopped(false);
     }
@@ -369,7 +369,7 @@ int renderLoaded(const hv::Args& args, const Turntable& turntable, const hv::Pat
         engine.scene().global(true).input("usdzTempDir") = args.value("usdzTempDir");
     // A stop during the read ends the read (a model's is cut short): nothing is rendered.
     const auto stoppedReading = [] {
-        if (!ctrlCReceived()) return false;
+        if (!stopRequested()) return false;
         printNoticeBox(stopNotice());
         return true;
     };

@@ -15,8 +15,9 @@ class Scene;
 
 namespace hv::didod_cli {
 
-// The exit code: 0 done (also after Ctrl-C), 1 for input, load, output and render failures,
-// 2 when the input kind cannot be rendered or the engine refuses to start.
+// The exit code: 0 done (also after Ctrl-C alone), stopExitCode after another stop signal, 1 for
+// input, load, output and render failures, 2 when the input kind cannot be rendered or the engine
+// refuses to start.
 int renderInputFile(const hv::Args& args);
 
 // From now on renderInputFile ends the process itself once the render is over and its files are

@@ -20,6 +20,7 @@
 
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/DriveKeys.h"
+#include "hv_core/fs/HeldLocks.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Error.h"
@@ -406,71 +407,6 @@ int renameNoReplace(const String& from, const String& to)
 
 namespace {
 
-// The files of the locks held, so that an end without destructors (a signal's handler included)
-// can remove them: fixed slots, filled as each lock is taken, that a handler reads without locking
-// or allocating. A slot's version is odd while its name is written; a reader copies the name and
-// uses it only when the version was even and unchanged around the copy.
-constexpr size_t kMostHeldLocks = 64;
-constexpr size_t kMostLockPath = 4096;
-
-struct HeldLockSlot {
-    std::atomic<bool> taken {false};
-    std::atomic<uint32_t> version {0};
-    std::atomic<bool> held {false};
-    char path[kMostLockPath] = {};
-};
-static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-    "read in a signal handler");
-
-HeldLockSlot g_heldLocks[kMostHeldLocks];
-
-// The slot that records the path; -1 when every slot is taken or the name does not fit (the lock
-// file then stays after an end without destructors).
-int noteHeld(const String& path)
-{
-    if (path.len() >= kMostLockPath) return -1;
-    for (size_t i = 0; i < kMostHeldLocks; ++i) {
-        HeldLockSlot& slot = g_heldLocks[i];
-        bool free = false;
-        if (!slot.taken.compare_exchange_strong(free, true)) continue;
-        slot.version.fetch_add(1);
-        for (size_t k = 0; k <= path.len(); ++k)
-            __atomic_store_n(&slot.path[k], path.buf()[k], __ATOMIC_RELAXED);
-        slot.version.fetch_add(1);
-        slot.held.store(true);
-        return int(i);
-    }
-    return -1;
-}
-
-void noteReleased(int index)
-{
-    if (index < 0) return;
-    HeldLockSlot& slot = g_heldLocks[index];
-    slot.held.store(false);
-    slot.taken.store(false);
-}
-
-} // namespace
-
-void removeHeldLockFiles() noexcept
-{
-    for (HeldLockSlot& slot : g_heldLocks) {
-        const uint32_t before = slot.version.load();
-        if ((before & 1u) != 0 || !slot.held.load()) continue;
-        char path[kMostLockPath];
-        for (size_t i = 0; i < kMostLockPath; ++i) {
-            path[i] = __atomic_load_n(&slot.path[i], __ATOMIC_RELAXED);
-            if (path[i] == '\0') break;
-        }
-        path[kMostLockPath - 1] = '\0';
-        if (slot.version.load() != before || !slot.held.load()) continue;
-        ::unlink(path);
-    }
-}
-
-namespace {
-
 // The name the folder lists for an entry the drive took `name` for, when it lists that entry under
 // another spelling only (a drive that folds case, holding it as it was made); else the name itself.
 std::string spellingListed(const std::string& dir, const std::string& name)
@@ -525,10 +461,14 @@ int FileLock::take(const String& asked)
                       name = path.substr(slash + 1);
     // A holder removes the file before it lets go: a lock taken on a file no longer at the path
     // is dropped and taken again on the one there.
+    HeldLockEntry* entry = nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string held = path;
         int fd = openLockFile(held, true);
-        if (fd < 0) return -fd;
+        if (fd < 0) {
+            freeHeldLockEntry(entry);
+            return -fd;
+        }
         // The file opened under the name asked for, listed under another spelling only: the drive
         // folds case, and where it gives that spelling a node of its own, the lock is held there.
         const std::string spelling = spellingListed(dir, name);
@@ -542,31 +482,48 @@ int FileLock::take(const String& asked)
             held = listed;
             fd = openLockFile(held, false);
             if (fd == -ENOENT) continue;
-            if (fd < 0) return -fd;
+            if (fd < 0) {
+                freeHeldLockEntry(entry);
+                return -fd;
+            }
+        }
+        // Recorded before the file is held, so that no lock is held where removeHeldLockFiles cannot
+        // see it.
+        freeHeldLockEntry(entry);
+        entry = claimHeldLockEntry(String(held.c_str()));
+        if (!entry) {
+            ::close(fd);
+            return ENOMEM;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             ::close(fd);
+            freeHeldLockEntry(entry);
             return code;
         }
         if (::fstat(fd, &mine) == 0 && ::lstat(held.c_str(), &there) == 0 && sameIdentity(mine, there)) {
+            markHeldLockEntry(entry);
             m_fd = fd;
             m_path = String(held.c_str());
             m_asked = asked;
-            m_slot = noteHeld(m_path);
+            m_entry = entry;
             return 0;
         }
         ::close(fd);
     }
+    freeHeldLockEntry(entry);
     return EWOULDBLOCK;
 }
 
 void FileLock::release()
 {
     if (m_fd < 0) return;
+    // The entry goes before the file: once the file is gone another process may lock a new one at
+    // the path, which a handler reading the entry would then remove.
+    freeHeldLockEntry(m_entry);
+    m_entry = nullptr;
     ::unlink(m_path.buf());
-    noteReleased(m_slot);
-    m_slot = -1;
+    lockStepReached(LockStep::FileRemoved, m_path.buf());
     ::close(m_fd);
     m_fd = -1;
     m_path = String();

@@ -133,6 +133,8 @@ bool holdsData(const String& path);
 // True for any existing entry that is not a directory.
 bool isFile(const String& path);
 bool exists(const String& path);
+struct HeldLockEntry;
+
 // An exclusive advisory lock (flock) on a lock file at a path, made when missing and removed
 // when released: one holder at a time, across processes and within one. A lock file left by a
 // process that is gone holds nothing; a symbolic link at the path is replaced by the lock file,
@@ -160,13 +162,20 @@ private:
     String m_path;
     String m_asked;
     int m_fd = -1;
-    int m_slot = -1; // where removeHeldLockFiles finds the path
+    HeldLockEntry* m_entry = nullptr; // where removeHeldLockFiles finds the path
 };
 
-// Removes the files of the locks this process holds, for a process that ends without running its
-// destructors; the locks themselves go with the process. Async-signal-safe: it neither locks nor
-// allocates.
+// Removes the files of the locks this process holds (every one, whatever its path), for a process
+// that ends without running its destructors; the locks themselves go with the process.
+// Async-signal-safe: it neither locks nor allocates.
 void removeHeldLockFiles() noexcept;
+
+// The points of a FileLock's work where a test acts as a signal or another process would: an entry
+// of the held-lock table half written (its path being copied in), and a released lock's file removed
+// while its descriptor still holds the lock. The call gets the lock file's path; null: none.
+enum class LockStep { EntryHalfWritten, FileRemoved };
+using LockStepCall = void (*)(LockStep step, const char* path);
+void setLockStepCallForTesting(LockStepCall call);
 
 // Full paths of the sub-directories, in the order the system lists them.
 StringVector listDirs(const String& dir);

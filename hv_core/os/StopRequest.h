@@ -4,10 +4,15 @@
 
 namespace hv::os {
 
-// Records the stop's signal number: the latest one decides what the stop is taken for (its exit
-// code). Returns the number recorded before (0 for the first stop). Safe in a signal handler.
+// Records the stop's signal number. Returns the number recorded before (0 for the first stop).
+// Safe in a signal handler.
 int requestStop(int signal) noexcept;
 // The latest stop's signal number; 0 while none was asked for.
 int stopSignal() noexcept;
+// The signal the stop is taken for (what a program that it ends reports): the latest one, except
+// that an interrupt (SIGINT, a user's Ctrl-C) never takes the place of another kind, so that a stop
+// in which a termination request, a hang-up or the CPU limit took part is taken for the latest of
+// those. 0 while none was asked for.
+int stopCause() noexcept;
 
 } // namespace hv::os

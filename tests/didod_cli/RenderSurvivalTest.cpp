@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -225,28 +226,43 @@ TEST(CliRenderSurvival, ASecondSignalAfterTheGraceEndsAtOnceAndLeavesNoLockFile)
     }
 }
 
-// A Ctrl-C and then a SIGTERM within the grace (a user, then the scheduler) are one stop, which
-// saves; the exit code is the later signal's, as the SIGTERM alone gives it.
-TEST(CliRenderSurvival, AnInterruptThenATermWithinTheGraceIsOneStopEndingAsTheTerm)
+// Two signals within the grace (a user and a scheduler, in either order) are one stop, which saves.
+// The exit code is the later signal's, except that Ctrl-C never takes the place of another kind: a
+// stop in which SIGTERM or SIGHUP took part never ends 0, so that a farm does not count the cut-short
+// frame as finished.
+TEST(CliRenderSurvival, TwoSignalsWithinTheGraceAreOneStopThatNeverEndsZeroAfterATermOrHup)
 {
-    for (const char* solver : {"dudiv", "ziziro"}) {
-        SCOPED_TRACE(solver);
-        Render r(solver, true);
+    struct Case {
+        const char* solver;
+        int first, second;
+        int status;
+    } cases[] = {
+        {"dudiv", SIGINT, SIGTERM, 143},
+        {"ziziro", SIGINT, SIGTERM, 143},
+        {"dudiv", SIGTERM, SIGINT, 143},
+        {"ziziro", SIGTERM, SIGINT, 143},
+        {"dudiv", SIGHUP, SIGINT, 129},
+        {"dudiv", SIGTERM, SIGHUP, 129},
+        {"ziziro", SIGINT, SIGINT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.solver) + " " + sigabbrev_np(c.first) + " then " + sigabbrev_np(c.second));
+        Render r(c.solver, true);
         int sent = 0;
         DidodRun run = runDidod(r.args, {}, [&](pid_t pid, const std::string& out) {
             if (sent == 0 && renderProgressed(out)) {
-                kill(pid, SIGINT);
+                kill(pid, c.first);
                 ++sent;
-            } else if (sent == 1 && contains(out, "CTRL-C received, stopping render.")) {
-                kill(pid, SIGTERM);
+            } else if (sent == 1 && contains(out, "received, stopping render.")) {
+                kill(pid, c.second);
                 ++sent;
             }
         });
-        if (lacksSolver(solver, run)) continue;
+        if (lacksSolver(c.solver, run)) continue;
         EXPECT_EQ(sent, 2) << run.both;
-        EXPECT_EQ(run.status, 128 + SIGTERM) << run.both;
+        EXPECT_EQ(run.status, c.status) << run.both;
         EXPECT_TRUE(contains(run.out, "Done.")) << run.both;
-        r.expectSaved(solver, run.both);
+        r.expectSaved(c.solver, run.both);
     }
 }
 

@@ -72,20 +72,29 @@ TEST(RenderQueue, StartsTheListInItsOrder)
     });
 }
 
-TEST(RenderQueue, AStopEndsTheRunningSolverAndTheNextOneRenders)
+// A stop ends the whole run: the solver it reaches ends, no later one starts, and a waiting stop
+// returns then (however long the later ones would render).
+TEST(RenderQueue, AStopEndsTheRunningSolverAndStartsNoLaterOne)
 {
     runWithWatchdog(60, [] {
         Fixture f;
         TestSolver* a = f.make("a", 10s);
-        TestSolver* b = f.make("b", 30ms);
+        TestSolver* b = f.make("b", 600s);
+        TestSolver* c = f.make("c", 600s);
         RenderQueue q;
-        startAndWaitForFirst(q, a, {b});
+        startAndWaitForFirst(q, a, {b, c});
         q.stop(true, false);
         EXPECT_TRUE(q.isIdle());
         EXPECT_TRUE(a->sawStop);
-        EXPECT_EQ(b->starts.load(), 1);
-        EXPECT_FALSE(b->sawStop); // started afresh: the stop was passed on once
-        EXPECT_TRUE(b->finished); // stop(wait) returned only after the second ended
+        EXPECT_EQ(b->starts.load(), 0);
+        EXPECT_EQ(c->starts.load(), 0);
+        EXPECT_EQ(f.log.get(), std::vector<std::string> {"a"});
+        // The next run renders the whole list again.
+        b->runFor = c->runFor = 1ms;
+        a->runFor = 1ms;
+        ASSERT_TRUE(q.start(a, {b, c}, nullptr, 0));
+        EXPECT_TRUE(eventually([&] { return q.isIdle(); }));
+        EXPECT_EQ(f.log.get(), (std::vector<std::string> {"a", "a", "b", "c"}));
     });
 }
 
@@ -207,7 +216,8 @@ TEST(RenderQueue, DestructionDuringARunWaitsForIt)
             startAndWaitForFirst(q, a, {b});
         }
         EXPECT_TRUE(a->sawStop);
-        EXPECT_TRUE(b->finished); // the rest of the run rendered before the queue went
+        EXPECT_TRUE(a->finished); // the running solver ended before the queue went
+        EXPECT_EQ(b->starts.load(), 0); // and the stop ended the run
     });
 }
 

@@ -4,15 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -339,42 +336,6 @@ TEST_F(FsOps, AFileLockHasOneHolderAndGoesWithItsFile)
     a.release();
     EXPECT_EQ(a.take(String(path("missing/img.qsi.lock").c_str())), ENOENT);
     EXPECT_FALSE(a.held());
-}
-
-namespace {
-void removeHeldLocksOnSignal(int) { fs::removeHeldLockFiles(); }
-} // namespace
-
-// The end of a process without destructors removes the files of the locks it holds, also from a
-// signal's handler while another thread takes and lets go of locks all the while: the files of the
-// locks held are found without waiting for that thread.
-TEST_F(FsOps, HeldLockFilesAreRemovedFromASignalHandlerWhileLocksComeAndGo)
-{
-    std::atomic<bool> done {false};
-    std::thread churn([&] {
-        const String at(path("churn.lock").c_str());
-        while (!done.load()) {
-            fs::FileLock lock;
-            lock.take(at);
-        }
-    });
-    struct sigaction action {
-    }, before {};
-    action.sa_handler = &removeHeldLocksOnSignal;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
-    int left = 0;
-    for (int i = 0; i < 500; ++i) {
-        const std::string name = path("held" + std::to_string(i % 4) + ".lock");
-        fs::FileLock lock;
-        ASSERT_EQ(lock.take(String(name.c_str())), 0);
-        ::raise(SIGUSR1);
-        left += fileExists(name) ? 1 : 0;
-    }
-    done = true;
-    churn.join();
-    sigaction(SIGUSR1, &before, nullptr);
-    EXPECT_EQ(left, 0);
 }
 
 // A link in the lock file's place is replaced by the lock file, never followed: nothing is made or

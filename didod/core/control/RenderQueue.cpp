@@ -101,12 +101,34 @@ void RenderQueue::stop(bool wait, bool abort)
     if (wait) waitForIdle();
 }
 
+namespace {
+
+// The line that names the passes a stop left out: "Pass not rendered, as the render was stopped:
+// 'second'." or "Passes not rendered, ...: 'second', 'third'.".
+void logPassesNotRendered(const std::vector<SolverOld*>& left)
+{
+    if (left.empty()) return;
+    hv::String names;
+    for (const SolverOld* solver : left)
+        names = names + (names.isEmpty() ? "'" : ", '") + solver->passName() + "'";
+    logWarning("%s not rendered, as the render was stopped: %s.", left.size() == 1 ? "Pass" : "Passes",
+        names.c_str());
+}
+
+} // namespace
+
 void RenderQueue::runSolverList(std::vector<SolverOld*> list)
 {
     setState(RenderQueueState::Running);
-    for (SolverOld* solver : list) {
-        // A failure ends the run, and so does an abort: an aborted render renders nothing more.
+    for (size_t next = 0; next < list.size(); ++next) {
+        SolverOld* solver = list[next];
+        // A failure ends the run, and so does an abort: an aborted render renders nothing more. A stop
+        // ends the render too: the solver it reached saves what it has and no later pass starts.
         if (m_failed.load() || m_abortRequested.load() || state() == RenderQueueState::Aborting) break;
+        if (next > 0 && m_stopRequested.load()) {
+            logPassesNotRendered(std::vector<SolverOld*>(list.begin() + long(next), list.end()));
+            break;
+        }
         // Every end of the solver (also interactive and failed ones) wakes the worker.
         solver->setEndListener([this] { wakeWorker(); });
         solver->start(m_scene, m_sceneHash);

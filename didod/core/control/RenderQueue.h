@@ -1,6 +1,7 @@
 #pragma once
 // Runs the solvers of one render one after another on a worker thread of its own, passes a
-// pending stop or abort on to the solver running at that moment, and publishes its state.
+// pending stop or abort on to the solver running at that moment, and publishes its state. A stop
+// or an abort ends the run: no later solver starts (after a stop, a warning names their passes).
 // Stopping joins the worker from a joiner thread, so a stop blocks only a caller that waits.
 //
 // Between its checks of the running solver the worker waits on a condition variable that

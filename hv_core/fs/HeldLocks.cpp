@@ -1,0 +1,111 @@
+#include "hv_core/fs/HeldLocks.h"
+
+#include <climits>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace hv::fs {
+
+// One lock's record. `path` and `capacity` are fixed when the entry is made; `claimed` says that a
+// FileLock owns it, `held` that the file at the path is that lock's. The version is odd while the
+// path is written: a reader copies the path and uses the copy only when the version was even and
+// unchanged around the copy (the entry may be freed and claimed for another path meanwhile).
+struct HeldLockEntry {
+    HeldLockEntry* next = nullptr; // set before the entry is published, never changed after
+    std::atomic<bool> claimed {true};
+    std::atomic<bool> held {false};
+    std::atomic<uint32_t> version {0};
+    size_t capacity = 0;
+    char* path = nullptr;
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+        && std::atomic<HeldLockEntry*>::is_always_lock_free,
+    "read in a signal handler");
+
+namespace {
+
+// The entries, newest first.
+std::atomic<HeldLockEntry*> g_entries {nullptr};
+std::atomic<LockStepCall> g_lockStepCall {nullptr};
+
+// The smallest path buffer an entry gets, so that entries are reused for most paths.
+constexpr size_t kLeastPathCapacity = 256;
+
+void writePath(HeldLockEntry& entry, const String& path) noexcept
+{
+    entry.version.fetch_add(1);
+    lockStepReached(LockStep::EntryHalfWritten, path.buf());
+    for (size_t k = 0; k <= path.len(); ++k) __atomic_store_n(&entry.path[k], path.buf()[k], __ATOMIC_RELAXED);
+    entry.version.fetch_add(1);
+}
+
+} // namespace
+
+void lockStepReached(LockStep step, const char* path) noexcept
+{
+    if (const LockStepCall call = g_lockStepCall.load()) call(step, path);
+}
+
+void setLockStepCallForTesting(LockStepCall call) { g_lockStepCall.store(call); }
+
+HeldLockEntry* claimHeldLockEntry(const String& path) noexcept
+{
+    const size_t length = path.len();
+    for (HeldLockEntry* e = g_entries.load(); e; e = e->next) {
+        bool free = false;
+        if (e->capacity <= length || !e->claimed.compare_exchange_strong(free, true)) continue;
+        writePath(*e, path);
+        return e;
+    }
+    auto* made = new (std::nothrow) HeldLockEntry;
+    if (!made) return nullptr;
+    made->capacity = std::max(length + 1, kLeastPathCapacity);
+    made->path = new (std::nothrow) char[made->capacity];
+    if (!made->path) {
+        delete made;
+        return nullptr;
+    }
+    made->path[0] = '\0';
+    writePath(*made, path);
+    made->next = g_entries.load();
+    while (!g_entries.compare_exchange_weak(made->next, made)) { }
+    return made;
+}
+
+void markHeldLockEntry(HeldLockEntry* entry) noexcept
+{
+    if (entry) entry->held.store(true);
+}
+
+void freeHeldLockEntry(HeldLockEntry* entry) noexcept
+{
+    if (!entry) return;
+    entry->held.store(false);
+    entry->claimed.store(false);
+}
+
+void removeHeldLockFiles() noexcept
+{
+    // A lock is only ever held on a file the system could open by its path, shorter than PATH_MAX.
+    char path[PATH_MAX];
+    for (HeldLockEntry* e = g_entries.load(); e; e = e->next) {
+        const uint32_t before = e->version.load();
+        if ((before & 1u) != 0 || !e->held.load()) continue;
+        const size_t most = std::min(e->capacity, sizeof path);
+        size_t i = 0;
+        for (; i < most; ++i) {
+            path[i] = __atomic_load_n(&e->path[i], __ATOMIC_RELAXED);
+            if (path[i] == '\0') break;
+        }
+        if (i == most) continue; // longer than any path the system opens
+        if (e->version.load() != before || !e->held.load()) continue;
+        ::unlink(path);
+    }
+}
+
+} // namespace hv::fs
