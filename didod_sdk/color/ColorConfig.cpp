@@ -240,7 +240,8 @@ oiio::ColorProcessorHandle sharedColorProcessor(const hv::String& from, const hv
         processor = colorProcessorFor(sharedColorConfig(), from, to, hv::String(), hv::String());
     }
     if (!processor)
-        hv::logWarning("Cannot convert colours from the colour space '%s' to '%s'; they are used as they are.",
+        hv::logWarning(
+            "Cannot convert colours from the colour space '%s' to '%s'; they are used as they are.",
             from.buf(), to.buf());
     return processor;
 }

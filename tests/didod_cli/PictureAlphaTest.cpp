@@ -79,7 +79,8 @@ TEST(PictureAlpha, TheAlphaInputDecidesTheChannelAndItHoldsTheCoverage)
                 const std::string text = scene.text() + "with beauty:\n  .solver = \"" + solver
                     + "\";\n  .alpha = \"" + alpha + "\";\n  .outputExt = \"" + kind.ext
                     + "\";\n  .outputDepth = " + std::to_string(kind.depth)
-                    + ";\n  .saveQsi = -1;\n  .resume = \"disabled\";\n  .targetLevel = 16;\nwith s:\n  .threads = 2;\n";
+                    + ";\n  .saveQsi = -1;\n  .resume = \"disabled\";\n  .targetLevel = 16;\nwith s:\n  "
+                      ".threads = 2;\n";
                 const std::string file = dir.write(name + ".qsa", text);
                 const DidodRun run = runDidod({"-i:" + file});
                 if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver in this build";

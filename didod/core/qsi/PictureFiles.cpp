@@ -236,7 +236,8 @@ float unitAlpha(float alphaSum, uint32_t samples)
 // The picture's colour times the coverage of each pixel (alphaOf(i), in [0, 1]) and the coverage, the
 // colour converted from linear into the colour space; false, with the error logged, when it fails.
 template <class AlphaOf>
-bool coveredPicture(Picture const& src, AlphaOf alphaOf, hv::String const& colorSpace, Vector2d<float4, true>& rgba)
+bool coveredPicture(
+    Picture const& src, AlphaOf alphaOf, hv::String const& colorSpace, Vector2d<float4, true>& rgba)
 {
     rgba.allocate(src.dims());
     if (rgba.empty()) {
@@ -284,7 +285,8 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
             transformFailed();
             return false;
         }
-        auto const alphaOf = [&](uint64_t i) { return unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]); };
+        auto const alphaOf
+            = [&](uint64_t i) { return unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]); };
         if (!coveredPicture(*src, alphaOf, colorSpace, rgba)) return false;
     } else {
         rgb.allocate(size);

@@ -228,7 +228,8 @@ void Tiki::renderThreadBody(void* state)
     const bool regionActive = !(r.x == 0 && r.y == 0 && r.z == res.x && r.w == res.y);
     const bool ready = t.buffersReady && !lds.table.empty() && q.sampleCounts.width == res.x
         && q.sampleCounts.height == res.y;
-    Vector2d<float2, true>* const alpha = q.alphaSums.dims() == res && !q.alphaSums.empty() ? &q.alphaSums : nullptr;
+    Vector2d<float2, true>* const alpha
+        = q.alphaSums.dims() == res && !q.alphaSums.empty() ? &q.alphaSums : nullptr;
     // A stop or an abort ends the iteration at the pixels reached: each pixel sampled holds its sample
     // and its count, the others neither.
     const auto leave = [this] { return stopRequested || abortRequested; };
