@@ -56,18 +56,22 @@ void alphaRange(const ReadPicture& p, int x0, int y0, int n, float& least, float
 } // namespace
 
 // "disabled" writes pictures without an alpha channel; "embedded" writes one holding the coverage:
-// 1 where the camera sees the sphere, 0 where it sees the sky, with the sky's colour times 0.
+// 1 where the camera sees the sphere, 0 where it sees the sky, with the sky's colour times 0. JPEG
+// and HDR files have no room for it.
 TEST(PictureAlpha, TheAlphaInputDecidesTheChannelAndItHoldsTheCoverage)
 {
     TempDir dir;
     const struct {
         const char* ext;
         int depth;
-    } kinds[] = {{".png", 8}, {".png", 16}, {".exr", 32}, {".tif", 16}};
+        bool room = true; // for an alpha channel
+    } kinds[] = {{".png", 8}, {".png", 16}, {".exr", 32}, {".tif", 16}, {".tga", 8}, {".bmp", 8},
+        {".iff", 16}, {".dpx", 16}, {".jpg", 8, false}, {".hdr", 32, false}};
     for (const char* solver : {"ziziro", "dudiv"})
         for (const char* alpha : {"disabled", "embedded"})
             for (const auto& kind : kinds) {
-                const std::string name = std::string(solver) + "_" + alpha + "_" + std::to_string(kind.depth);
+                const std::string name
+                    = std::string(solver) + "_" + alpha + "_" + (kind.ext + 1) + std::to_string(kind.depth);
                 SCOPED_TRACE(name + kind.ext);
                 AnalyticScene scene;
                 scene.size = 32;
@@ -89,7 +93,7 @@ TEST(PictureAlpha, TheAlphaInputDecidesTheChannelAndItHoldsTheCoverage)
                 std::string error;
                 ASSERT_TRUE(readPicture(dir.file(name + kind.ext), p, error)) << error << "\n" << run.both;
                 ASSERT_EQ(p.width, 32);
-                if (std::string(alpha) == "disabled") {
+                if (std::string(alpha) == "disabled" || !kind.room) {
                     EXPECT_EQ(p.channels, 3);
                     continue;
                 }
