@@ -516,6 +516,20 @@ def check_denoised_kind(option):
         expect(os.path.isfile(path("denoised", "first_denoised.exr")), "no first_denoised.exr", run.out)
 
 
+def check_usd_text(command):
+    """A USD file of a triangle and the guide's prim renders to the prim's time limit."""
+    prim = re.search(r'`(def Xform "didod_postprocess_data" \{[^`]*\})`', PAGE.text)
+    if not expect(prim, "the guide no longer shows the prim of scene text"):
+        return
+    with open(path("tri.usda"), "w") as f:
+        f.write('#usda 1.0\ndef Mesh "Tri" {\n    int[] faceVertexCounts = [3]\n    int[] faceVertexIndices = '
+                '[0, 1, 2]\n    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]\n}\n' + prim.group(1) + "\n")
+    run = Run(command)
+    if run.ok():
+        expect("Ended at its time limit (0.05 min)." in run.out, "the prim's time limit does not apply", run.out)
+        picture(path("tri.png"))
+
+
 def check_final_copy(command):
     """The render image is copied into the folder -fqd: names, under its own name, then numbered."""
     for copy in ["copied.qsi", "copied0.qsi"]:
@@ -757,6 +771,7 @@ CHECKS = [
     ("line", re.escape(EXE) + r" -m host1\.qsi host2\.qsi -o:both\.qsi", check_merge),
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:both\.png -pf:dudiv\.qsa", check_merged_render),
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:copied\.png -pf:dudiv\.qsa -fqd:copies", check_final_copy),
+    ("line", re.escape(EXE) + r" -i:tri\.usda -o:tri\.png", check_usd_text),
     ("line", re.escape(EXE) + r" -bm", check_benchmark),
     ("line", re.escape(EXE) + r" -i:first\.qsa -rtt -tta:90 -tts:45", check_turntable),
     ("line", re.escape(EXE) + r" -ws", check_application("Didod Vadevodo")),
