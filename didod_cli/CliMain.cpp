@@ -210,10 +210,13 @@ int printThirdParty()
 
 // An application mode: the application built from the arguments runs on the back end chosen for
 // it until its window closes (the close box, or the first SIGINT, SIGTERM or SIGHUP, signals after
-// which wait); edits not yet kept are written before it goes, a failed write giving 1.
+// which wait); edits not yet kept are written before it goes, a failed write giving 1. The
+// applications open a scene of their own (`opens`): an input file given is not read, with a warning.
 template <class App>
-int runApplication(const hv::Args& args)
+int runApplication(const hv::Args& args, const char* opens)
 {
+    const hv::String input = args.iPath().input();
+    if (!input.isEmpty()) hv::logWarning("-i:%s is ignored: %s, not a scene file.", input.buf(), opens);
     const hv::didod_gui::CloseSignals signals(&stopRequested);
     App app(&args);
     return hv::didod_gui::runUntilClosed(args, app, &hv::didod_gui::CloseSignals::requested);
@@ -449,9 +452,13 @@ int cliMain(hv::Args& args)
     }
     if (args.have("machineInfo")) return finishAnswer(printMachineInfo());
     if (args.have("thirdParty")) return finishAnswer(printThirdParty());
-    if (args.have("workshop")) return runApplication<hv::didod_gui::ws::Vadevodo>(args);
-    if (args.have("darkroom")) return runApplication<hv::didod_gui::dr::Vozidezu>(args);
-    if (args.have("didod-em")) return runApplication<hv::didod_gui::em::DidodEM>(args);
+    if (args.have("workshop"))
+        return runApplication<hv::didod_gui::ws::Vadevodo>(args, "the workshop opens its preview scene");
+    if (args.have("darkroom"))
+        return runApplication<hv::didod_gui::dr::Vozidezu>(args, "the darkroom opens its preview scene");
+    if (args.have("didod-em"))
+        return runApplication<hv::didod_gui::em::DidodEM>(
+            args, "Didod-EM opens a new scene of its test nodes");
     if (args.have("helpGen")) return generateHtmlHelp(args);
     if (args.have("merge")) return mergeQsiFiles(args);
     if (args.have("fileHash")) return finishAnswer(fileHash(args));

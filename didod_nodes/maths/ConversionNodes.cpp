@@ -129,9 +129,8 @@ DIDOD_NODE_EXPORT bool invertPrep(INode* node, void* data)
         info->fromLinear.reset();
         return true;
     }
-    const std::unique_ptr<OIIO::ColorConfig> config = oiio::newColorConfig(hv::String());
-    info->toLinear = colorProcessorFor(*config, space, hv::String("linear"), hv::String(), hv::String());
-    info->fromLinear = colorProcessorFor(*config, hv::String("linear"), space, hv::String(), hv::String());
+    info->toLinear = sharedColorProcessor(space, hv::String("linear"));
+    info->fromLinear = sharedColorProcessor(hv::String("linear"), space);
     return true;
 }
 

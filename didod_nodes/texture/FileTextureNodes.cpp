@@ -46,12 +46,12 @@ bool FileTextureState::sameFile(const FileTextureState& other) const
         && path.mtime() == other.path.mtime();
 }
 
-// The processor from the colour space to "linear"; none for "linear" itself.
+// The processor from the colour space to "linear" under the process-wide configuration, whose spaces
+// the choices list; none for "linear" itself.
 oiio::ColorProcessorHandle toLinearFrom(const hv::String& space)
 {
-    if (space.isEmpty() || space.compareNoCase("linear") == 0) return {};
-    const std::unique_ptr<OIIO::ColorConfig> config = oiio::newColorConfig(hv::String());
-    return colorProcessorFor(*config, space, hv::String("linear"), hv::String(), hv::String());
+    if (space.isEmpty()) return {};
+    return sharedColorProcessor(space, hv::String("linear"));
 }
 
 hv::String ExaminedImagePath::textOf(INode* node, const hv::String* parts)

@@ -223,6 +223,21 @@ oiio::ColorProcessorHandle colorProcessorFor(OIIO::ColorConfig& config, const hv
     }
 }
 
+oiio::ColorProcessorHandle sharedColorProcessor(const hv::String& from, const hv::String& to)
+{
+    if (from.compareNoCase(to) == 0) return oiio::ColorProcessorHandle();
+    oiio::ColorProcessorHandle processor;
+    {
+        ColorConfigReadLock lock;
+        processor = colorProcessorFor(sharedColorConfig(), from, to, hv::String(), hv::String());
+    }
+    if (!processor)
+        hv::logWarning(
+            "Cannot convert colours from the colour space '%s' to '%s'; they are used as they are.",
+            from.buf(), to.buf());
+    return processor;
+}
+
 hv::String ColorConfig::loadOcioConfig(hv::String name)
 {
     const OcioConfigChoice choice = chooseOcioConfig(name);

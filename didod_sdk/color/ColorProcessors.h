@@ -44,4 +44,9 @@ hv::String defaultColorView();
 oiio::ColorProcessorHandle colorProcessorFor(OIIO::ColorConfig& config, const hv::String& from,
     const hv::String& to, const hv::String& contextKey, const hv::String& contextValue);
 
+// The processor from one colour space to another under the process-wide configuration, the one whose
+// spaces the colour-space choices list; it takes the lock itself. Empty when the two are the same
+// (any case) and, with a warning naming the pair, when the configuration cannot convert them.
+oiio::ColorProcessorHandle sharedColorProcessor(const hv::String& from, const hv::String& to);
+
 } // namespace hv::didod_sdk

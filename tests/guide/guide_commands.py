@@ -182,14 +182,19 @@ class Png:
             rows.append(line)
             prior = line
         self.pixels = []  # (r, g, b) per pixel, row by row, 0..255
+        self.alpha = []  # the alpha of each pixel when there is an alpha channel, 0..255
         for line in rows:
             for x in range(self.width):
                 if self.depth == 8:
-                    px = line[x * step : x * step + 3]
+                    px = line[x * step : x * step + self.channels]
                     self.pixels.append((px[0], px[1], px[2]))
+                    if self.channels == 4:
+                        self.alpha.append(px[3])
                 else:
-                    v = struct.unpack(">3H", bytes(line[x * step : x * step + 6]))
-                    self.pixels.append(tuple(c / 257.0 for c in v))
+                    v = struct.unpack(">%dH" % self.channels, bytes(line[x * step : x * step + step]))
+                    self.pixels.append(tuple(c / 257.0 for c in v[:3]))
+                    if self.channels == 4:
+                        self.alpha.append(v[3] / 257.0)
 
     def mean(self):
         return sum(sum(p) for p in self.pixels) / (3.0 * len(self.pixels))
@@ -301,11 +306,22 @@ def check_textured(command):
         if textured and first:
             expect(first.red() > 0.02 and textured.red() < first.red() / 3, "the sphere is not textured "
                    "(red share %.4f, first render's %.4f)" % (textured.red(), first.red()))
-    # The plain assignment the guide warns against is refused with its words.
+    # The plain assignment the guide warns against is refused with its words, in the file at the place
+    # the guide gives.
     wrong = render("-i:first.qsa -o:textured/wrong.png " + SMALL +
                    " -pf:'fileTexture picture: .file = \"first\"; with red: .reflectance = picture;'")
     expect("expected Rgba @ red.reflectance but found the node picture." in wrong.out and wrong.status == 1,
            "the plain assignment is not refused", wrong.out)
+    with open(path("textured.qsa")) as f:
+        lines = f.read().rstrip("\n").split("\n")
+    with open(path("textured-wrong.qsa"), "w") as f:
+        f.write("\n".join(lines[:-1] + ["  .reflectance = picture;"]) + "\n")
+    quoted = re.search(r'\("(TYPE ERROR \(\d+,\d+\): expected Rgba @ red\.reflectance but found the node picture\.)"',
+                       " ".join(PAGE.text.split()))
+    wrong = render("-i:first.qsa -o:textured/wrong.png -pf:textured-wrong.qsa " + SMALL)
+    if expect(quoted, "the guide no longer quotes the type error"):
+        expect(quoted.group(1) in wrong.out and wrong.status == 1, "the type error differs from the guide's",
+               wrong.out)
 
 
 def check_wide(command):
@@ -462,6 +478,66 @@ def check_colour_spaces(option):
 def check_tif(option):
     run = render("-i:first.qsa " + option.replace("first.tif", "tif/first.tif") + " " + SMALL)
     run.ok() and expect(colour_space(run, "TIF") == "linear", "the .tif is not written linear", run.out)
+    # A kind that is not written, named by -o or by the scene: the messages the guide quotes.
+    prose = " ".join(PAGE.text.split())
+    by_option = re.search(r'\("(Cannot write pictures of kind .\.xyz. \(-o\): [^"]*)"\)', prose)
+    by_scene = re.search(r'\("(Cannot save the render, nothing is rendered: the picture out/first\.xyz [^"]*) \.\.\."\)', prose)
+    if expect(by_option and by_scene, "the guide no longer quotes both messages of a kind not written"):
+        run = render("-i:first.qsa -o:out/first.xyz " + SMALL)
+        expect(run.status == 1 and by_option.group(1) in run.out, "-o:out/first.xyz says otherwise", run.out)
+        run = render("-i:first.qsa -od:out -pf:'with nnbeautyPass: .outputExt = \".xyz\";' " + SMALL)
+        expect(run.status == 1 and by_scene.group(1) in run.out, "an outputExt of .xyz says otherwise", run.out)
+
+
+def check_alpha(option):
+    """With "embedded" the picture has an alpha channel of the coverage: without the ground, 0 in the
+    corners (the sky) and 1 on nearly all of the sphere's pixels (the others lie on its edge); without,
+    the default, it has none."""
+    run = render("-i:first.qsa -o:alpha/first.png " + option + " -pf:\"with nnsettings: .groundPlane = null;\" " + SMALL)
+    if run.ok() and run.clean():
+        png = picture(path("alpha", "first.png"), 160, 90)
+        if png and expect(png.channels == 4, "the embedded alpha's picture has %d channels" % png.channels):
+            corners = [png.alpha[i] for i in (0, png.width - 1, -png.width, -1)]
+            sphere = [a for (r, g, b), a in zip(png.pixels, png.alpha) if r > g + 40 and r > b + 40]
+            covered = sum(1 for a in sphere if a >= 250) / max(len(sphere), 1)
+            expect(max(corners) <= 2 and len(sphere) > 100 and covered > 0.8,
+                   "the alpha is not the coverage (corners %s, %d sphere pixels, %.2f of them covered)"
+                   % (corners, len(sphere), covered))
+    base = base_picture()
+    if base:
+        expect(base.channels == 3, "the picture of alpha \"disabled\" has %d channels" % base.channels)
+
+
+def check_denoised_kind(option):
+    """The denoised picture takes the picture's kind."""
+    run = render("-i:first.qsa " + option.replace("first.exr", "denoised/first.exr") + " " + SMALL
+                 + " -pf:'with nnbeautyPass: .denoiseImage = \"atEnd\";'")
+    if run.ok():
+        expect(os.path.isfile(path("denoised", "first_denoised.exr")), "no first_denoised.exr", run.out)
+
+
+def check_usd_text(command):
+    """A USD file of a triangle and the guide's prim renders to the prim's time limit."""
+    prim = re.search(r'`(def Xform "didod_postprocess_data" \{[^`]*\})`', PAGE.text)
+    if not expect(prim, "the guide no longer shows the prim of scene text"):
+        return
+    with open(path("tri.usda"), "w") as f:
+        f.write('#usda 1.0\ndef Mesh "Tri" {\n    int[] faceVertexCounts = [3]\n    int[] faceVertexIndices = '
+                '[0, 1, 2]\n    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]\n}\n' + prim.group(1) + "\n")
+    run = Run(command)
+    if run.ok():
+        expect("Ended at its time limit (0.05 min)." in run.out, "the prim's time limit does not apply", run.out)
+        picture(path("tri.png"))
+
+
+def check_final_copy(command):
+    """The render image is copied into the folder -fqd: names, under its own name, then numbered."""
+    for copy in ["copied.qsi", "copied0.qsi"]:
+        run = Run(command)
+        if not run.ok():
+            return
+        expect(os.path.isfile(path("copies", copy)) and "Copied QSI to: " in run.out,
+               "no copy " + copy, run.out)
 
 
 def check_fragment_file(option):
@@ -626,6 +702,21 @@ def check_application(title):
         out = proc.communicate(timeout=300)[0].decode("utf-8", "replace")
         expect(found, command + ": no window titled " + title, out)
         expect(proc.returncode == 0, command + ": exit code %d after Ctrl-C" % proc.returncode, out)
+        if command.endswith(" -ws"):
+            quoted = re.search(r'\("(-i:first\.qsa is ignored: [^"]*)"\)', " ".join(PAGE.text.split()))
+            if expect(quoted, "the guide no longer quotes the warning of -i: given to an application"):
+                given = subprocess.Popen(argv + ["-i:first.qsa"], cwd=WORK, env=environment(extra),
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                said = ""
+                deadline = time.monotonic() + 300
+                while quoted.group(1) not in said and given.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.5)
+                    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+                    if '"%s"' % title in tree:
+                        break
+                given.send_signal(signal.SIGINT)
+                said = given.communicate(timeout=300)[0].decode("utf-8", "replace")
+                expect(quoted.group(1) in said, "-ws -i:first.qsa does not warn as the guide says", said)
         if "DIDOD_DEV=1" in command:
             bare = Run(command.replace("DIDOD_DEV=1 ", ""))
             expect(bare.status != 0 and "Unknown argument: -em" in bare.out, "-em without DIDOD_DEV", bare.out)
@@ -679,6 +770,8 @@ CHECKS = [
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:host[12]\.png -pf:dudiv\.qsa", check_host),
     ("line", re.escape(EXE) + r" -m host1\.qsi host2\.qsi -o:both\.qsi", check_merge),
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:both\.png -pf:dudiv\.qsa", check_merged_render),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -o:copied\.png -pf:dudiv\.qsa -fqd:copies", check_final_copy),
+    ("line", re.escape(EXE) + r" -i:tri\.usda -o:tri\.png", check_usd_text),
     ("line", re.escape(EXE) + r" -bm", check_benchmark),
     ("line", re.escape(EXE) + r" -i:first\.qsa -rtt -tta:90 -tts:45", check_turntable),
     ("line", re.escape(EXE) + r" -ws", check_application("Didod Vadevodo")),
@@ -703,6 +796,8 @@ CHECKS = [
     ("option", r'-pf:"with nnsettings: \.threads = 4;"', check_threads),
     ("option", r"""-pf:'with nnbeautyPass: \.denoiseImage = "atEnd";'""", check_denoise),
     ("option", r"""-pf:'with nnbeautyPass: \.colorSpace = "sRGB";'""", check_colour_spaces),
+    ("option", r"""-pf:'with nnbeautyPass: \.alpha = "embedded";'""", check_alpha),
+    ("option", r"-o:first\.exr", check_denoised_kind),
 ]
 
 

@@ -112,13 +112,22 @@ uint32_t renderThreads(didod_sdk::Node const& pass)
 
 bool isEightBitFormat(hv::String const& rule) { return isOneOf(rule, {"PNG", "JPG", "BMP", "TGA"}); }
 
+// The channels of a picture: a beauty pass's alpha input says whether they carry the coverage ("embedded",
+// in the kinds with room for it: JPEG and HDR files have none) or none ("disabled"); a picture of
+// another pass is RGBA at 8 bits (alpha 255) and RGB above.
+int pictureChannels(PicturePlan const& plan, didod_sdk::Node const& pass, bool embedded)
+{
+    if (pass.isTypeOf("beautyPass")) return embedded && !isOneOf(plan.rule, {"JPG", "HDR"}) ? 4 : 3;
+    return plan.depth == 8 ? 4 : 3;
+}
+
 // The picture description with its metadata (the colour space is set once resolved).
 OIIO::ImageSpec describePicture(PicturePlan const& plan, uint2 size, int channels)
 {
     OIIO::TypeDesc const type = plan.depth == 8 ? OIIO::TypeDesc::UINT8
         : plan.depth == 16                      ? OIIO::TypeDesc::UINT16
                                                 : OIIO::TypeDesc::FLOAT;
-    OIIO::ImageSpec spec(int(size.x), int(size.y), plan.depth == 8 ? 4 : channels, type);
+    OIIO::ImageSpec spec(int(size.x), int(size.y), channels, type);
     spec.attribute("Software", "Didod");
     spec.attribute("DocumentName", plan.file.buf());
     std::time_t const now = std::time(nullptr);
@@ -224,6 +233,30 @@ float unitAlpha(float alphaSum, uint32_t samples)
     return std::max(std::min(a, 1.0f), 0.0f);
 }
 
+// The picture's colour times the coverage of each pixel (alphaOf(i), in [0, 1]) and the coverage, the
+// colour converted from linear into the colour space; false, with the error logged, when it fails.
+template <class AlphaOf>
+bool coveredPicture(
+    Picture const& src, AlphaOf alphaOf, hv::String const& colorSpace, Vector2d<float4, true>& rgba)
+{
+    rgba.allocate(src.dims());
+    if (rgba.empty()) {
+        transformFailed();
+        return false;
+    }
+    for (uint64_t i = 0; i < rgba.elementCount(); ++i) {
+        float const a = alphaOf(i);
+        float3 const c = src.data[i];
+        rgba.data[i] = {c.x * a, c.y * a, c.z * a, a};
+    }
+    if (!didod_sdk::linearToColorSpaceRgbaInPlace(rgba, colorSpace)) {
+        transformFailed();
+        return false;
+    }
+    for (uint64_t i = 0; i < rgba.elementCount(); ++i) rgba.data[i].w = alphaOf(i);
+    return true;
+}
+
 } // namespace
 
 bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
@@ -238,7 +271,7 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     bool const withAlpha = beauty && qsi.alphaSum.data;
     bool const embedded = withAlpha && qsi.alphaMode.compareNoCase(hv::String("embedded")) == 0;
     uint2 const size = src->dims();
-    OIIO::ImageSpec spec = describePicture(plan, size, embedded ? 4 : 3);
+    OIIO::ImageSpec spec = describePicture(plan, size, pictureChannels(plan, pass, embedded));
     resolveColorSpace(colorSpace, plan, false);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
     labelToneMapping(spec, plan, pass, colorSpace, plan.depth != 32);
@@ -252,22 +285,9 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
             transformFailed();
             return false;
         }
-        rgba.allocate(size);
-        if (rgba.empty()) {
-            transformFailed();
-            return false;
-        }
-        for (uint64_t i = 0; i < rgba.elementCount(); ++i) {
-            float const a = unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]);
-            float3 const c = src->data[i];
-            rgba.data[i] = {c.x * a, c.y * a, c.z * a, a};
-        }
-        if (!didod_sdk::linearToColorSpaceRgbaInPlace(rgba, colorSpace)) {
-            transformFailed();
-            return false;
-        }
-        for (uint64_t i = 0; i < rgba.elementCount(); ++i)
-            rgba.data[i].w = unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]);
+        auto const alphaOf
+            = [&](uint64_t i) { return unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]); };
+        if (!coveredPicture(*src, alphaOf, colorSpace, rgba)) return false;
     } else {
         rgb.allocate(size);
         if (rgb.empty() || !didod_sdk::linearToColorSpaceRgb(*src, rgb, colorSpace)) {
@@ -287,7 +307,8 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
             qsi.fromImageRgbToRgba8(bytes, rgb);
         return writePictureFile(plan, spec, OIIO::TypeDesc::UINT8, bytes.data, 4, colorSpace);
     }
-    // Three channels (alpha mode "separate") take the colour of each RGBA pixel.
+    // Three channels (alpha mode "separate") take the colour of each RGBA pixel, as three channels of
+    // 8-bit RGBA pixels take their colour.
     if (withAlpha)
         return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgba.data, sizeof(float4), colorSpace);
     return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgb.data, sizeof(float3), colorSpace);
@@ -302,11 +323,25 @@ bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String pa
     if (!picture && qsi.pictureWhole.missesRows()) return refuseUnmadeRows(plan);
     plan.threads = renderThreads(pass);
     uint2 const size = src->dims();
-    OIIO::ImageSpec spec = describePicture(plan, size, 3);
+    bool const embedded = passEmbedsAlpha(pass);
+    OIIO::ImageSpec spec = describePicture(plan, size, pictureChannels(plan, pass, embedded));
     resolveColorSpace(colorSpace, plan, true);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
     // Its pictures are limited to 1 only without lens effects: the description does not say.
     labelToneMapping(spec, plan, pass, colorSpace, false);
+    if (embedded) {
+        // The coverage of this run's samples; a picture of a render image read from its file, which
+        // holds none, shows every pixel covered.
+        Vector2d<float2, true> const& sums = qsi.alphaSums;
+        bool const counted = sums.dims() == size && !sums.empty();
+        auto const alphaOf = [&](uint64_t i) {
+            if (!counted || sums.data[i].y <= 0.0f) return 1.0f;
+            return std::max(std::min(1.0f - sums.data[i].x / sums.data[i].y, 1.0f), 0.0f);
+        };
+        Vector2d<float4, true> rgba;
+        if (!coveredPicture(*src, alphaOf, colorSpace, rgba)) return false;
+        return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgba.data, sizeof(float4), colorSpace);
+    }
     if (plan.depth == 8) {
         qsi.toDisplay(colorSpace, src, false);
         if (!(qsi.display.dims() == size) || qsi.display.empty()) {

@@ -25,13 +25,15 @@ class Qsi;
 // The engine's render image. colorSpace is read ("auto" or empty: from the file name, else "sRGB"
 // for PNG, JPG, BMP and TGA and "linear" otherwise) and overwritten with the resolved name. A null
 // picture is the render image's own. A beauty pass with an alpha accumulator writes colour times
-// alpha; with alpha mode "embedded" its 16- and 32-bit files carry the alpha channel too. A picture
+// alpha; its pictures carry an alpha channel of the coverage at every depth with alpha mode
+// "embedded" and none otherwise; other passes' 8-bit pictures are RGBA with alpha 255. A picture
 // of a beauty pass names the camera's tone mapper in "didod:toneMapping" and "ImageDescription",
 // with the values' encoding (in a DPX file a short line, its field being 31 characters).
 bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
     hv::String& colorSpace, Vector2d<float3, true> const* picture = nullptr);
 
-// The legacy render image: the same, without alpha; its default colour space is "sRGB" up to 16
+// The legacy render image: the same, its coverage from its alpha sums (a beauty pass whose alpha is
+// "embedded"; every pixel covered without them); its default colour space is "sRGB" up to 16
 // bits and, above, as for writeOutputImage; an EXR file is linear at every depth. A null picture is the legacy image's colour picture.
 bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
     hv::String& colorSpace, Vector2d<float3, true> const* picture = nullptr);

@@ -96,6 +96,7 @@ void QsiOld::releaseSpare() { spare = ReadBuffers(); }
 void QsiOld::release()
 {
     releaseSpare();
+    alphaSums.release();
     colourSum.release();
     cellSum.release();
     for (auto& image : workImages) image.release();
@@ -114,10 +115,29 @@ void QsiOld::clear()
         if (!colourSum.empty()) colourSum.fill({0.0f, 0.0f, 0.0f});
         if (!cellSum.empty()) cellSum.fill(0.0f);
     }
+    if (!alphaSums.empty()) alphaSums.fill({0.0f, 0.0f});
     for (auto& image : lensImages)
         if (image.data) image.fill(0.0f);
     if (!tristimulusSum.empty()) tristimulusSum.fill({0.0f, 0.0f, 0.0f});
     releaseSensorDirt();
+}
+
+bool QsiOld::prepareAlphaSums(uint2 size)
+{
+    if (size.x == 0 || size.y == 0) {
+        alphaSums.release();
+        return true;
+    }
+    if (!(alphaSums.dims() == size) || alphaSums.empty()) alphaSums.allocate(size);
+    if (alphaSums.empty()) return false;
+    alphaSums.fill({0.0f, 0.0f});
+    return true;
+}
+
+bool passEmbedsAlpha(didod_sdk::Node const& pass)
+{
+    if (pass.isNullHandle() || !pass.isTypeOf("beautyPass")) return false;
+    return pass.input("alpha").asString(false, nullptr).compareNoCase(hv::String("embedded")) == 0;
 }
 
 void QsiOld::ensureSampleCounts(uint2 size)

@@ -69,6 +69,8 @@ public:
     // Frees the accumulators the last load replaced (see `spare`).
     void releaseSpare();
     void updateFromScene(didod_sdk::Scene scene);
+    // Zeroed alpha sums of the size, or none for a size of 0 (false when they cannot be had).
+    bool prepareAlphaSums(uint2 size);
     // Uniform counts (the header's iterations) for an image without counts.
     void ensureSampleCounts(uint2 size);
     // A view of picture and display for observers (no copy).
@@ -130,6 +132,10 @@ public:
     static constexpr uint2 kWorkImageSize {2048, 1208};
     Vector2d<float3, true> workImages[3];
     Vector2d<uint32_t, true> sampleCounts;
+    // The coverage of a beauty pass whose alpha is "embedded" (else empty): per pixel the samples of
+    // this run whose camera ray left the scene (x) and the samples of this run (y). A render image
+    // file does not hold them: a resumed render's coverage is that of its own samples.
+    Vector2d<float2, true> alphaSums;
     Vector<uint64_t, true> hostIds;
     Vector<uint64_t, true> hostSeconds;
     Vector2d<half4, true> normalSum;
@@ -183,6 +189,10 @@ private:
     // Takes the two images of a file (null: zeroes the pair).
     void storeRgb8Pair(Vector2d<Rgb8, true>* first, Vector2d<Rgb8, true>* second);
 };
+
+// Whether a pass's pictures carry the coverage in an alpha channel: a beauty pass whose "alpha" is
+// "embedded" (any case).
+bool passEmbedsAlpha(didod_sdk::Node const& pass);
 
 // Adds a sample at a raster position (x, y in pixels) to its pixel's colour sum and, as the sum of
 // its channels, to the cell that holds it. Positions outside [0, w] x [0, h] (NaN included) are

@@ -4,7 +4,6 @@
 // linear to it first, back to linear for the colour outputs.
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "didod_nodes/NodeKind.h"
 #include "didod_nodes/shared/NodeHelpers.h"
@@ -126,10 +125,8 @@ DIDOD_NODE_EXPORT bool rgbXformPrep(INode* node, void* data)
     info->fromLinear.reset();
     const hv::String space = sourceColourSpace(*info);
     if (!space.isEmpty()) {
-        const std::unique_ptr<OIIO::ColorConfig> config = oiio::newColorConfig(hv::String());
-        info->toLinear = colorProcessorFor(*config, space, hv::String("linear"), hv::String(), hv::String());
-        info->fromLinear
-            = colorProcessorFor(*config, hv::String("linear"), space, hv::String(), hv::String());
+        info->toLinear = sharedColorProcessor(space, hv::String("linear"));
+        info->fromLinear = sharedColorProcessor(hv::String("linear"), space);
     }
     if (!info->perPoint) info->matrix = colourMatrix(h, s, b, c, weights(*info));
     return true;

@@ -69,6 +69,7 @@ int setupMissedVertex(PathVertex& v, SubPath& tree, const PathScene& ps, const R
         return 0;
     }
     v.flags = PathVertex::kTerminal;
+    if (tree.vertexCount > 1 && &v == &tree.vertices[1]) tree.firstRayLeft = true;
     const uint32_t variant = v.ray.kind();
     RayHit shape;
     shape.t = kDistantFar;

@@ -271,6 +271,7 @@ struct SubPath {
     uint64_t shadingUsed = 0; // bytes of the pool handed out this sample
     bool blurSwitch = false;  // the modes that regularise: medium and surface records carry a blur
     uint32_t firstSampledDepth = 0xFFFFFFFFu; // depth of the vertex that took the sampler's pre-drawn numbers
+    bool firstRayLeft = false;                // the tree's first ray hit no geometry (the sky, a light shape)
     // The evaluation context of the surface being set up and its UV channels: filled at each
     // surface vertex before its material's set-up, which is the only reader.
     ShadingContext shading;

@@ -228,6 +228,8 @@ void Tiki::renderThreadBody(void* state)
     const bool regionActive = !(r.x == 0 && r.y == 0 && r.z == res.x && r.w == res.y);
     const bool ready = t.buffersReady && !lds.table.empty() && q.sampleCounts.width == res.x
         && q.sampleCounts.height == res.y;
+    Vector2d<float2, true>* const alpha
+        = q.alphaSums.dims() == res && !q.alphaSums.empty() ? &q.alphaSums : nullptr;
     // A stop, an abort or the time limit passed ends the iteration at the pixels reached: each pixel
     // sampled holds its sample and its count, the others neither. (An iteration takes long where the
     // machine leaves the render little processor time.)
@@ -255,7 +257,14 @@ void Tiki::renderThreadBody(void* state)
         t.depthStat = guiding.depthStatAt(x, y);
         t.wavelengthSlot = t.lightWavelengthSlot = t.sampler.nextUInt32() & 7u;
         t.filmPosition = {float(x) + offset.x, float(y) + offset.y};
+        t.cameraPath.firstRayLeft = false;
         const float3 xyz = renderSample(t, x, y, n);
+        // The pixel is this thread's until the iteration ends, as its count is.
+        if (alpha) {
+            float2& a = (*alpha)(x, y);
+            a.x += t.cameraPath.firstRayLeft ? 1.0f : 0.0f;
+            a.y += 1.0f;
+        }
         if (t.depthStat && t.minEmitterDepth != 0xFFFFFFFFu)
             static_cast<DepthStat*>(t.depthStat)->record(t.minEmitterDepth);
         if (depositable(xyz.x, xyz.y, xyz.z))

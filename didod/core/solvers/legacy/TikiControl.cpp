@@ -78,6 +78,8 @@ void Tiki::run()
     if (q.resumed) totalSamples = q.totalSamples();
     radiusScale = camera ? cameraSensorFactor(*camera) : 0.0f;
     m_firstRun = true;
+    if (!q.prepareAlphaSums(passEmbedsAlpha(passNode) ? cameraResolution() : uint2 {0, 0}))
+        hv::logWarning("The picture's alpha channel finds no memory: it shows every pixel covered.");
     for (;;) {
         // A loaded image is kept by the first run only; a restarted run starts from nothing.
         if (q.resumed)

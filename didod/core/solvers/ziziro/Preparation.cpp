@@ -227,6 +227,10 @@ bool Solver::prepare()
         for (uint32_t j = 0; j < renderThreadPool.numMaxThreads(); ++j)
             resetWorkRange(renderThreadPool.threads[j], W);
     }
+    // A beauty pass with alpha counts the camera rays that leave the scene into the render image's
+    // alpha sums.
+    bool const counted = renderImage.alphaSum.data && renderImage.alphaSum.dims() == size;
+    backgroundCounts = counted ? &renderImage.alphaSum : nullptr;
     if (ok) {
         preparedBytes = needed;
     } else {

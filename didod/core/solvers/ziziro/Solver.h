@@ -385,7 +385,8 @@ public:
     // Phase 0: the current level's fill chains (writePhase0Pixel).
     uint64_t const* phase0FillTable = nullptr;
     uint64_t phase0FillEntries = 0;
-    ImageFloat* backgroundCounts = nullptr; // optional, one float per pixel
+    // Optional, one float per pixel: the camera rays that left the scene (the alpha sums).
+    Vector2d<float, true>* backgroundCounts = nullptr;
     // Emitters of normalised emission ("source"): per wavelength 1.121232 / (the picture's exposure x
     // exposureScale), divided at each path start by the camera sample's weight x throughput; all 0
     // when the scene has none (prepareEmissionNormalisation).

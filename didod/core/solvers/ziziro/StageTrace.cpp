@@ -117,7 +117,7 @@ bool stageMiss(Solver& solver, Thread& thread, bool drain)
         MediumEntry const& m = p.media.entries[p.media.top];
         if (!(m.flags & kMediumAbsorbing)) {
             int32_t const d = p.vertices + (p.sharpness != -1.0f ? 1 : 0);
-            ImageFloat* counts = solver.backgroundCounts;
+            Vector2d<float, true>* counts = solver.backgroundCounts;
             if (d == 2 && counts && counts->data) {
                 uint32_t const cx = p.pixelX2 / 2u, cy = p.pixelY2 / 2u;
                 if (cx < counts->width && cy < counts->height)
