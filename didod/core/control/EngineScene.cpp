@@ -86,6 +86,7 @@ bool Engine::resume()
 
 bool Engine::loadScene(hv::didod_sdk::Scene newScene)
 {
+    const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     if (newScene.impl() == scene.impl()) return true;
     stopStep();
@@ -111,6 +112,7 @@ bool Engine::loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress)
 {
     // A render usually follows: its tables are built while the scene is read.
     tablePrefetch.start();
+    const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     stopStep();
     didod->deleteSolvers();
@@ -162,6 +164,7 @@ void Engine::clearDirtyFlags() { setDirtyFlags(renderScene()->sdkScene, false); 
 
 bool Engine::start()
 {
+    const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     stopStep();
     notifyAll([](EngineObserver* o) { o->onEngineStarting(); });
