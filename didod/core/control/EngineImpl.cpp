@@ -10,6 +10,7 @@
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/scene/Scene.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/os/RunClock.h"
 
 namespace hv::didod_sdk::impl {
@@ -35,6 +36,9 @@ Engine::Engine() : scene(), didod(new hv::didod::Didod())
     didod->subscribe(static_cast<hv::didod::DidodObserver*>(this));
     // The render timers (time limits, periodic saves) count the time the process ran.
     hv::os::watchSuspensions();
+    // An engine's threads are many and mostly idle: under an address-space limit their allocation
+    // arenas must not take what the program's engines and renders need.
+    hv::os::fitArenasToAddressSpace();
     applyTimer = std::make_unique<Timer>(kApplyPeriodUs, true, [this] { return applyTick(); });
     imageTimer = std::make_unique<Timer>(kImagePeriodUs, false, [this] {
         deliverImages();

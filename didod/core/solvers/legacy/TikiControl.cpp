@@ -6,6 +6,7 @@
 
 #include "didod/core/base/FpControl.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/Scene.h"
@@ -45,15 +46,26 @@ void Tiki::launch()
     else if (!resumed && !sizeQsiOld(true))
         failure = "Insufficient memory: could not allocate QSI buffers.";
     if (!failure.isEmpty()) {
-        // Reported once, by the observers.
+        // Reported once, by the observers; on this thread when no other can be had.
         const hv::String text(failure);
-        solverThread = std::thread([this, text] {
+        auto fail = [this, text] {
             reportError(text);
             abandonStart(true);
-        });
+        };
+        if (!tryStartThread(solverThread, fail)) fail();
         return;
     }
-    solverThread = std::thread([this] { run(); });
+    // What the render lets escape (a failed allocation, a thread a library could not start) fails the
+    // render with its reason instead of ending the process.
+    auto body = [this] {
+        char why[512];
+        if (runCatching([this] { run(); }, why, sizeof why)) return;
+        reportError(hv::String(why));
+        abandonStart(true);
+    };
+    if (tryStartThread(solverThread, body)) return;
+    reportError(hv::String("Out of memory: the render's control thread could not be started."));
+    abandonStart(true);
 }
 
 void Tiki::abandonStart(bool failedStart)
