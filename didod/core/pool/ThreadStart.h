@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "hv_core/text/String.h"
+
 namespace hv::didod {
 
 // The program's text for an exception, written into out (n bytes, always terminated) without
@@ -26,6 +28,10 @@ bool tryStartThread(std::thread& t, F&& f) noexcept
         return false;
     }
 }
+
+// The error line for a render's control thread the system refused for want of memory: what its
+// stack needs and what the address-space limit leaves.
+hv::String controlThreadRefused();
 
 // Logs the text as an error; writes it to standard error when the log cannot take it.
 void logExceptionText(const char* text) noexcept;

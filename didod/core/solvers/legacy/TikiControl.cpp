@@ -10,6 +10,7 @@
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "hv_core/log/Log.h"
@@ -44,7 +45,7 @@ void Tiki::launch()
     else if (samplingFailed)
         failure = "The sampler could not be set up.";
     else if (!resumed && !sizeQsiOld(true))
-        failure = "Insufficient memory: could not allocate QSI buffers.";
+        failure = renderAllocationFailure(cameraResolution(), renderBytes(cameraResolution()));
     if (!failure.isEmpty()) {
         // Reported once, by the observers; on this thread when no other can be had.
         const hv::String text(failure);
@@ -64,7 +65,7 @@ void Tiki::launch()
         abandonStart(true);
     };
     if (tryStartThread(solverThread, body)) return;
-    reportError(hv::String("Out of memory: the render's control thread could not be started."));
+    reportError(controlThreadRefused());
     abandonStart(true);
 }
 

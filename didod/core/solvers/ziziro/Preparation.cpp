@@ -230,6 +230,7 @@ bool Solver::prepare()
     if (ok) {
         preparedBytes = needed;
     } else {
+        if (memoryError.isEmpty()) memoryError = renderAllocationFailure(size, needed);
         // What is held is not known: the next preparation checks the whole render and remakes
         // every image, the live-light images included.
         preparedBytes = 0;
