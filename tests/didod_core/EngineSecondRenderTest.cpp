@@ -203,42 +203,52 @@ bool load(sdk::Engine& engine, const std::filesystem::path& file)
     return engine.loadScene(String(file.c_str()), nullptr);
 }
 
+// Every case of the table in one solver.
+void checkEachEditBetweenTwoRenders(const char* solver)
+{
+    runWithWatchdog(300, [solver] {
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(std::string(solver) + ", " + c.name);
+            const Folder folder(std::string(solver) + "_" + c.name);
+            const std::filesystem::path file = folder.path / "scene.qsa";
+            std::ofstream(file) << sceneText(solver, folder.path.string());
+
+            engineexr::LinearRgb first, second, fresh;
+            {
+                engineexr::Stopped stopped; // outlives the engine
+                sdk::Engine engine;
+                engine.subscribe(&stopped);
+                ASSERT_TRUE(load(engine, file));
+                ASSERT_TRUE(engineexr::renderEngineLinearExr(engine, stopped, folder.path, first));
+                sdk::Scene s = engine.scene();
+                c.edit(s);
+                ASSERT_TRUE(engineexr::renderEngineLinearExr(engine, stopped, folder.path, second));
+                engine.unsubscribe(&stopped);
+            }
+            {
+                engineexr::Stopped stopped;
+                sdk::Engine engine;
+                engine.subscribe(&stopped);
+                ASSERT_TRUE(load(engine, file));
+                sdk::Scene s = engine.scene();
+                c.edit(s);
+                ASSERT_TRUE(engineexr::renderEngineLinearExr(engine, stopped, folder.path, fresh));
+                engine.unsubscribe(&stopped);
+            }
+            EXPECT_GT(differingBlocks(first, fresh), 0) << "the edit does not show";
+            EXPECT_EQ(differingBlocks(second, fresh), 0);
+        }
+    });
+}
+
 } // namespace
 
-TEST(EngineSecondRender, AnEditBetweenTwoRendersGivesThePictureOfTheEditedSceneInBothSolvers)
+TEST(EngineSecondRender, AnEditBetweenTwoZiziroRendersGivesThePictureOfTheEditedScene)
 {
-    runWithWatchdog(600, [] {
-        for (const char* solver : {"ziziro", "dudiv"})
-            for (const Case& c : cases()) {
-                SCOPED_TRACE(std::string(solver) + ", " + c.name);
-                const Folder folder(std::string(solver) + "_" + c.name);
-                const std::filesystem::path file = folder.path / "scene.qsa";
-                std::ofstream(file) << sceneText(solver, folder.path.string());
+    checkEachEditBetweenTwoRenders("ziziro");
+}
 
-                engineexr::LinearRgb first, second, fresh;
-                {
-                    engineexr::Stopped stopped; // outlives the engine
-                    sdk::Engine engine;
-                    engine.subscribe(&stopped);
-                    ASSERT_TRUE(load(engine, file));
-                    ASSERT_TRUE(engineexr::renderEngineLinearExr(engine, stopped, folder.path, first));
-                    sdk::Scene s = engine.scene();
-                    c.edit(s);
-                    ASSERT_TRUE(engineexr::renderEngineLinearExr(engine, stopped, folder.path, second));
-                    engine.unsubscribe(&stopped);
-                }
-                {
-                    engineexr::Stopped stopped;
-                    sdk::Engine engine;
-                    engine.subscribe(&stopped);
-                    ASSERT_TRUE(load(engine, file));
-                    sdk::Scene s = engine.scene();
-                    c.edit(s);
-                    ASSERT_TRUE(engineexr::renderEngineLinearExr(engine, stopped, folder.path, fresh));
-                    engine.unsubscribe(&stopped);
-                }
-                EXPECT_GT(differingBlocks(first, fresh), 0) << "the edit does not show";
-                EXPECT_EQ(differingBlocks(second, fresh), 0);
-            }
-    });
+TEST(EngineSecondRender, AnEditBetweenTwoDudivRendersGivesThePictureOfTheEditedScene)
+{
+    checkEachEditBetweenTwoRenders("dudiv");
 }
