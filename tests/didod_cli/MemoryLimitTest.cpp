@@ -202,7 +202,7 @@ TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
                         run.both.find(" MB back for what it allocates as it renders; "), std::string::npos)
                         << run.both;
                 }
-                if (run.both.find("control thread could not be started") != std::string::npos) {
+                if (run.both.find("thread could not be started") != std::string::npos) {
                     EXPECT_NE(run.both.find(" MB of address space for its stack; "), std::string::npos)
                         << run.both;
                 }

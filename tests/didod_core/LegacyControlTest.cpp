@@ -312,7 +312,7 @@ TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
             bool threads; // else the render image
             const char* message;
         } cases[] = {
-            {true, "Insufficient memory: could not allocate the render threads."},
+            {true, "Out of memory: the render threads could not be started (a thread needs "},
             // The render image's buffers: the size, what it needs, keeps back and finds.
             {false, "Not enough memory to render "},
         };

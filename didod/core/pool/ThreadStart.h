@@ -29,8 +29,10 @@ bool tryStartThread(std::thread& t, F&& f) noexcept
     }
 }
 
-// The error line for a render's control thread the system refused for want of memory: what its
-// stack needs and what the address-space limit leaves.
+// The error line for threads the system refused for want of memory ("Out of memory: <what> could
+// not be started (...)"): what a thread's stack needs and what the address-space limit leaves.
+hv::String threadsRefused(const char* what);
+// threadsRefused for a render's control thread.
 hv::String controlThreadRefused();
 
 // Logs the text as an error; writes it to standard error when the log cannot take it.

@@ -41,7 +41,7 @@ void Tiki::launch()
     else if (!qsiRefusal.isEmpty())
         failure = qsiRefusal;
     else if (pool.count == 0)
-        failure = "Insufficient memory: could not allocate the render threads.";
+        failure = threadsRefused("the render threads");
     else if (samplingFailed)
         failure = "The sampler could not be set up.";
     else if (!resumed && !sizeQsiOld(true))
