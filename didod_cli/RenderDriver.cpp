@@ -232,7 +232,8 @@ int renderOnce(const hv::Args& args, const SaveGuard& guard, sdk::Engine& engine
     if (!engine.start()) {
         observer.flush();
         printErrorBox("Failed to start rendering input file.");
-        return 2;
+        // A start refused for memory (said above) ends as the renders refused for memory do.
+        return engine.failed() ? 1 : 2;
     }
     const bool stopped = !followRender(engine, observer);
     finishRender(engine, observer);

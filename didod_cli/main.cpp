@@ -4,7 +4,6 @@
 #include "didod_cli/ThreadBudget.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,16 +61,10 @@ void beforeSharedLibraries(int, char**, char**)
 __attribute__((section(".preinit_array"), used)) void (*preinitChecks)(int, char**, char**)
     = beforeSharedLibraries;
 
-// Each allocation arena a thread opens reserves 64 MB of address space: under an address-space limit,
-// one arena per GB of it, so that the threads' arenas leave room for their stacks and the render.
-void fitArenasToAddressSpace(int, char**, char**)
-{
-    const uint64_t limit = hv::os::addressSpaceLimit();
-    if (limit != UINT64_MAX) mallopt(M_ARENA_MAX, int(std::max<uint64_t>(1, limit >> 30)));
-}
+// Before any thread opens an arena.
+void fitArenas(int, char**, char**) { hv::os::fitArenasToAddressSpace(); }
 
-__attribute__((section(".preinit_array"), used)) void (*preinitArenaLimit)(int, char**, char**)
-    = fitArenasToAddressSpace;
+__attribute__((section(".preinit_array"), used)) void (*preinitArenaLimit)(int, char**, char**) = fitArenas;
 
 struct Arguments {
     int argc;

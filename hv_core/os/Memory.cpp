@@ -1,5 +1,6 @@
 #include "hv_core/os/Memory.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -65,6 +66,12 @@ uint64_t addressSpaceLimit()
     rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
     return uint64_t(limit.rlim_cur);
+}
+
+void fitArenasToAddressSpace()
+{
+    const uint64_t limit = addressSpaceLimit();
+    if (limit != UINT64_MAX) mallopt(M_ARENA_MAX, int(std::max<uint64_t>(1, limit >> 30)));
 }
 
 uint64_t addressSpaceLeft()

@@ -20,6 +20,10 @@ uint64_t threadStackBytes();
 // How many of want threads, each mapping `each` bytes beside its stack, the address-space limit
 // leaves room for once `keep` more bytes are mapped; want when there is no limit.
 uint32_t threadsWithinAddressSpace(uint32_t want, uint64_t each = 0, uint64_t keep = 0);
+// Under an address-space limit, at most one allocation arena per GB of it (each arena a thread
+// opens reserves 64 MB of address space), so that the threads' arenas leave room for their stacks
+// and the render; nothing without a limit. The renderer's threads are many and mostly idle.
+void fitArenasToAddressSpace();
 // The process's resident memory in bytes (/proc/self/statm); 0 when it cannot be read.
 uint64_t residentMemory();
 // The machine's physical memory in bytes; 0 when the system does not tell.

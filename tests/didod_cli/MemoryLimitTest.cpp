@@ -166,8 +166,9 @@ TEST(CliMemoryLimit, BothSolversRefuseARenderThatCannotFitBeforeMakingItsBuffers
 // A limit that leaves the program too little ends it with the message naming the limit: before the
 // libraries' initialisers run when it is that small (just above what the loader needs, where they
 // would abort on a memory or thread refused), else before the image library starts its workers; the
-// others render, or end with a memory message: never a signal (an abort, a crash), never a hang, and
-// no message that does not say it is memory.
+// others render, or end with a memory message and exit code 1: never a signal (an abort, a crash),
+// never a hang, and no message that does not say it is memory. A refusal of the render's buffers or
+// of its control thread states what they need and what is there.
 TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
@@ -175,7 +176,7 @@ TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
     GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
 #endif
     for (const char* solver : {"ziziro", "dudiv"}) {
-        for (const uint64_t mb : {470, 500, 600, 1000, 1500}) {
+        for (const uint64_t mb : {470, 500, 600, 860, 880, 900, 1000, 1500}) {
             SCOPED_TRACE(std::string(solver) + ", " + std::to_string(mb) + " MB");
             TempDir dir;
             const std::string picture = dir.file("limited.png");
@@ -194,8 +195,17 @@ TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
                 EXPECT_EQ(run.both.find("Rendering "), std::string::npos) << run.both;
             }
             if (run.status != 0) {
-                EXPECT_TRUE(run.status == 1 || run.status == 2) << run.both;
+                EXPECT_EQ(run.status, 1) << run.both;
                 EXPECT_TRUE(anErrorNamesMemory(run.both)) << run.both;
+                if (run.both.find("Not enough memory to render ") != std::string::npos) {
+                    EXPECT_NE(
+                        run.both.find(" MB back for what it allocates as it renders; "), std::string::npos)
+                        << run.both;
+                }
+                if (run.both.find("thread could not be started") != std::string::npos) {
+                    EXPECT_NE(run.both.find(" MB of address space for its stack; "), std::string::npos)
+                        << run.both;
+                }
                 continue;
             }
             auto in = OIIO::ImageInput::open(picture);

@@ -31,26 +31,22 @@ struct Stopped : sdk::EngineObserver {
     void onStopped(hv::String) override { count.fetch_add(1); }
 };
 
-// Renders the scene (whose settings name `dir` as the output directory) through the engine and reads
-// the beauty picture back from the linear EXR written to `dir` (removed afterwards).
-inline ::testing::AssertionResult renderLinearExr(
-    sdk::Scene& scene, std::filesystem::path const& dir, LinearRgb& out, int seconds = 120)
+// Starts the engine's render, waits until it has stopped and reads its beauty picture back from the
+// linear EXR written to `dir` (the file is removed afterwards). The engine's observers include
+// `stopped`, whose count is taken before the start.
+inline ::testing::AssertionResult renderEngineLinearExr(sdk::Engine& engine, Stopped& stopped,
+    std::filesystem::path const& dir, LinearRgb& out, int seconds = 120)
 {
     std::filesystem::create_directories(dir);
-    Stopped stopped; // outlives the engine
-    sdk::Engine engine;
-    engine.subscribe(&stopped);
-    if (!engine.loadScene(scene)) return ::testing::AssertionFailure() << "the scene did not load";
+    int const before = stopped.count.load();
     if (!engine.start()) return ::testing::AssertionFailure() << "the render did not start";
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!(stopped.count.load() > 0 && engine.stopped()) && std::chrono::steady_clock::now() < end)
+    while (!(stopped.count.load() > before && engine.stopped()) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!engine.stopped() || engine.failed()) return ::testing::AssertionFailure() << "the render failed";
     std::string const file = (dir / "beauty.exr").string();
-    bool const written
-        = engine.writeImage(hv::String("beauty"), hv::String(file.c_str()), 32, hv::String("linear"));
-    engine.unsubscribe(&stopped);
-    if (!written) return ::testing::AssertionFailure() << "no picture written";
+    if (!engine.writeImage(hv::String("beauty"), hv::String(file.c_str()), 32, hv::String("linear")))
+        return ::testing::AssertionFailure() << "no picture written";
     auto in = OIIO::ImageInput::open(file);
     if (!in) return ::testing::AssertionFailure() << "cannot read " << file;
     OIIO::ImageSpec const spec = in->spec();
@@ -60,9 +56,24 @@ inline ::testing::AssertionResult renderLinearExr(
     out.rgb.resize(size_t(spec.width) * spec.height * 3);
     bool const read = in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, out.rgb.data());
     in->close();
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove(file);
     if (!read) return ::testing::AssertionFailure() << "cannot read the pixels";
     return ::testing::AssertionSuccess();
+}
+
+// Renders the scene (whose settings name `dir` as the output directory) through a new engine and
+// reads the beauty picture back (`dir` is removed afterwards).
+inline ::testing::AssertionResult renderLinearExr(
+    sdk::Scene& scene, std::filesystem::path const& dir, LinearRgb& out, int seconds = 120)
+{
+    Stopped stopped; // outlives the engine
+    sdk::Engine engine;
+    engine.subscribe(&stopped);
+    if (!engine.loadScene(scene)) return ::testing::AssertionFailure() << "the scene did not load";
+    ::testing::AssertionResult const made = renderEngineLinearExr(engine, stopped, dir, out, seconds);
+    engine.unsubscribe(&stopped);
+    std::filesystem::remove_all(dir);
+    return made;
 }
 
 } // namespace engineexr

@@ -312,8 +312,9 @@ TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
             bool threads; // else the render image
             const char* message;
         } cases[] = {
-            {true, "Insufficient memory: could not allocate the render threads."},
-            {false, "Insufficient memory: could not allocate QSI buffers."},
+            {true, "Out of memory: the render threads could not be started (a thread needs "},
+            // The render image's buffers: the size, what it needs, keeps back and finds.
+            {false, "Not enough memory to render "},
         };
         for (const auto& c : cases) {
             Rig rig;
@@ -325,7 +326,22 @@ TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
             EXPECT_TRUE(t->failed);
             // Reported once, through the observers (the console prints their errors).
             EXPECT_FALSE(log.contains(c.message));
-            EXPECT_EQ(rig.observer.count(std::string("error beauty ") + c.message), 1);
+            const std::string error = std::string("error beauty ") + c.message;
+            int reported = 0;
+            std::vector<std::string> events;
+            {
+                std::lock_guard<std::mutex> lock(rig.observer.m);
+                events = rig.observer.events;
+            }
+            for (const std::string& line : events) {
+                if (line.rfind(error, 0) != 0) continue;
+                ++reported;
+                if (!c.threads) {
+                    EXPECT_NE(line.find(": its buffers could not be allocated (it needs "), std::string::npos)
+                        << line;
+                }
+            }
+            EXPECT_EQ(reported, 1);
             EXPECT_EQ(t->samples.load(), 0u);
             // A second start of the same solver renders.
             t->failThreadArray = t->failImage = false;

@@ -237,9 +237,13 @@ TEST(RenderMemory, TheShortageLineComesAboveTheFloorWhenTheMarginIsMissing)
         {GB - 1, 0, ""},        // below the floor nothing is checked
         {GB, GB + GB / 16, ""}, // the margin exactly
         {GB, GB + GB / 16 - 1,
-            "Not enough memory to render 20000 x 20000: it needs 1024 MB, 1087 MB are available."},
+            "Not enough memory to render 20000 x 20000: it needs 1024 MB and keeps 64 MB back for what it "
+            "allocates "
+            "as it renders; 1087 MB are available."},
         {186206 * MB - 5, 17460 * MB + 7,
-            "Not enough memory to render 20000 x 20000: it needs 186206 MB, 17460 MB are available."},
+            "Not enough memory to render 20000 x 20000: it needs 186206 MB and keeps 11638 MB back for what "
+            "it "
+            "allocates as it renders; 17460 MB are available."},
         {UINT64_MAX / 2, UINT64_MAX, ""},
     };
     for (Case const& c : cases)
@@ -320,7 +324,12 @@ TEST(RenderMemory, EveryRefusedAllocationOfAStartEndsCleanlyAndTheNextStartRende
             ASSERT_FALSE(first.empty());
             if (a.failed) {
                 EXPECT_EQ(first.back().kind, "error");
-                EXPECT_EQ(first.back().name, "Not enough memory to render 32 x 32.");
+                EXPECT_EQ(
+                    first.back().name.rfind(
+                        "Not enough memory to render 32 x 32: its buffers could not be allocated (it needs ",
+                        0),
+                    0u)
+                    << first.back().name;
                 EXPECT_EQ(e.recorder.count("end"), 0);
             } else {
                 EXPECT_EQ(first.back().kind, "end"); // a buffer the render does without

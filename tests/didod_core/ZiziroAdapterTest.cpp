@@ -364,7 +364,11 @@ TEST(ZiziroAdapter, AbortEndsWithoutFinalPicturesAndAPreparationFailureReportsMe
             std::vector<Event> ev = e.recorder.snapshot();
             ASSERT_FALSE(ev.empty());
             EXPECT_EQ(ev.back().kind, "error");
-            EXPECT_EQ(ev.back().name, "Not enough memory to render 32 x 32.");
+            EXPECT_EQ(
+                ev.back().name.rfind(
+                    "Not enough memory to render 32 x 32: its buffers could not be allocated (it needs ", 0),
+                0u)
+                << ev.back().name;
             EXPECT_EQ(e.recorder.count("end"), 0);
         }
     });

@@ -1,7 +1,5 @@
 // The apply step of an interactive render (stop, merge every recorded edit and changed file into
 // the core scene, update the render scene once, start again) and the re-render of one pass.
-#include <time.h>
-
 #include <vector>
 
 #include "didod/core/control/Didod.h"
@@ -43,10 +41,7 @@ void Engine::applyChanges()
     }
     hv::didod::UpdateFlags flags;
 
-    while (refreshing.load()) {
-        timespec want {0, 10'000}, left {};
-        while (nanosleep(&want, &left) != 0) want = left;
-    }
+    waitForRefreshEnd();
 
     std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
     if (!running.load() || paused.load() || closing.load()) {
@@ -124,6 +119,7 @@ void Engine::applyChanges()
 
 bool Engine::reRender(hv::String pass)
 {
+    const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> engineLock(engineMutex);
     if (!running.load()) {
         hv::logError("Cannot re-render: engine is not enabled.");

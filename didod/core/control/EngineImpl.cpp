@@ -10,6 +10,7 @@
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/scene/Scene.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/os/RunClock.h"
 
 namespace hv::didod_sdk::impl {
@@ -35,6 +36,9 @@ Engine::Engine() : scene(), didod(new hv::didod::Didod())
     didod->subscribe(static_cast<hv::didod::DidodObserver*>(this));
     // The render timers (time limits, periodic saves) count the time the process ran.
     hv::os::watchSuspensions();
+    // An engine's threads are many and mostly idle: under an address-space limit their allocation
+    // arenas must not take what the program's engines and renders need.
+    hv::os::fitArenasToAddressSpace();
     applyTimer = std::make_unique<Timer>(kApplyPeriodUs, true, [this] { return applyTick(); });
     imageTimer = std::make_unique<Timer>(kImagePeriodUs, false, [this] {
         deliverImages();
@@ -226,7 +230,27 @@ Timer::Next Engine::applyTick()
 bool Engine::refreshReady() const
 {
     return !closing.load() && refreshRequests.load() > 0 && eventGroupDepth.load() == 0
-        && pendingEdits.load() <= 0 && !applying.load();
+        && pendingEdits.load() <= 0 && !applying.load() && refreshHolds.load() == 0;
+}
+
+void Engine::waitForRefreshEnd() const
+{
+    while (refreshing.load()) sleepMicroseconds(10);
+}
+
+Engine::RefreshHold::RefreshHold(Engine& engine) : m_engine(engine)
+{
+    // Raised before `refreshing` is read, as a refresh raises `refreshing` before it reads the
+    // holds (both sequentially consistent): one side sees the other.
+    m_engine.refreshHolds.fetch_add(1);
+    m_engine.waitForRefreshEnd();
+    m_engine.refreshRequests.store(0);
+}
+
+Engine::RefreshHold::~RefreshHold()
+{
+    m_engine.refreshHolds.fetch_sub(1);
+    m_engine.wakeTimers();
 }
 
 void Engine::refreshImages()
@@ -237,7 +261,7 @@ void Engine::refreshImages()
         refreshing.store(true);
         // An apply step that began after refreshReady saw `refreshing` clear and goes on: no request
         // may overlap it (both flags are sequentially consistent, so one side sees the other).
-        if (closing.load() || applying.load()) break;
+        if (closing.load() || applying.load() || refreshHolds.load() > 0) break;
         const hv::didod_sdk::Scene current = currentScene();
         const hv::didod_sdk::Node beauty
             = current.nodeCount() != 0 ? current.beautyPass() : hv::didod_sdk::Node();
@@ -246,7 +270,8 @@ void Engine::refreshImages()
             uint64_t waits = 0;
             while (!didod->imageRequestDone()) {
                 sleepMicroseconds(10);
-                if (closing.load() || pendingEdits.load() != 0 || applying.load()) {
+                if (closing.load() || pendingEdits.load() != 0 || applying.load()
+                    || refreshHolds.load() > 0) {
                     refreshRequests.store(0);
                     break;
                 }
@@ -254,7 +279,8 @@ void Engine::refreshImages()
             }
             request.join();
         }
-    } while (refreshRequests.load() > 0 && !closing.load() && pendingEdits.load() == 0 && !applying.load());
+    } while (refreshRequests.load() > 0 && !closing.load() && pendingEdits.load() == 0 && !applying.load()
+        && refreshHolds.load() == 0);
     refreshing.store(false);
 }
 

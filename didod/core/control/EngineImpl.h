@@ -291,6 +291,22 @@ public:
     void deliverImages();
     // The refresh timer's body: asks for a fresh picture of the beauty pass while requested.
     void refreshImages();
+    // Returns once no refresh runs (its request thread joined).
+    void waitForRefreshEnd() const;
+    // Held (before engineMutex) by whatever replaces the render side's solvers or rebinds its
+    // scene (a start, a load, a re-render): no refresh runs meanwhile, since its request thread
+    // reads the solver and the scene of the render that finished. The one in flight is waited
+    // for, and the refreshes asked for until then are dropped (the next render makes pictures).
+    class RefreshHold {
+    public:
+        explicit RefreshHold(Engine& engine);
+        ~RefreshHold();
+        RefreshHold(const RefreshHold&) = delete;
+        RefreshHold& operator=(const RefreshHold&) = delete;
+
+    private:
+        Engine& m_engine;
+    };
 
     // ---- File watching -------------------------------------------------------------------
     void watchInputPaths(hv::didod_sdk::NodeVector nodes);
@@ -337,6 +353,7 @@ public:
     std::atomic<int64_t> eventGroupDepth {0};
     std::atomic<int64_t> postedImageCount {0};
     std::atomic<int64_t> refreshRequests {0};
+    std::atomic<int32_t> refreshHolds {0}; // RefreshHold objects alive
     std::atomic<int64_t> pendingEdits {0};
     // The edits of `pendingEdits` that a running apply step has taken (under pendingMutex): a
     // start's reset leaves them counted, since that step subtracts them when it ends.

@@ -87,6 +87,7 @@ bool Engine::resume()
 
 bool Engine::loadScene(hv::didod_sdk::Scene newScene)
 {
+    const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     if (newScene.impl() == scene.impl()) return true;
     stopStep();
@@ -112,6 +113,7 @@ bool Engine::loadScene(hv::String path, hv::didod_sdk::SceneProgress* progress)
 {
     // A render usually follows: its tables are built while the scene is read.
     tablePrefetch.start();
+    const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     stopStep();
     didod->deleteSolvers();
@@ -163,6 +165,7 @@ void Engine::clearDirtyFlags() { setDirtyFlags(renderScene()->sdkScene, false); 
 
 bool Engine::start()
 {
+    const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     stopStep();
     notifyAll([](EngineObserver* o) { o->onEngineStarting(); });

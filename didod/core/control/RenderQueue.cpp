@@ -1,6 +1,7 @@
 #include "didod/core/control/RenderQueue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -68,10 +69,17 @@ bool RenderQueue::start(
     setState(RenderQueueState::Running);
     try {
         m_worker = std::thread(&RenderQueue::runSolverList, this, std::move(list));
-    } catch (const std::system_error&) {
-        char why[256];
-        logError(
-            "The render queue cannot start: %s", exceptionText(std::current_exception(), why, sizeof why));
+    } catch (const std::system_error& e) {
+        // A refusal for memory says what the thread needs and what is left; it fails the render.
+        const int code = e.code().value();
+        if (code == EAGAIN || code == ENOMEM) {
+            logError("%s", controlThreadRefused().c_str());
+            m_failed.store(true);
+        } else {
+            char why[256];
+            logError("The render queue cannot start: %s",
+                exceptionText(std::current_exception(), why, sizeof why));
+        }
         setState(RenderQueueState::Idle);
         return false;
     }

@@ -7,8 +7,27 @@
 #include <system_error>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod {
+
+hv::String threadsRefused(const char* what)
+{
+    constexpr uint64_t kMB = uint64_t(1) << 20;
+    const unsigned long long stack = (hv::os::threadStackBytes() + kMB / 2) / kMB;
+    const uint64_t left = hv::os::addressSpaceLeft();
+    if (left == UINT64_MAX)
+        return hv::String::format(
+            "Out of memory: %s could not be started (a thread needs %llu MB of address "
+            "space for its stack; no address-space limit is set, and the system refused it).",
+            what, stack);
+    return hv::String::format(
+        "Out of memory: %s could not be started (a thread needs %llu MB of address space "
+        "for its stack; %llu MB are left under the address-space limit).",
+        what, stack, (unsigned long long)(left / kMB));
+}
+
+hv::String controlThreadRefused() { return threadsRefused("the render's control thread"); }
 
 const char* exceptionText(std::exception_ptr e, char* out, size_t n) noexcept
 {

@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "hv_core/text/String.h"
+
 namespace hv::didod {
 
 // The program's text for an exception, written into out (n bytes, always terminated) without
@@ -26,6 +28,12 @@ bool tryStartThread(std::thread& t, F&& f) noexcept
         return false;
     }
 }
+
+// The error line for threads the system refused for want of memory ("Out of memory: <what> could
+// not be started (...)"): what a thread's stack needs and what the address-space limit leaves.
+hv::String threadsRefused(const char* what);
+// threadsRefused for a render's control thread.
+hv::String controlThreadRefused();
 
 // Logs the text as an error; writes it to standard error when the log cannot take it.
 void logExceptionText(const char* text) noexcept;

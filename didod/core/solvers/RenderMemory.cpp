@@ -13,15 +13,36 @@ uint64_t availableFromMeminfo(std::string_view text) { return hv::os::availableF
 
 uint64_t availableMemory() { return hv::os::availableMemory(); }
 
+namespace {
+
+constexpr uint64_t kMB = uint64_t(1) << 20;
+
+// What a render keeps back beside its buffers for what it allocates as it goes.
+uint64_t reserveFor(uint64_t needed) { return needed / 16; }
+
+// "it needs N MB and keeps R MB back for what it allocates as it renders; M MB are available".
+hv::String figures(uint64_t needed, uint64_t available)
+{
+    auto up = [](uint64_t bytes) { return (unsigned long long)(bytes / kMB + (bytes % kMB != 0)); };
+    return hv::String::format("it needs %llu MB and keeps %llu MB back for what it allocates as it renders; "
+                              "%llu MB are available",
+        up(needed), up(reserveFor(needed)), (unsigned long long)(available / kMB));
+}
+
+} // namespace
+
 hv::String memoryShortage(uint2 size, uint64_t needed, uint64_t available)
 {
     if (needed < kMemoryCheckFloor) return hv::String();
-    uint64_t const margin = needed / 16;
-    if (needed <= available && available - needed >= margin) return hv::String();
-    constexpr uint64_t kMB = uint64_t(1) << 20;
-    return hv::String::format("Not enough memory to render %u x %u: it needs %llu MB, %llu MB are available.",
-        size.x, size.y, (unsigned long long)(needed / kMB + (needed % kMB != 0)),
-        (unsigned long long)(available / kMB));
+    if (needed <= available && available - needed >= reserveFor(needed)) return hv::String();
+    return hv::String::format(
+        "Not enough memory to render %u x %u: %s.", size.x, size.y, figures(needed, available).c_str());
+}
+
+hv::String renderAllocationFailure(uint2 size, uint64_t needed)
+{
+    return hv::String::format("Not enough memory to render %u x %u: its buffers could not be allocated (%s).",
+        size.x, size.y, figures(needed, hv::os::availableToProcess()).c_str());
 }
 
 uint32_t renderThreadsWithinLimit(uint32_t want, uint64_t each, uint64_t buffers)

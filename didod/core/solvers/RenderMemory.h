@@ -21,8 +21,12 @@ uint64_t availableFromMeminfo(std::string_view text);
 uint64_t availableMemory();
 
 // The error line for a render of `size` needing `needed` bytes when `available` does not hold them
-// with a margin of 1/16; empty when they fit or when the estimate is below kMemoryCheckFloor.
+// with a margin of 1/16 kept back; empty when they fit or when the estimate is below
+// kMemoryCheckFloor. It states the need, the margin and what is available.
 hv::String memoryShortage(uint2 size, uint64_t needed, uint64_t available);
+// The error line for a render of `size`, estimated at `needed` bytes, whose buffers could not be
+// allocated after the check: the same figures, against what the process can have now.
+hv::String renderAllocationFailure(uint2 size, uint64_t needed);
 
 // The least address space kept beside a render's threads and buffers for what it allocates as it
 // goes (its control threads, its pictures' conversion and writing among it).

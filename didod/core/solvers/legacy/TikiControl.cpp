@@ -6,9 +6,11 @@
 
 #include "didod/core/base/FpControl.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOld.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "hv_core/log/Log.h"
@@ -39,21 +41,32 @@ void Tiki::launch()
     else if (!qsiRefusal.isEmpty())
         failure = qsiRefusal;
     else if (pool.count == 0)
-        failure = "Insufficient memory: could not allocate the render threads.";
+        failure = threadsRefused("the render threads");
     else if (samplingFailed)
         failure = "The sampler could not be set up.";
     else if (!resumed && !sizeQsiOld(true))
-        failure = "Insufficient memory: could not allocate QSI buffers.";
+        failure = renderAllocationFailure(cameraResolution(), renderBytes(cameraResolution()));
     if (!failure.isEmpty()) {
-        // Reported once, by the observers.
+        // Reported once, by the observers; on this thread when no other can be had.
         const hv::String text(failure);
-        solverThread = std::thread([this, text] {
+        auto fail = [this, text] {
             reportError(text);
             abandonStart(true);
-        });
+        };
+        if (!tryStartThread(solverThread, fail)) fail();
         return;
     }
-    solverThread = std::thread([this] { run(); });
+    // What the render lets escape (a failed allocation, a thread a library could not start) fails the
+    // render with its reason instead of ending the process.
+    auto body = [this] {
+        char why[512];
+        if (runCatching([this] { run(); }, why, sizeof why)) return;
+        reportError(hv::String(why));
+        abandonStart(true);
+    };
+    if (tryStartThread(solverThread, body)) return;
+    reportError(controlThreadRefused());
+    abandonStart(true);
 }
 
 void Tiki::abandonStart(bool failedStart)

@@ -11,6 +11,7 @@
 #include "didod/core/camera/Camera.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/TimeLimit.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
@@ -66,11 +67,12 @@ void Solver::run()
         startupDone = true;
     }
     probeGpuWhenWanted();
+    // A preparation that fails says why in memoryError; the loop's buffers are part of what the
+    // preparation estimated.
     auto outOfMemory = [&] {
         uint2 const size = renderCamera ? renderCamera->sensor.resolution : uint2 {0, 0};
-        owner.reportError(!memoryError.isEmpty()
-                ? memoryError
-                : hv::String::format("Not enough memory to render %u x %u.", size.x, size.y));
+        owner.reportError(
+            !memoryError.isEmpty() ? memoryError : renderAllocationFailure(size, preparedBytes));
         owner.notifyFailed();
     };
     if (!prepare()) {

@@ -3,6 +3,7 @@
 
 #include "didod/core/camera/Camera.h"
 #include "didod/core/scene/Scene.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/solvers/RenderMemory.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
@@ -220,7 +221,7 @@ bool Solver::prepare()
         if (renderThreadPool.numMaxThreads() == 0) ok = false;
         // Threads that could be made but none of which started: the system refused them.
         else if (renderThreadPool.numThreads() == 0) {
-            memoryError = hv::String("Out of memory: no render thread could be started.");
+            memoryError = threadsRefused("no render thread");
             ok = false;
         }
     } else if (sizeChanged) {
@@ -234,6 +235,7 @@ bool Solver::prepare()
     if (ok) {
         preparedBytes = needed;
     } else {
+        if (memoryError.isEmpty()) memoryError = renderAllocationFailure(size, needed);
         // What is held is not known: the next preparation checks the whole render and remakes
         // every image, the live-light images included.
         preparedBytes = 0;

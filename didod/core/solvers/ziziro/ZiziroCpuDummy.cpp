@@ -40,7 +40,7 @@ void ZiziroCpuDummy::launch()
         notifyFailed();
     };
     if (tryStartThread(solverThread, body)) return;
-    reportError(hv::String("Out of memory: the render's control thread could not be started."));
+    reportError(controlThreadRefused());
     notifyFailed();
 }
 
