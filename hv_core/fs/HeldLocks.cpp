@@ -40,7 +40,8 @@ void writePath(HeldLockEntry& entry, const String& path) noexcept
 {
     entry.version.fetch_add(1);
     lockStepReached(LockStep::EntryHalfWritten, path.buf());
-    for (size_t k = 0; k <= path.len(); ++k) __atomic_store_n(&entry.path[k], path.buf()[k], __ATOMIC_RELAXED);
+    for (size_t k = 0; k <= path.len(); ++k)
+        __atomic_store_n(&entry.path[k], path.buf()[k], __ATOMIC_RELAXED);
     entry.version.fetch_add(1);
 }
 

@@ -37,7 +37,8 @@ size_t count(const std::string& text, const std::string& part)
 // target from the settings' beauty pass: only its time limit is its own).
 std::string passLimits(const std::string& pass, const std::string& solver, bool untilStopped)
 {
-    return "with " + pass + ":\n  .solver = \"" + solver + "\";\n  .timeLimit = " + (untilStopped ? "0" : "0.017")
+    return "with " + pass + ":\n  .solver = \"" + solver
+        + "\";\n  .timeLimit = " + (untilStopped ? "0" : "0.017")
         + ";\n  .targetLevel = 100u;\n  .targetNoise = 0;\n  .samplesLimit = 0;\n";
 }
 
@@ -54,7 +55,8 @@ bool passProgressed(const std::string& out, const std::string& pass)
 {
     const size_t start = out.find("Start rendering '" + pass + "'");
     if (start == std::string::npos) return false;
-    for (size_t at = out.find(" | Bench: ", start); at != std::string::npos; at = out.find(" | Bench: ", at + 1)) {
+    for (size_t at = out.find(" | Bench: ", start); at != std::string::npos;
+         at = out.find(" | Bench: ", at + 1)) {
         const char digit = at + 10 < out.size() ? out[at + 10] : '0';
         if (digit >= '1' && digit <= '9') return true;
     }
@@ -86,7 +88,8 @@ struct PassesRender {
         hv::didod::QsiOld q;
         hv::didod::QsiHeader header;
         hv::String error;
-        EXPECT_TRUE(q.loadWithCreate(header, dir.file(name).c_str(), &error)) << error.buf() << "\n" << console;
+        EXPECT_TRUE(q.loadWithCreate(header, dir.file(name).c_str(), &error)) << error.buf() << "\n"
+                                                                              << console;
         EXPECT_GT(q.header.iterations, 0u) << name;
     }
 };

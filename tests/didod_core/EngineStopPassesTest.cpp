@@ -106,8 +106,7 @@ TEST(EngineStop, AStopEndsTheRenderAtThePassItReachedAndAWaitingStopReturnsThen)
             // The extra passes never end on their own: a stop that waited for them would not return.
             const bool returned = stop.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
             // Else the run is aborted beside the waiting stop (which holds the engine's lock).
-            if (!returned)
-                static_cast<sdk::impl::Engine*>(engine.impl())->renderFront()->stop(false, true);
+            if (!returned) static_cast<sdk::impl::Engine*>(engine.impl())->renderFront()->stop(false, true);
             stop.get();
             EXPECT_TRUE(returned) << "the waiting stop waited for the later passes";
             EXPECT_TRUE(engine.stopped());
@@ -117,7 +116,8 @@ TEST(EngineStop, AStopEndsTheRenderAtThePassItReachedAndAWaitingStopReturnsThen)
             engine.unsubscribe(&passes);
         }
         std::set<std::string> files;
-        for (const auto& entry : stdfs::directory_iterator(dir)) files.insert(entry.path().filename().string());
+        for (const auto& entry : stdfs::directory_iterator(dir))
+            files.insert(entry.path().filename().string());
         std::set<std::string> expected = {"scene.qsa", "beauty.png"};
         if (std::string(solver) == "dudiv") {
             expected.insert("beauty.qsi");

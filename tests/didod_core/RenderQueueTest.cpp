@@ -216,7 +216,7 @@ TEST(RenderQueue, DestructionDuringARunWaitsForIt)
             startAndWaitForFirst(q, a, {b});
         }
         EXPECT_TRUE(a->sawStop);
-        EXPECT_TRUE(a->finished); // the running solver ended before the queue went
+        EXPECT_TRUE(a->finished);       // the running solver ended before the queue went
         EXPECT_EQ(b->starts.load(), 0); // and the stop ended the run
     });
 }
