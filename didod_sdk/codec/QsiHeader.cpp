@@ -170,9 +170,10 @@ bool writeQsiHeader(QsiHeader& h, interfaces::INode* pass, hv::File& f, hv::Stri
     h.fileId[0] = 'Q';
     h.fileId[1] = 'S';
     h.fileId[2] = 'I';
+    h.version = kNewestVersion;
     for (int i = 0; i < 3; ++i)
         if (!f.write(h.fileId[i])) return fail(error, "failed to write QSI ID.");
-    if (!f.write((unsigned long)kNewestVersion)) return fail(error, "failed to write QSI version.");
+    if (!f.write((unsigned long)h.version)) return fail(error, "failed to write QSI version.");
     if (!f.write((unsigned long)h.sceneHash)) return fail(error, "failed to write sceneHash.");
     if (!f.write((unsigned long)h.iterations)) return fail(error, "failed to write iterations.");
     const bool preview = h.previewXRes != 0 && h.previewYRes != 0

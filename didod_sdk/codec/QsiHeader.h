@@ -49,7 +49,8 @@ struct QsiHeader {
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::String* error);
 // Reads the header through the caller's file, left open just after the header on success.
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::File& file, hv::String* error);
-// Writes the header at the file's position: the letters "QSI" and version 8 always, the solver
+// Writes the header at the file's position: the letters "QSI" and version 8 always (both set in the
+// header, so that its data follow the layout of that version, qsiDataBlocks), the solver
 // identifier set first (the hash of a beauty pass's "solver" text, else 0), a preview only when
 // its byte count is width x height x 3 (else 0 x 0 and none). The first failing field's message
 // goes to error. The sources are written as given.
