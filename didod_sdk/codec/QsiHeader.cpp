@@ -257,7 +257,8 @@ bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneH
     const QsiResumeAnswer a = qsiResumeAnswer(h, pass, sceneHash, now, path);
     if (a.refusal == QsiResumeAnswer::Solver)
         hv::logInfo("%s", a.line.buf());
-    else if (a.refusal == QsiResumeAnswer::Resolution || a.refusal == QsiResumeAnswer::Files)
+    else if (a.refusal == QsiResumeAnswer::Resolution
+        || (a.refusal == QsiResumeAnswer::Files && sceneHash == h.sceneHash))
         hv::logWarning("%s", a.line.buf());
     return a.resumes;
 }

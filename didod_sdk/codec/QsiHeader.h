@@ -72,7 +72,8 @@ QsiResumeAnswer qsiResumeAnswer(const QsiHeader& header, interfaces::INode* pass
 // of its solver and resolution and, unless the pass resumes by name, of its scene hash and made from
 // the files the render reads (`now`, the render's record of them; null: those the image records, as
 // they are now). A render image older than the record (version 7) is taken as made from them. Logs the
-// solver's mismatch (info), the resolution's and the files' (warnings).
+// solver's mismatch (info), the resolution's and, of a render image of the scene hash, the files'
+// (warnings).
 bool checkQsiResume(const QsiHeader& header, interfaces::INode* pass, uint64_t sceneHash,
     const std::vector<QsiSource>* now = nullptr, const hv::String& path = hv::String());
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash);
