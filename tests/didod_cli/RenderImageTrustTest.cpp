@@ -4,14 +4,11 @@
 // SDK; the run says why and keeps the file aside.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "didod/core/qsi/QsiOld.h"
-#include "didod/core/control/Engine.h"
 #include "didod_sdk/api/Handles.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
@@ -237,12 +234,7 @@ TEST(CliRenderImageTrust, ARenderImageMadeFromOtherFileContentsIsNotContinued)
 
         std::string said;
         if (c.how == Via::Sdk) {
-            hv::didod_sdk::Engine engine;
-            engine.scene().loadDefs("");
-            ASSERT_TRUE(engine.loadScene(dir.file("scene.qsa").c_str(), nullptr));
-            ASSERT_TRUE(engine.start());
-            for (int i = 0; i < 1200 && !engine.stopped(); ++i) ::usleep(100000);
-            ASSERT_TRUE(engine.stopped());
+            ASSERT_TRUE(renderThroughSdk(dir.file("scene.qsa")));
         } else {
             const DidodRun run = runDidod({"-i:" + dir.file("scene.qsa")});
             ASSERT_EQ(run.status, 0) << run.both;
