@@ -1,6 +1,7 @@
 #include "didod_sdk/codec/QsiCounts.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include <zlib.h>
@@ -37,6 +38,21 @@ bool nextBlock(hv::File& f, uint64_t length, unsigned char* out)
     hv::ds::Vector<unsigned char> z;
     if (length == 0 || !hv::readDeflatedBlock(f, z, length)) return false;
     return !out || hv::inflateExact(z.data, z.size, out, length);
+}
+
+// The next count row of the stated length into row, which takes its size once the row's stream is
+// read: a header's width allocates nothing that its file's streams cannot fill (zlib inflates a
+// stream to at most about 1032 times its bytes).
+bool countRow(hv::File& f, uint64_t length, std::vector<uint16_t>& row)
+{
+    hv::ds::Vector<unsigned char> z;
+    if (length == 0 || !hv::readDeflatedBlock(f, z, length) || length / 1032 > z.size) return false;
+    if (row.size() * 2 != length) try {
+            row.assign(length / 2, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    return hv::inflateExact(z.data, z.size, reinterpret_cast<unsigned char*>(row.data()), length);
 }
 
 // The normal-sum block (binary16 x 4 a cell, of the stated length) inflated a piece at a time into
@@ -141,10 +157,9 @@ std::vector<QsiDataBlock> qsiDataBlocks(const QsiHeader& h)
         blocks.push_back({QsiDataBlock::AlbedoSums, 4 * w * ht * 6});
         blocks.push_back({QsiDataBlock::NormalSums, 4 * w * ht * 8});
     }
-    if (h.samplingFactor != 0.0f)
-        for (uint64_t y = 0; y < ht; ++y) blocks.push_back({QsiDataBlock::CountRow, w * 2});
+    if (h.samplingFactor != 0.0f && ht != 0) blocks.push_back({QsiDataBlock::CountRow, w * 2, ht});
     if (h.version >= 4 && h.version <= 6 && (h.flags & 1u) != 0)
-        for (int k = 0; k < 2; ++k) blocks.push_back({QsiDataBlock::Rgb8Picture, 4 * w * ht * 3});
+        blocks.push_back({QsiDataBlock::Rgb8Picture, 4 * w * ht * 3, 2});
     return blocks;
 }
 
@@ -152,7 +167,7 @@ hv::String qsiFileCountsDisagree(const QsiHeader& h, hv::File& f)
 {
     const hv::String unread("Failed to read QSI data.");
     QsiCountCheck check(h);
-    std::vector<uint16_t> row(h.xRes);
+    std::vector<uint16_t> row;
     bool counted = false;
     for (const QsiDataBlock& b : qsiDataBlocks(h)) {
         if (b.kind == QsiDataBlock::Rgb8Picture) break; // after the counts
@@ -160,12 +175,14 @@ hv::String qsiFileCountsDisagree(const QsiHeader& h, hv::File& f)
         if (b.kind == QsiDataBlock::NormalSums) {
             ok = addGuidesOfBlock(f, b.bytes, check);
         } else if (b.kind == QsiDataBlock::CountRow) {
-            ok = nextBlock(f, b.bytes, reinterpret_cast<unsigned char*>(row.data()));
-            for (uint32_t x = 0; ok && x < h.xRes; ++x)
-                check.addPixel(decodeQsiCount(row[x], h.samplingFactor));
+            for (uint64_t y = 0; ok && y < b.count; ++y) {
+                ok = countRow(f, b.bytes, row);
+                for (uint32_t x = 0; ok && x < h.xRes; ++x)
+                    check.addPixel(decodeQsiCount(row[x], h.samplingFactor));
+            }
             counted = true;
         } else {
-            ok = nextBlock(f, b.bytes, nullptr);
+            for (uint64_t k = 0; ok && k < b.count; ++k) ok = nextBlock(f, b.bytes, nullptr);
         }
         if (!ok) return unread;
     }

@@ -19,11 +19,13 @@ namespace hv::didod_sdk::impl {
 // the colour sums (w + 1) x (h + 1) x 3 floats, the cell sums (2w + 1) x (2h + 1) floats, from
 // version 7 the albedo and normal sums (2w x 2h cells of 3 and 4 binary16), the sample counts as one
 // row of w 16-bit values a block (none when the header's factor is 0), and for versions 4 to 6 with
-// flag 1 the two 2w x 2h RGB8 pictures. The one description every reader and the writer follow.
+// flag 1 the two 2w x 2h RGB8 pictures. The one description every reader and the writer follow; a
+// kind's blocks in a row are one entry, so that a header's stated size allocates nothing.
 struct QsiDataBlock {
     enum Kind { HostIds, HostSeconds, ColourSums, CellSums, AlbedoSums, NormalSums, CountRow, Rgb8Picture };
     Kind kind;
-    uint64_t bytes;
+    uint64_t bytes;     // each block's
+    uint64_t count = 1; // blocks of the kind in a row (the count rows, the two pictures)
 };
 std::vector<QsiDataBlock> qsiDataBlocks(const QsiHeader& header);
 

@@ -243,7 +243,6 @@ bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts
         for (uint64_t i = 0; ok && i < counts.size; ++i)
             counts[i] = encodeCount(q.sampleCounts.data[i], copy.samplingFactor);
     }
-    uint64_t row = 0;
     for (Data const& d : didod_sdk::impl::qsiDataBlocks(copy)) {
         std::vector<Block> one;
         switch (d.kind) {
@@ -266,13 +265,14 @@ bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts
             addBlock(one, q.normalSum.data, q.normalSum.elementCount());
             break;
         case Data::CountRow:
-            if (ok) addBlock(one, counts.data + row++ * w, w);
+            for (uint64_t y = 0; ok && y < d.count; ++y) addBlock(one, counts.data + y * w, w);
             break;
         case Data::Rgb8Picture:
             break; // of older versions only
         }
-        ok = ok && one.size() == 1 && one[0].bytes && one[0].size == d.bytes;
-        if (ok) blocks.push_back(one[0]);
+        ok = ok && one.size() == d.count;
+        for (Block const& b : one) ok = ok && b.bytes && b.size == d.bytes;
+        if (ok) blocks.insert(blocks.end(), one.begin(), one.end());
     }
     return ok;
 }
@@ -422,7 +422,7 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
     Vector<uint16_t, true> rows;
     Vector2d<Rgb8, true> pictures[2];
     uint2 const cellGrid {2 * px.x, 2 * px.y};
-    uint64_t row = 0, picture = 0;
+    bool pair = false;
     bool const counted = h.samplingFactor != 0.0f;
     if (counted) {
         Vector2d<uint32_t, true>& counts = next.counts;
@@ -453,14 +453,15 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
             ok = readInto(file, blocks, next.normal, cellGrid, d.bytes);
             break;
         case Data::CountRow:
-            ok = row < px.y && readBlock(file, blocks, rows.data + row * px.x, d.bytes);
-            ++row;
+            ok = d.count == px.y;
+            for (uint64_t y = 0; ok && y < d.count; ++y)
+                ok = readBlock(file, blocks, rows.data + y * px.x, d.bytes);
             break;
         case Data::Rgb8Picture:
             // The pictures of older versions, which the image takes when they read.
-            pairRead
-                = pairRead && picture < 2 && readInto(file, images, pictures[picture], cellGrid, d.bytes);
-            ++picture;
+            for (uint64_t k = 0; k < d.count && k < 2; ++k)
+                pairRead = pairRead && readInto(file, images, pictures[k], cellGrid, d.bytes);
+            pair = true;
             ok = true;
             break;
         }
@@ -471,7 +472,6 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         if (!seconds.allocate(ids.size)) return failure();
         seconds.fill(0);
     }
-    bool const pair = picture != 0;
     pairRead = pair && pairRead && inflateBlocks(images);
     if (!inflateBlocks(blocks)) return failure();
     for (uint64_t i = 0; i < rows.size; ++i)
