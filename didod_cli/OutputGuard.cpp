@@ -3,6 +3,7 @@
 #include "didod/core/imageio/ImageWriters.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOld.h"
+#include "didod/core/solvers/RenderImageResume.h"
 #include "didod_cli/CliMain.h"
 #include "didod_cli/Overrides.h"
 #include "hv_core/cli/Args.h"
@@ -173,7 +174,9 @@ hv::String whyUnsaveable(const sdk::Scene& scene, bool renderImages)
                 tooLongReason(lock).c_str());
         if (!why.isEmpty()) return why;
         // Any file there is kept aside, an empty one too.
-        if (hv::fs::examineEntry(image) != hv::fs::Entry::Regular || scene.canResumeQsi(pass)) continue;
+        if (hv::fs::examineEntry(image) != hv::fs::Entry::Regular
+            || hv::didod::renderResumesFromImage(scene, pass))
+            continue;
         if (!hv::fs::freeAsideName(image).isEmpty()) continue;
         if (errno != EEXIST)
             return hv::String::format("the render image %s, which it does not resume from, cannot be kept "

@@ -49,15 +49,31 @@ struct QsiHeader {
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::String* error);
 // Reads the header through the caller's file, left open just after the header on success.
 bool readQsiHeader(QsiHeader& header, const hv::String& path, hv::File& file, hv::String* error);
-// Writes the header at the file's position: the letters "QSI" and version 8 always, the solver
+// Writes the header at the file's position: the letters "QSI" and version 8 always (both set in the
+// header, so that its data follow the layout of that version, qsiDataBlocks), the solver
 // identifier set first (the hash of a beauty pass's "solver" text, else 0), a preview only when
 // its byte count is width x height x 3 (else 0 x 0 and none). The first failing field's message
 // goes to error. The sources are written as given.
 bool writeQsiHeader(QsiHeader& header, interfaces::INode* pass, hv::File& file, hv::String* error);
+// Whether a render of the pass, of the scene hash, may resume from the header's render image at path
+// (see checkQsiResume), and the line that says why not, which the caller who acts on the answer says
+// (once; nothing is logged here).
+struct QsiResumeAnswer {
+    enum Refusal { None, Version, Disabled, Solver, Resolution, Scene, Files };
+    bool resumes = false;
+    Refusal refusal = None;
+    // "Cannot resume <pass> ..." (an info line for the solver's mismatch, else a warning); empty when
+    // it resumes and for a pass whose resume is disabled.
+    hv::String line;
+};
+QsiResumeAnswer qsiResumeAnswer(const QsiHeader& header, interfaces::INode* pass, uint64_t sceneHash,
+    const std::vector<QsiSource>* now = nullptr, const hv::String& path = hv::String());
 // Whether a render of the pass, of the scene hash, may resume from the header's render image at path:
 // of its solver and resolution and, unless the pass resumes by name, of its scene hash and made from
 // the files the render reads (`now`, the render's record of them; null: those the image records, as
-// they are now). A render image older than the record (version 7) is taken as made from them.
+// they are now). A render image older than the record (version 7) is taken as made from them. Logs the
+// solver's mismatch (info), the resolution's and, of a render image of the scene hash, the files'
+// (warnings).
 bool checkQsiResume(const QsiHeader& header, interfaces::INode* pass, uint64_t sceneHash,
     const std::vector<QsiSource>* now = nullptr, const hv::String& path = hv::String());
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash);

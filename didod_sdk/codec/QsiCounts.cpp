@@ -1,6 +1,7 @@
 #include "didod_sdk/api/QsiCounts.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include <zlib.h>
@@ -39,8 +40,23 @@ bool nextBlock(hv::File& f, uint64_t length, unsigned char* out)
     return !out || hv::inflateExact(z.data, z.size, out, length);
 }
 
-// The sum of the fourth channel of the normal-sum block (binary16 x 4 a cell, of the stated
-// length), inflated a piece at a time; false when the block is damaged.
+// The next count row of the stated length into row, which takes its size once the row's stream is
+// read: a header's width allocates nothing that its file's streams cannot fill (zlib inflates a
+// stream to at most about 1032 times its bytes).
+bool countRow(hv::File& f, uint64_t length, std::vector<uint16_t>& row)
+{
+    hv::ds::Vector<unsigned char> z;
+    if (length == 0 || !hv::readDeflatedBlock(f, z, length) || length / 1032 > z.size) return false;
+    if (row.size() * 2 != length) try {
+            row.assign(length / 2, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    return hv::inflateExact(z.data, z.size, reinterpret_cast<unsigned char*>(row.data()), length);
+}
+
+// The normal-sum block (binary16 x 4 a cell, of the stated length) inflated a piece at a time into
+// the check's guide counts; false when the block is damaged.
 bool addGuidesOfBlock(hv::File& f, uint64_t length, QsiCountCheck& check)
 {
     hv::ds::Vector<unsigned char> z;
@@ -54,18 +70,16 @@ bool addGuidesOfBlock(hv::File& f, uint64_t length, QsiCountCheck& check)
     std::vector<uint16_t> piece(4 * 16384);
     uint64_t out = 0;
     int code = Z_OK;
-    double guides = 0.0;
     while (code == Z_OK) {
         zs.next_out = reinterpret_cast<Bytef*>(piece.data());
         zs.avail_out = uInt(piece.size() * 2);
         code = inflate(&zs, Z_NO_FLUSH);
         const uint64_t got = piece.size() * 2 - zs.avail_out;
         out += got;
-        for (uint64_t k = 3; k < got / 2; k += 4) guides += halfValue(piece[k]);
+        check.addGuideCells(piece.data(), got / 8);
         if (code == Z_OK && got == 0) break;
     }
     inflateEnd(&zs);
-    check.addGuides(guides);
     return code == Z_STREAM_END && out == length;
 }
 
@@ -74,6 +88,13 @@ bool addGuidesOfBlock(hv::File& f, uint64_t length, QsiCountCheck& check)
 QsiCountCheck::QsiCountCheck(const QsiHeader& header)
     : m_header(header), m_stored(header.samplingFactor != 0.0f)
 { }
+
+void QsiCountCheck::addGuideCells(const uint16_t* cells, uint64_t count)
+{
+    double guides = 0.0;
+    for (uint64_t k = 0; k < count; ++k) guides += halfValue(cells[4 * k + 3]);
+    m_guides += guides;
+}
 
 void QsiCountCheck::addPixel(uint32_t count)
 {
@@ -122,27 +143,51 @@ uint32_t decodeQsiCount(uint16_t value, float factor)
     return v >= 4294967295.0 ? 4294967295u : uint32_t(uint64_t(v));
 }
 
+std::vector<QsiDataBlock> qsiDataBlocks(const QsiHeader& h)
+{
+    const uint64_t w = h.xRes, ht = h.yRes;
+    std::vector<QsiDataBlock> blocks;
+    if (h.version > 4 && h.numHosts != 0) {
+        blocks.push_back({QsiDataBlock::HostIds, uint64_t(h.numHosts) * 8});
+        if (h.version > 5) blocks.push_back({QsiDataBlock::HostSeconds, uint64_t(h.numHosts) * 8});
+    }
+    blocks.push_back({QsiDataBlock::ColourSums, (w + 1) * (ht + 1) * 12});
+    blocks.push_back({QsiDataBlock::CellSums, (2 * w + 1) * (2 * ht + 1) * 4});
+    if (h.version > 6) {
+        blocks.push_back({QsiDataBlock::AlbedoSums, 4 * w * ht * 6});
+        blocks.push_back({QsiDataBlock::NormalSums, 4 * w * ht * 8});
+    }
+    if (h.samplingFactor != 0.0f && ht != 0) blocks.push_back({QsiDataBlock::CountRow, w * 2, ht});
+    if (h.version >= 4 && h.version <= 6 && (h.flags & 1u) != 0)
+        blocks.push_back({QsiDataBlock::Rgb8Picture, 4 * w * ht * 3, 2});
+    return blocks;
+}
+
 hv::String qsiFileCountsDisagree(const QsiHeader& h, hv::File& f)
 {
     const hv::String unread("Failed to read QSI data.");
-    const uint64_t w = h.xRes, ht = h.yRes;
-    const uint64_t hostBlocks = h.version > 4 && h.numHosts != 0 ? (h.version > 5 ? 2 : 1) : 0;
-    for (uint64_t i = 0; i < hostBlocks; ++i)
-        if (!nextBlock(f, uint64_t(h.numHosts) * 8, nullptr)) return unread;
-    // Colour sums (3 floats), cell sums, albedo sums (3 binary16) and normal sums (4 binary16).
-    if (!nextBlock(f, (w + 1) * (ht + 1) * 12, nullptr)
-        || !nextBlock(f, (2 * w + 1) * (2 * ht + 1) * 4, nullptr))
-        return unread;
     QsiCountCheck check(h);
-    if (h.version > 6
-        && (!nextBlock(f, 4 * w * ht * 6, nullptr) || !addGuidesOfBlock(f, 4 * w * ht * 8, check)))
-        return unread;
-    std::vector<uint16_t> row(w);
-    for (uint64_t y = 0; y < ht; ++y) {
-        if (h.samplingFactor != 0.0f && !nextBlock(f, w * 2, reinterpret_cast<unsigned char*>(row.data())))
-            return unread;
-        for (uint64_t x = 0; x < w; ++x) check.addPixel(decodeQsiCount(row[x], h.samplingFactor));
+    std::vector<uint16_t> row;
+    bool counted = false;
+    for (const QsiDataBlock& b : qsiDataBlocks(h)) {
+        if (b.kind == QsiDataBlock::Rgb8Picture) break; // after the counts
+        bool ok = true;
+        if (b.kind == QsiDataBlock::NormalSums) {
+            ok = addGuidesOfBlock(f, b.bytes, check);
+        } else if (b.kind == QsiDataBlock::CountRow) {
+            for (uint64_t y = 0; ok && y < b.count; ++y) {
+                ok = countRow(f, b.bytes, row);
+                for (uint32_t x = 0; ok && x < h.xRes; ++x)
+                    check.addPixel(decodeQsiCount(row[x], h.samplingFactor));
+            }
+            counted = true;
+        } else {
+            for (uint64_t k = 0; ok && k < b.count; ++k) ok = nextBlock(f, b.bytes, nullptr);
+        }
+        if (!ok) return unread;
     }
+    // A file that stores no counts holds the header's in every pixel.
+    for (uint64_t i = 0; !counted && i < uint64_t(h.xRes) * h.yRes; ++i) check.addPixel(0);
     return check.why();
 }
 

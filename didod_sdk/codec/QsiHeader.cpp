@@ -130,18 +130,22 @@ hv::String inputText(interfaces::INode* node, const char* name)
     return s;
 }
 
-// Whether the render image was made from the files the render reads (see checkQsiResume); says why
-// when it was not.
-bool madeFromFilesRead(
-    const QsiHeader& h, interfaces::INode* pass, const std::vector<QsiSource>* now, const hv::String& path)
+// Why the render image was not made from the files the render reads (see checkQsiResume); empty when
+// it was.
+hv::String notMadeFromFilesRead(
+    const QsiHeader& h, interfaces::INode* pass, const std::vector<QsiSource>* now)
 {
-    if (h.version < 8) return true;
+    if (h.version < 8) return hv::String();
     const hv::String folder = qsiSourceFolder(pass ? pass->scene(false) : nullptr);
-    const hv::String why = qsiSourcesChange(h.sources, now ? *now : qsiSourcesNow(h.sources, folder), folder);
-    if (why.isEmpty()) return true;
-    hv::logWarning("Cannot resume %s from %s: %s", pass ? pass->name().buf() : "",
-        path.isEmpty() ? "its render image" : path.buf(), why.buf());
-    return false;
+    return qsiSourcesChange(h.sources, now ? *now : qsiSourcesNow(h.sources, folder), folder);
+}
+
+QsiResumeAnswer refused(QsiResumeAnswer::Refusal refusal, const hv::String& line)
+{
+    QsiResumeAnswer a;
+    a.refusal = refusal;
+    a.line = line;
+    return a;
 }
 
 } // namespace
@@ -170,9 +174,10 @@ bool writeQsiHeader(QsiHeader& h, interfaces::INode* pass, hv::File& f, hv::Stri
     h.fileId[0] = 'Q';
     h.fileId[1] = 'S';
     h.fileId[2] = 'I';
+    h.version = kNewestVersion;
     for (int i = 0; i < 3; ++i)
         if (!f.write(h.fileId[i])) return fail(error, "failed to write QSI ID.");
-    if (!f.write((unsigned long)kNewestVersion)) return fail(error, "failed to write QSI version.");
+    if (!f.write((unsigned long)h.version)) return fail(error, "failed to write QSI version.");
     if (!f.write((unsigned long)h.sceneHash)) return fail(error, "failed to write sceneHash.");
     if (!f.write((unsigned long)h.iterations)) return fail(error, "failed to write iterations.");
     const bool preview = h.previewXRes != 0 && h.previewYRes != 0
@@ -192,20 +197,27 @@ bool writeQsiHeader(QsiHeader& h, interfaces::INode* pass, hv::File& f, hv::Stri
     return writeSources(h, f, error);
 }
 
-bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash,
+QsiResumeAnswer qsiResumeAnswer(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash,
     const std::vector<QsiSource>* now, const hv::String& path)
 {
-    if (h.version <= 6) return false;
+    using R = QsiResumeAnswer;
+    const char* const name = pass ? pass->name().buf() : "";
+    const hv::String file = path.isEmpty() ? hv::String("its render image") : path;
+    if (h.version <= 6)
+        return refused(R::Version,
+            hv::String::format(
+                "Cannot resume %s from %s: it is of the format's version %llu, which no render "
+                "continues (versions 7 on).",
+                name, file.buf(), (unsigned long long)h.version));
     const bool beauty = pass && pass->isTypeOf(hv::String("beautyPass"));
     hv::String mode = beauty ? inputText(pass, "resume") : hv::String();
-    if (mode.compareNoCase(hv::String("disabled")) == 0) return false;
+    if (mode.compareNoCase(hv::String("disabled")) == 0) return refused(R::Disabled, hv::String());
     if (h.idSolver != 0) {
         const uint64_t expected = inputText(pass, "solver").hash();
-        if (expected != h.idSolver) {
-            hv::logInfo("Cannot resume %s due to solver mismatch (expected %llu found %llu).",
-                pass ? pass->name().buf() : "", (unsigned long long)expected, (unsigned long long)h.idSolver);
-            return false;
-        }
+        if (expected != h.idSolver)
+            return refused(R::Solver,
+                hv::String::format("Cannot resume %s due to solver mismatch (expected %llu found %llu).",
+                    name, (unsigned long long)expected, (unsigned long long)h.idSolver));
     }
     if (beauty) {
         interfaces::IScene* scene = pass->scene(false);
@@ -217,18 +229,38 @@ bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneH
             hv::math::Vec2d r {};
             if (res) res->asVec2(r, false, nullptr);
             const int64_t w = realToInt(r[0]), ht = realToInt(r[1]);
-            if (w != int64_t(h.xRes) || ht != int64_t(h.yRes)) {
-                hv::logWarning(
-                    "Cannot resume %s due to resolution mismatch (expected %lld x %lld found %u x %u).",
-                    pass->name().buf(), (long long)w, (long long)ht, h.xRes, h.yRes);
-                return false;
-            }
+            if (w != int64_t(h.xRes) || ht != int64_t(h.yRes))
+                return refused(R::Resolution,
+                    hv::String::format(
+                        "Cannot resume %s due to resolution mismatch (expected %lld x %lld found %u x %u).",
+                        name, (long long)w, (long long)ht, h.xRes, h.yRes));
         }
     }
-    if (mode.compareNoCase(hv::String("byName")) == 0) return true;
-    // The files first: a changed file also changes the scene a model's import makes, and the file
-    // is what the warning can name.
-    return madeFromFilesRead(h, pass, now, path) && sceneHash == h.sceneHash;
+    QsiResumeAnswer yes;
+    yes.resumes = true;
+    if (mode.compareNoCase(hv::String("byName")) == 0) return yes;
+    // A file that changed says more than the scene's hash, which it changes too (a model's).
+    const hv::String why = notMadeFromFilesRead(h, pass, now);
+    if (!why.isEmpty())
+        return refused(
+            R::Files, hv::String::format("Cannot resume %s from %s: %s", name, file.buf(), why.buf()));
+    if (sceneHash != h.sceneHash)
+        return refused(R::Scene,
+            hv::String::format(
+                "Cannot resume %s from %s: the scene changed since it was made.", name, file.buf()));
+    return yes;
+}
+
+bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneHash,
+    const std::vector<QsiSource>* now, const hv::String& path)
+{
+    const QsiResumeAnswer a = qsiResumeAnswer(h, pass, sceneHash, now, path);
+    if (a.refusal == QsiResumeAnswer::Solver)
+        hv::logInfo("%s", a.line.buf());
+    else if (a.refusal == QsiResumeAnswer::Resolution
+        || (a.refusal == QsiResumeAnswer::Files && sceneHash == h.sceneHash))
+        hv::logWarning("%s", a.line.buf());
+    return a.resumes;
 }
 
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash)

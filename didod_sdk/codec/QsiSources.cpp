@@ -282,8 +282,9 @@ std::vector<QsiSource> qsiSourcesNow(const std::vector<QsiSource>& recorded, con
 hv::String qsiSourcesChange(
     const std::vector<QsiSource>& made, const std::vector<QsiSource>& now, const hv::String& folder)
 {
-    // Files are matched by name, and a name on one side only by its contents (the same file named
-    // absolutely in one record and from the scene's folder in the other, as a copied project gives).
+    // Files are matched by name, and a name on one side only by its file name and contents (the same
+    // file named absolutely in one record and from the scene's folder in the other, or in another
+    // folder, as a copied project gives). A file of another name is another file, whatever it holds.
     std::vector<bool> taken(now.size(), false);
     std::vector<const QsiSource*> unmatched;
     const std::unordered_map<std::string, size_t> nowNames = namesOf(now), madeNames = namesOf(made);
@@ -302,7 +303,8 @@ hv::String qsiSourcesChange(
         size_t k = 0;
         while (k < now.size()
             && (taken[k] || madeNames.count(keyOf(now[k].name)) || now[k].size != before->size
-                || now[k].digest != before->digest))
+                || now[k].digest != before->digest
+                || hv::Path::file(now[k].name, false, true) != hv::Path::file(before->name, false, true)))
             ++k;
         if (k == now.size())
             return hv::String::format(

@@ -1,6 +1,10 @@
 #include "tests/didod_cli/CliSceneFiles.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "didod/core/control/Engine.h"
 
 namespace didod_cli_test {
 
@@ -46,6 +50,18 @@ std::string referenceTo(
 {
     return "xform w:\n  .children[*] = " + node + ";\nreference " + node + ":\n  .dir = \"" + dir
         + "\";\n  .file = \"" + name + "\";\n  .ext = \"" + ext + "\";\n";
+}
+
+::testing::AssertionResult renderThroughSdk(const std::string& scene)
+{
+    hv::didod_sdk::Engine engine;
+    engine.scene().loadDefs("");
+    if (!engine.loadScene(scene.c_str(), nullptr))
+        return ::testing::AssertionFailure() << "not loaded: " << scene;
+    if (!engine.start()) return ::testing::AssertionFailure() << "not started: " << scene;
+    for (int i = 0; i < 1200 && !engine.stopped(); ++i) ::usleep(100000);
+    if (!engine.stopped()) return ::testing::AssertionFailure() << "still rendering: " << scene;
+    return ::testing::AssertionSuccess();
 }
 
 std::string redOverBlueTga()

@@ -3,6 +3,8 @@
 // uniform sky, seen from above by a small camera.
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace didod_cli_test {
 
 struct SceneSpec {
@@ -26,6 +28,9 @@ bool refusedForLackOfSolver(const std::string& console);
 // A reference node under the world "w" of sceneText that reads the file <name><ext> of the folder.
 std::string referenceTo(const std::string& dir, const std::string& node, const std::string& name,
     const std::string& ext = ".qsa");
+
+// Renders the scene file through the SDK's engine in this process until it stops (at most 120 s).
+::testing::AssertionResult renderThroughSdk(const std::string& scene);
 
 // A 2 x 2 TGA picture stored from its top row: red above, blue below.
 std::string redOverBlueTga();

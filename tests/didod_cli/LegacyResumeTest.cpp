@@ -90,6 +90,7 @@ std::string renderImageOf(const std::string& path, uint32_t w, uint32_t h, uint6
     for (uint64_t i = 0; i < q.colourSum.elementCount(); ++i) q.colourSum[i] = {1.0f, 2.0f, 3.0f};
     q.header.sceneHash = 1;
     q.header.iterations = iterations;
+    q.sampleCounts.fill(uint32_t(iterations)); // what a render of so many iterations holds
     hv::String error;
     EXPECT_TRUE(q.write(hv::didod_sdk::Node(), path.c_str(), &error)) << error.buf();
     return readAll(path);

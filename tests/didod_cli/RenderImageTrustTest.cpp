@@ -4,8 +4,6 @@
 // SDK; the run says why and keeps the file aside.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>

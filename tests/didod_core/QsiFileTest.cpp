@@ -560,6 +560,9 @@ TEST_F(QsiFiles, AWriteToAFullVolumeNamesTheSystemsReason)
     EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);
 }
 
+// A write that fails keeps the file that was there: a buffer missing, data whose counts the reader
+// would refuse (as a merge's of region parts counted them, with the reader's reason), a folder
+// missing.
 TEST_F(QsiFiles, AFailedWriteKeepsThePreviousFile)
 {
     FileSpec s;
@@ -567,6 +570,32 @@ TEST_F(QsiFiles, AFailedWriteKeepsThePreviousFile)
     fill(q, s, std::vector<uint32_t>(6, 5));
     ASSERT_TRUE(writeOut(q, "keep.qsi"));
     Bytes const before = bytesOf("keep.qsi");
+    struct Case {
+        char const* name;
+        uint64_t iterations;
+        float guides; // each cell's
+        char const* why;
+    } const cases[] = {
+        {"more iterations than any pixel holds", 22, 0.0f,
+            "its data would not read back: its header counts 22 iterations, more than its samples can have "
+            "taken (its pixels hold at most 5)."},
+        {"fewer iterations than a pixel holds", 4, 0.0f,
+            "its data would not read back: its header counts 4 iterations, fewer than the 5 samples of its "
+            "pixel (0, 0)."},
+        {"more guide samples than samples", 5, 2.0f,
+            "its data would not read back: its cells hold 48 samples of albedo and normal, more than the 30 "
+            "samples of its pixels."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        q.header.iterations = c.iterations;
+        for (uint64_t i = 0; i < q.normalSum.elementCount(); ++i) q.normalSum[i].w = half(c.guides);
+        hv::String error;
+        EXPECT_FALSE(writeOut(q, "keep.qsi", &error));
+        EXPECT_STREQ(error.buf(), c.why);
+        EXPECT_EQ(bytesOf("keep.qsi"), before);
+        EXPECT_EQ(entries(), 1) << "no temporary is left";
+    }
     q.albedoSum.release(); // a block that cannot be written
     hv::String error;
     EXPECT_FALSE(writeOut(q, "keep.qsi", &error));

@@ -230,6 +230,8 @@ TEST(QsiOldSolver, TheOwnHostEntryOfAWrittenFile)
     ASSERT_TRUE(q.create({2, 1}, &solver, 0.0f));
     q.hostIds.release();
     q.hostSeconds.release();
+    q.header.iterations = 1;
+    q.sampleCounts.fill(1);
     ASSERT_TRUE(q.write(sdk::Node(), hv::String(folder.at("e.qsi").c_str()), nullptr));
     EXPECT_EQ(q.hostIds.size, 0u);
 }

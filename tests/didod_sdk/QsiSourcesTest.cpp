@@ -87,6 +87,9 @@ TEST(QsiSources, TheFirstDifferenceOfTwoRecords)
         {"the same file named absolutely", {a}, {{"/elsewhere/a.png", 3, "AA"}}, ""},
         {"another file named absolutely", {a}, {{"/elsewhere/a.png", 3, "ZZ"}},
             "it was made from /s/a.png, which the render does not read now (gone or unreadable)."},
+        {"the same file in another folder", {b}, {{"/copy/lib/b.exr", 4, "BB"}}, ""},
+        {"a file of another name and the same contents", {{"Za.png", 3, "AA"}}, {a},
+            "it was made from /s/Za.png, which the render does not read now (gone or unreadable)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -184,12 +184,13 @@ bool readBlock(hv::File& f, std::vector<Block>& blocks, void* into, uint64_t byt
 
 // Reads one block of a buffer, allocated unless it already owns one of the size; the block's
 // stated length is checked first, so a forged count allocates nothing.
+// The layout's length of the block (`stated`) must be the buffer's.
 template <class T>
-bool readInto(hv::File& f, std::vector<Block>& blocks, Vector2d<T, true>& into, uint2 size)
+bool readInto(hv::File& f, std::vector<Block>& blocks, Vector2d<T, true>& into, uint2 size, uint64_t stated)
 {
     uint64_t const bytes = uint64_t(size.x) * size.y * sizeof(T);
     hv::ds::Vector<unsigned char> z;
-    if (bytes == 0 || !hv::readDeflatedBlock(f, z, bytes)) return false;
+    if (bytes == 0 || bytes != stated || !hv::readDeflatedBlock(f, z, bytes)) return false;
     // The inflation fills it whole or the read fails.
     if (into.empty() || into.count == 0 || into.dims() != size) into.allocateForOverwrite(size);
     if (into.empty()) return false;
@@ -228,51 +229,67 @@ bool endsAfterData(hv::File const& file, hv::String* error)
     return fail(error, hv::String("the QSI file holds bytes after its data."));
 }
 
-// The blocks of a render image's data, the counts encoded into counts; false when a buffer is
-// missing.
+// The blocks of a render image's data in the layout of its header (didod_sdk::impl::qsiDataBlocks),
+// the counts encoded into counts; false when a buffer is missing or of another size than the
+// layout's, for a file without it would not read back.
 bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts, std::vector<Block>& blocks)
 {
-    // Every buffer must be there: a file without one would not read back.
-    bool ok = !q.colourSum.empty() && !q.cellSum.empty() && !q.albedoSum.empty() && !q.normalSum.empty();
-    if (copy.numHosts != 0) {
-        addBlock(blocks, q.hostIds.data, q.hostIds.size);
-        addBlock(blocks, q.hostSeconds.data, q.hostSeconds.size);
-    }
-    addBlock(blocks, q.colourSum.data, q.colourSum.elementCount());
-    addBlock(blocks, q.cellSum.data, q.cellSum.elementCount());
-    addBlock(blocks, q.albedoSum.data, q.albedoSum.elementCount());
-    addBlock(blocks, q.normalSum.data, q.normalSum.elementCount());
-    // The counts as 16-bit rows, a block each.
+    using Data = didod_sdk::impl::QsiDataBlock;
+    uint32_t const w = copy.xRes, h = copy.yRes;
+    bool ok = true;
     if (copy.samplingFactor != 0.0f) {
-        uint32_t const w = copy.xRes, h = copy.yRes;
-        ok = ok && q.sampleCounts.width == w && q.sampleCounts.height == h
+        ok = q.sampleCounts.width == w && q.sampleCounts.height == h
             && (uint64_t(w) * h == 0 || counts.allocate(uint64_t(w) * h));
         for (uint64_t i = 0; ok && i < counts.size; ++i)
             counts[i] = encodeCount(q.sampleCounts.data[i], copy.samplingFactor);
-        for (uint32_t y = 0; ok && y < h; ++y) addBlock(blocks, counts.data + uint64_t(y) * w, w);
     }
-    for (Block const& b : blocks) ok = ok && b.bytes && b.size != 0;
+    for (Data const& d : didod_sdk::impl::qsiDataBlocks(copy)) {
+        std::vector<Block> one;
+        switch (d.kind) {
+        case Data::HostIds:
+            addBlock(one, q.hostIds.data, q.hostIds.size);
+            break;
+        case Data::HostSeconds:
+            addBlock(one, q.hostSeconds.data, q.hostSeconds.size);
+            break;
+        case Data::ColourSums:
+            addBlock(one, q.colourSum.data, q.colourSum.elementCount());
+            break;
+        case Data::CellSums:
+            addBlock(one, q.cellSum.data, q.cellSum.elementCount());
+            break;
+        case Data::AlbedoSums:
+            addBlock(one, q.albedoSum.data, q.albedoSum.elementCount());
+            break;
+        case Data::NormalSums:
+            addBlock(one, q.normalSum.data, q.normalSum.elementCount());
+            break;
+        case Data::CountRow:
+            for (uint64_t y = 0; ok && y < d.count; ++y) addBlock(one, counts.data + y * w, w);
+            break;
+        case Data::Rgb8Picture:
+            break; // of older versions only
+        }
+        ok = ok && one.size() == d.count;
+        for (Block const& b : one) ok = ok && b.bytes && b.size == d.bytes;
+        if (ok) blocks.insert(blocks.end(), one.begin(), one.end());
+    }
     return ok;
 }
 
-half addHalf(half a, half b) { return half(float(a) + float(b)); }
+// A merged sum past the largest binary16 value holds that value, never an infinity.
+half addHalf(half a, half b) { return half(std::clamp(float(a) + float(b), -65504.0f, 65504.0f)); }
 
-// The stored count rows (none when the header's factor is 0) decoded into counts, then why the
-// header's counts disagree with the data read (didod_sdk::impl::QsiCountCheck), or empty; normal is
-// null for a file without guide counts.
-hv::String decodeCounts(QsiHeader const& h, Vector<uint16_t, true> const& rows,
-    Vector2d<uint32_t, true>& decoded, Vector2d<half4, true> const* normal)
+// Why the header's counts disagree with the stored count rows (none when its factor is 0) and the
+// normal sums (null for a file without guide counts): didod_sdk::impl::QsiCountCheck over what the
+// file holds; empty when they agree.
+hv::String countsDisagree(QsiHeader const& h, uint16_t const* rows, Vector2d<half4, true> const* normal)
 {
-    for (uint64_t i = 0; i < rows.size; ++i)
-        decoded.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
     didod_sdk::impl::QsiCountCheck check(h);
     for (uint64_t i = 0; i < uint64_t(h.xRes) * h.yRes; ++i)
-        check.addPixel(h.samplingFactor != 0.0f ? decoded.data[i] : 0);
-    if (normal) {
-        double guides = 0.0;
-        for (uint64_t i = 0; i < normal->elementCount(); ++i) guides += float(normal->data[i].w);
-        check.addGuides(guides);
-    }
+        check.addPixel(rows ? didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor) : 0);
+    if (normal && normal->elementCount() != 0)
+        check.addGuideCells(&normal->data[0].x.bits, normal->elementCount());
     return check.why();
 }
 
@@ -365,7 +382,13 @@ bool QsiOld::write(didod_sdk::Node const& pass, hv::String path, hv::String* err
     Vector<uint16_t, true> counts;
     std::vector<Block> blocks;
     int code = 0;
-    bool const ok = dataBlocks(*this, copy, counts, blocks) && writeBlocks(file, blocks, code);
+    if (!dataBlocks(*this, copy, counts, blocks)) return writeFailure(error, path, 0);
+    // A file its own reader would refuse is not written.
+    hv::String const disagreement
+        = countsDisagree(copy, copy.samplingFactor != 0.0f ? counts.data : nullptr, &normalSum);
+    if (!disagreement.isEmpty())
+        return fail(error, hv::String("its data would not read back: ") + disagreement);
+    bool const ok = writeBlocks(file, blocks, code);
     errno = 0;
     const bool closed = file.close();
     if (ok && !closed) code = errno;
@@ -391,47 +414,70 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         spare = std::move(next);
         return fail(error, why);
     };
-    // The streams are read in file order and inflated together once all are in.
-    std::vector<Block> blocks;
+    // The streams are read in file order (didod_sdk::impl::qsiDataBlocks) and inflated together
+    // once all are in; each buffer the layout names takes its block, of the layout's length.
+    using Data = didod_sdk::impl::QsiDataBlock;
+    std::vector<Block> blocks, images;
     Vector<uint64_t, true> ids, seconds;
-    if (h.version > 4 && h.numHosts != 0) {
-        if (!readInto(file, blocks, ids, h.numHosts)) return failure();
-        if (h.version > 5) {
-            if (!readInto(file, blocks, seconds, h.numHosts)) return failure();
-        } else {
-            if (!seconds.allocate(h.numHosts)) return failure();
-            seconds.fill(0);
-        }
-    }
-    if (!readInto(file, blocks, next.colour, colourSum.dims())
-        || !readInto(file, blocks, next.cells, cellSum.dims()))
-        return failure();
-    uint2 const cellGrid {2 * px.x, 2 * px.y};
-    if (h.version > 6
-        && (!readInto(file, blocks, next.albedo, cellGrid) || !readInto(file, blocks, next.normal, cellGrid)))
-        return failure();
     Vector<uint16_t, true> rows;
-    if (h.samplingFactor != 0.0f) {
+    Vector2d<Rgb8, true> pictures[2];
+    uint2 const cellGrid {2 * px.x, 2 * px.y};
+    bool pair = false;
+    bool const counted = h.samplingFactor != 0.0f;
+    if (counted) {
         Vector2d<uint32_t, true>& counts = next.counts;
         if (counts.empty() || counts.count == 0 || counts.dims() != px) counts.allocateForOverwrite(px);
         if (counts.empty() && px.x != 0 && px.y != 0) return failure();
         if (uint64_t(px.x) * px.y != 0 && !rows.allocate(uint64_t(px.x) * px.y)) return failure();
-        for (uint32_t y = 0; y < px.y; ++y)
-            if (!readBlock(file, blocks, rows.data + uint64_t(y) * px.x, uint64_t(px.x) * 2))
-                return failure();
     }
-    bool const pair = h.version >= 4 && h.version <= 6 && (h.flags & 1u) != 0;
-    Vector2d<Rgb8, true> first, second;
-    bool pairRead = false;
-    if (pair) {
-        uint2 const doubled {2 * px.x, 2 * px.y};
-        std::vector<Block> images;
-        pairRead = readInto(file, images, first, doubled) && readInto(file, images, second, doubled);
-        pairRead = pairRead && inflateBlocks(images);
+    bool pairRead = true;
+    for (Data const& d : didod_sdk::impl::qsiDataBlocks(h)) {
+        bool ok = false;
+        switch (d.kind) {
+        case Data::HostIds:
+            ok = d.bytes == uint64_t(h.numHosts) * 8 && readInto(file, blocks, ids, h.numHosts);
+            break;
+        case Data::HostSeconds:
+            ok = d.bytes == uint64_t(h.numHosts) * 8 && readInto(file, blocks, seconds, h.numHosts);
+            break;
+        case Data::ColourSums:
+            ok = readInto(file, blocks, next.colour, colourSum.dims(), d.bytes);
+            break;
+        case Data::CellSums:
+            ok = readInto(file, blocks, next.cells, cellSum.dims(), d.bytes);
+            break;
+        case Data::AlbedoSums:
+            ok = readInto(file, blocks, next.albedo, cellGrid, d.bytes);
+            break;
+        case Data::NormalSums:
+            ok = readInto(file, blocks, next.normal, cellGrid, d.bytes);
+            break;
+        case Data::CountRow:
+            ok = d.count == px.y;
+            for (uint64_t y = 0; ok && y < d.count; ++y)
+                ok = readBlock(file, blocks, rows.data + y * px.x, d.bytes);
+            break;
+        case Data::Rgb8Picture:
+            // The pictures of older versions, which the image takes when they read.
+            for (uint64_t k = 0; k < d.count && k < 2; ++k)
+                pairRead = pairRead && readInto(file, images, pictures[k], cellGrid, d.bytes);
+            pair = true;
+            ok = true;
+            break;
+        }
+        if (!ok) return failure();
     }
+    // A version 5 file holds no host seconds.
+    if (ids.size != 0 && seconds.size == 0) {
+        if (!seconds.allocate(ids.size)) return failure();
+        seconds.fill(0);
+    }
+    pairRead = pair && pairRead && inflateBlocks(images);
     if (!inflateBlocks(blocks)) return failure();
+    for (uint64_t i = 0; i < rows.size; ++i)
+        next.counts.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
     hv::String const disagreement
-        = decodeCounts(h, rows, next.counts, h.version > 6 ? &next.normal : nullptr);
+        = countsDisagree(h, counted ? rows.data : nullptr, h.version > 6 ? &next.normal : nullptr);
     if (!disagreement.isEmpty()) return failure(disagreement);
 
     // Commit: the replaced buffers become the spare set.
@@ -452,7 +498,7 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         sampleCounts.fill(uint32_t(h.iterations));
     }
     spare = std::move(next);
-    if (pair) storeRgb8Pair(pairRead ? &first : nullptr, pairRead ? &second : nullptr);
+    if (pair) storeRgb8Pair(pairRead ? &pictures[0] : nullptr, pairRead ? &pictures[1] : nullptr);
     resumed = true;
     return true;
 }
@@ -632,7 +678,6 @@ bool takeMergeInput(hv::String const& given, bool force, bool verbose, MergeInpu
 // Adds the part's cell, albedo and normal sums, colour sums and counts into the image's.
 void addPart(QsiOld& image, QsiOld& part, uint32_t w, uint32_t h)
 {
-    image.header.iterations += part.header.iterations;
     part.ensureSampleCounts({w, h});
     for (uint32_t y = 0; y < 2 * h; ++y)
         for (uint32_t x = 0; x < 2 * w; ++x) {
@@ -719,6 +764,11 @@ bool QsiOld::merge(
     ensureSampleCounts({picture.width, picture.height});
     for (unsigned long k = 0; k < in.accepted.size(); ++k)
         if (!mergePart(*this, in.accepted[k], in.prototype, force, verbose, error, dropped)) return false;
+    // The merged image's iterations are its most sampled pixel's: parts of other regions add no
+    // sample to each other's pixels, and stopped parts count iterations some pixels did not reach.
+    uint32_t const* const counts = sampleCounts.data;
+    if (counts && sampleCounts.elementCount() != 0)
+        header.iterations = *std::max_element(counts, counts + sampleCounts.elementCount());
     return true;
 }
 

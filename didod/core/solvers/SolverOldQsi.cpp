@@ -3,11 +3,15 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
+#include "didod/core/solvers/RenderImageResume.h"
 #include "didod/core/solvers/SceneReads.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/api/QsiCounts.h"
 #include "didod_sdk/api/QsiSources.h"
+#include "hv_core/fs/File.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/text/StringVector.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -26,8 +30,9 @@ bool isEmptyFile(const hv::String& path)
     return std::filesystem::file_size(path.buf(), ec) == 0 && !ec;
 }
 
-// Reads the header and checks it against the pass and hash; a header not read reads as zero.
-// damaged (optional) receives why an existing file's header could not be read, else stays empty.
+// Reads the header and answers whether a render of the pass and hash resumes from it (a header not
+// read reads as zero). damaged (optional) receives why an existing file's header could not be read,
+// else stays empty. The render acts on this answer, and says its refusal's line here, once.
 bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk::Node& pass, uint64_t hash,
     const std::vector<QsiSource>& sources, hv::String* damaged)
 {
@@ -38,7 +43,11 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
             *damaged = isEmptyFile(path) ? hv::String("the file is empty.") : why;
         return false;
     }
-    return hv::didod_sdk::impl::checkQsiResume(header, pass.impl(), hash, &sources, path);
+    const auto answer = hv::didod_sdk::impl::qsiResumeAnswer(header, pass.impl(), hash, &sources, path);
+    if (!answer.line.isEmpty())
+        hv::logMessage(answer.refusal == answer.Solver ? hv::LogType::Info : hv::LogType::Warning, "%s",
+            answer.line.buf());
+    return answer.resumes;
 }
 
 // The record of the files a render of the scene has read, for its render image.
@@ -174,6 +183,22 @@ void SolverOld::resume(uint64_t hash)
             : hv::String("The render starts afresh.");
         hv::logWarning("QSI: %s %s", refusal.buf(), next.buf());
     }
+}
+
+bool renderResumesFromImage(const hv::didod_sdk::Scene& scene, const hv::didod_sdk::Node& pass)
+{
+    const uint64_t hash = scene.hash(hv::StringVector());
+    const std::vector<QsiSource> sources = renderSources(scene);
+    for (const hv::String& path : {scene.qsiPath(pass), scene.qsiTempPath(pass)}) {
+        QsiHeader header;
+        hv::File file;
+        if (!hv::didod_sdk::impl::readQsiHeader(header, path, file, nullptr)
+            || !hv::didod_sdk::impl::qsiResumeAnswer(header, pass.impl(), hash, &sources, path).resumes)
+            continue;
+        // The load refuses a file whose counts disagree with its header.
+        if (hv::didod_sdk::impl::qsiFileCountsDisagree(header, file).isEmpty()) return true;
+    }
+    return false;
 }
 
 bool SolverOld::makeRoomForQsi()
