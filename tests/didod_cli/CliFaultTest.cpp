@@ -635,7 +635,7 @@ TEST(CliFaults, ARenderWhosePicturesCannotBeSavedIsRefusedBeforeItStarts)
     fs::create_directory(readOnly);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
     const auto passIn = [](const std::string& folder) {
-        return "path p:\n  .dir = \"" + folder + "\";\nwith beauty:\n  .overridePath = p;\n";
+        return "outputImagePath p:\n  .dir = \"" + folder + "\";\nwith beauty:\n  .overridePath = p;\n";
     };
     const struct {
         const char* what;

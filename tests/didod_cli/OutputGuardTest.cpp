@@ -147,7 +147,7 @@ TEST(OutputGuard, ANameThatCannotBeSavedOrReadIsRefusedWithTheSystemsReason)
     std::string deep = dir.path();
     while (deep.size() <= PATH_MAX) deep += "/" + std::string(200, 'd');
     const std::string deepScene = writeScene(dir, "deep.qsa", "ziziro",
-        "path p:\n  .dir = \"" + deep + "\";\nwith beauty:\n  .overridePath = p;\n");
+        "outputImagePath p:\n  .dir = \"" + deep + "\";\nwith beauty:\n  .overridePath = p;\n");
     const struct {
         const char* what;
         std::vector<std::string> args;
