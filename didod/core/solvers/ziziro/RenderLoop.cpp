@@ -17,8 +17,10 @@ struct RenderStages {
     Thread& thread;
 
     PathSlotBlock& block() { return *thread.pathSlots; }
-    // After a stop in production no new camera sample starts: the paths in flight end and are
-    // recorded, and the pixels keep the samples they hold, each with its own count.
+    // After a stop no new camera sample starts: the paths in flight end and are recorded, and the
+    // pixels keep the samples they hold, each with its own count. An interactive render's navigation
+    // runs its level to its end (its picture is what a stop there leaves); a render's navigation
+    // keeps nothing after a stop.
     bool primary()
     {
         if (solver.claimHook) solver.claimHook(solver, thread);
@@ -28,7 +30,8 @@ struct RenderStages {
     }
     bool stopping()
     {
-        return relaxedLoad(solver.pixelSource.phase) != 0 && solver.adapter && solver.adapter->stopRequested;
+        return (relaxedLoad(solver.pixelSource.phase) != 0 || !solver.interactive) && solver.adapter
+            && solver.adapter->stopRequested;
     }
     bool traceRay(bool drain) { return stageTraceRay(solver, thread, drain); }
     bool miss(bool drain) { return stageMiss(solver, thread, drain); }
