@@ -51,13 +51,6 @@ TEST(PictureKind, OneThatIsNotWrittenIsRefusedBeforeTheRender)
     } cases[] = {
         {"the scene's outputExt", "with beauty:\n  .outputExt = \".xyz\";\n", "",
             refused + dir.file("scene.xyz") + " is of a kind that is not written ('.xyz'); " + kinds},
-        {"a fragment's outputExt", "", "-pf:with nnbeautyPass: .outputExt = \".qsi\";",
-            refused + dir.file("scene.qsi") + " is of a kind that is not written ('.qsi'); " + kinds},
-        {"a fragment's outputExt without a dot", "", "-pf:with nnbeautyPass: .outputExt = \"mtl\";",
-            refused + dir.file("scenemtl")
-                + " is of a kind that is not written ('mtl'; a kind begins with its dot, "
-                  "as '.png' does); "
-                + kinds},
         {"a path override's ext",
             "outputImagePath p:\n  .dir = \"" + dir.path()
                 + "\";\n  .file = \"shot\";\n  .ext = \".mtl\";\n"
@@ -86,5 +79,23 @@ TEST(PictureKind, OneThatIsNotWrittenIsRefusedBeforeTheRender)
         EXPECT_FALSE(contains(run.both, "Done.")) << run.both;
         for (const auto& e : fs::directory_iterator(dir.path()))
             EXPECT_EQ(e.path().filename(), "scene.qsa") << run.both;
+    }
+}
+
+// A fragment that sets a kind that is not one of the input's choices is a failed override: the
+// render goes on with the scene's kind and the last line names the fragment.
+TEST(PictureKind, AFragmentsKindThatIsNoChoiceIsAFailedOverride)
+{
+    TempDir dir;
+    for (const std::string ext : {".qsi", "mtl"}) {
+        SCOPED_TRACE(ext);
+        const std::string option = "-pf:with nnbeautyPass: .outputExt = \"" + ext + "\";";
+        DidodRun run = runDidod({"-i:" + writeScene(dir, "scene.qsa", ""), option}, {}, {}, kProcessSeconds);
+        EXPECT_EQ(run.status, 1) << run.both;
+        EXPECT_TRUE(contains(run.err, "'" + ext + "' is not a choice of String @ beauty.outputExt."))
+            << run.both;
+        EXPECT_EQ(lastLine(run.both), "[ERROR] Overrides that failed: " + option) << run.both;
+        EXPECT_FALSE(fs::exists(dir.file("scene" + ext))) << run.both;
+        EXPECT_FALSE(fs::exists(dir.file("scene." + ext))) << run.both;
     }
 }

@@ -58,16 +58,6 @@ std::string writeScene(
     return dir.write("scene.qsa", sceneText(spec));
 }
 
-// The scene rendered by the SDK's engine to its end; false when it does not start or end.
-bool renderThroughSdk(const std::string& scene)
-{
-    hv::didod_sdk::Engine engine;
-    engine.scene().loadDefs("");
-    if (!engine.loadScene(scene.c_str(), nullptr) || !engine.start()) return false;
-    for (int i = 0; i < 1200 && !engine.stopped(); ++i) ::usleep(100000);
-    return engine.stopped();
-}
-
 uint64_t iterationsOf(const std::string& path)
 {
     hv::didod::QsiOld q;

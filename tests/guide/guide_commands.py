@@ -485,8 +485,20 @@ def check_tif(option):
     if expect(by_option and by_scene, "the guide no longer quotes both messages of a kind not written"):
         run = render("-i:first.qsa -o:out/first.xyz " + SMALL)
         expect(run.status == 1 and by_option.group(1) in run.out, "-o:out/first.xyz says otherwise", run.out)
-        run = render("-i:first.qsa -od:out -pf:'with nnbeautyPass: .outputExt = \".xyz\";' " + SMALL)
+        with open(path("first.qsa")) as f:
+            text = f.read()
+        with open(path("xyz.qsa"), "w") as f:
+            f.write(text + '\nwith beauty:\n  .outputExt = ".xyz";\n')
+        run = render("-i:xyz.qsa -od:out -on:first " + SMALL)
         expect(run.status == 1 and by_scene.group(1) in run.out, "an outputExt of .xyz says otherwise", run.out)
+        # In a fragment a kind that is not one of the input's choices is a failed override, as the
+        # guide says.
+        fragment = re.search(r'\("(TYPE ERROR \(1,32\): .\.xyz. is not a choice of String @ beauty\.outputExt\.)"\)',
+                             prose)
+        if expect(fragment, "the guide no longer quotes the fragment's failed kind"):
+            run = render("-i:first.qsa -od:out -pf:'with nnbeautyPass: .outputExt = \".xyz\";' " + SMALL)
+            expect(run.status == 1 and fragment.group(1) in run.out and "Overrides that failed" in run.out,
+                   "a fragment's outputExt of .xyz says otherwise", run.out)
 
 
 def check_alpha(option):
