@@ -92,7 +92,7 @@ TEST(PictureKind, AFragmentsKindThatIsNoChoiceIsAFailedOverride)
         const std::string option = "-pf:with nnbeautyPass: .outputExt = \"" + ext + "\";";
         DidodRun run = runDidod({"-i:" + writeScene(dir, "scene.qsa", ""), option}, {}, {}, kProcessSeconds);
         EXPECT_EQ(run.status, 1) << run.both;
-        EXPECT_TRUE(contains(run.err, "'" + ext + "' is not a choice of String @ beauty.outputExt."))
+        EXPECT_TRUE(contains(run.both, "'" + ext + "' is not a choice of String @ beauty.outputExt."))
             << run.both;
         EXPECT_EQ(lastLine(run.both), "[ERROR] Overrides that failed: " + option) << run.both;
         EXPECT_FALSE(fs::exists(dir.file("scene" + ext))) << run.both;

@@ -232,8 +232,9 @@ void Tiki::renderThreadBody(void* state)
         = q.alphaSums.dims() == res && !q.alphaSums.empty() ? &q.alphaSums : nullptr;
     // A stop, an abort or the time limit passed ends the iteration at the pixels reached: each pixel
     // sampled holds its sample and its count, the others neither. (An iteration takes long where the
-    // machine leaves the render little processor time.)
-    const bool timed = hasTimeLimit() && !interactive;
+    // machine leaves the render little processor time.) The first iteration of a render that holds
+    // no samples yet is never cut by the time limit, so that the limit always leaves a picture.
+    const bool timed = hasTimeLimit() && !interactive && passes > 0;
     const auto leave = [this, timed] {
         return stopRequested || abortRequested || (timed && renderTimer.seconds() > settings.renderSeconds);
     };

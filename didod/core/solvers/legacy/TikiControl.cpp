@@ -280,6 +280,13 @@ bool Tiki::saveQsi(bool final)
 {
     if (abortRequested || interactive || !savingEnabled || dev->devMode()) return true;
     if (qsiPath.isEmpty()) return true;
+    // No sample taken: there is nothing a later render could continue from (its reader refuses an
+    // image of no iterations), and a render image there is left as it is.
+    if (passes == 0) {
+        hv::logInfo(
+            "No render image is saved to %s: the render ended before its first sample.", qsiPath.c_str());
+        return true;
+    }
     QsiOld& q = image();
     q.header.sceneHash = sceneHash;
     q.header.iterations = passes;
