@@ -307,10 +307,13 @@ struct Engine {
         ZiziroCpuDummy& a = adapter();
         a.subscribe(&recorder);
         ASSERT_EQ(a.solver->renderJob, &Thread::renderLoop);
+        a.solver->claimHook = claimHook;
         start();
         ASSERT_TRUE(waitToTheEnd());
         EXPECT_FALSE(a.failed);
     }
+    // The render threads' claim hook of renderUnderSky's solver.
+    void (*claimHook)(Solver&, Thread&) = nullptr;
     ZiziroCpuDummy& adapter() { return static_cast<ZiziroCpuDummy&>(*solverOld); }
     Solver& solver() { return *adapter().solver; }
     void start()

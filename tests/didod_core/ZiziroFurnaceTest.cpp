@@ -2,6 +2,8 @@
 // adapter's main loop with the integrator's render job, until the adaptive sampler has converged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "didod/core/lights/Emitter.h"
@@ -86,13 +88,10 @@ TEST(ZiziroFurnace, AWhiteSphereUnderAUniformSkyVanishesAndTheRenderConverges)
 
 namespace {
 
-// A ball at 150 under a uniform sky rendered at target noise 0 with a samples limit: white (a furnace),
-// or grey with a second ball in front of it that hides part of its sky (the shadow and the
-// interreflections make Monte-Carlo noise). Every pixel must have had `samples` samples; returns the
-// pixels' mean Y.
-std::vector<double> furnacePicture(uint32_t samples, bool occluder, double* converged = nullptr)
+// A ball of radius 40 at 150, white (a furnace), or grey with a second ball in front of it that hides
+// part of its sky (the shadow and the interreflections make Monte-Carlo noise).
+void placeBalls(Engine& e, bool occluder)
 {
-    Engine e;
     sdk::Node const white = e.world.make("lambert", "white");
     double const rho = occluder ? 0.5 : 1.0;
     white[String("reflectance")].set(hv::math::Rgbad {rho, rho, rho, 1.0});
@@ -107,6 +106,29 @@ std::vector<double> furnacePicture(uint32_t samples, bool occluder, double* conv
     };
     ball("ball", 40.0, 0.0, 0.0, 150.0);
     if (occluder) ball("front", 25.0, 30.0, -30.0, 100.0);
+}
+
+// The sky's Y over every wavelength set, as sensor illuminance: the value of every pixel of a furnace
+// under a sky of intensity 1.
+double furnaceValue(Solver const& s)
+{
+    double sum = 0.0;
+    for (uint64_t j = 0; j < s.spectralSamples.size; ++j) {
+        auto const& w = s.spectralSamples.data[j];
+        float values[8] = {};
+        hv::didod::illuminantValues(values, {1.0f, 1.0f, 1.0f}, &w, 1.0);
+        for (int k = 0; k < 8; ++k) sum += double(w.colorMatchingY[k]) * values[k];
+    }
+    double const n = s.renderCamera->fStop();
+    return sum * 683.0 * hv::math::kPi / (4.0 * n * n) / double(s.spectralSamples.size);
+}
+
+// The balls rendered at target noise 0 with a samples limit. Every pixel must have had `samples`
+// samples; returns the pixels' mean Y.
+std::vector<double> furnacePicture(uint32_t samples, bool occluder, double* converged = nullptr)
+{
+    Engine e;
+    placeBalls(e, occluder);
     e.beauty[String("targetNoise")].set(0l);
     e.beauty[String("samplesLimit")].set(double(samples) / 1000.0);
     e.renderUnderSky(1.0);
@@ -120,18 +142,7 @@ std::vector<double> furnacePicture(uint32_t samples, bool occluder, double* conv
             EXPECT_EQ(k, samples) << x << ", " << y;
             out.push_back(k ? double(s.accumulation(x, y).y) / k : 0.0);
         }
-    if (converged) {
-        // The sky's Y over every wavelength set, as sensor illuminance: the value of every pixel.
-        double sum = 0.0;
-        for (uint64_t j = 0; j < s.spectralSamples.size; ++j) {
-            auto const& w = s.spectralSamples.data[j];
-            float values[8] = {};
-            hv::didod::illuminantValues(values, {1.0f, 1.0f, 1.0f}, &w, 1.0);
-            for (int k = 0; k < 8; ++k) sum += double(w.colorMatchingY[k]) * values[k];
-        }
-        double const n = s.renderCamera->fStop();
-        *converged = sum * 683.0 * hv::math::kPi / (4.0 * n * n) / double(s.spectralSamples.size);
-    }
+    if (converged) *converged = furnaceValue(s);
     return out;
 }
 
@@ -173,5 +184,72 @@ TEST(ZiziroFurnace, MoreSamplesKeepLoweringTheError)
         std::printf("shadowed ball error: %g at 16, %g at 64 samples\n", e1, e4);
         ASSERT_GT(e1, 0.0);
         EXPECT_LT(e4, 0.65 * e1);
+    });
+}
+
+namespace {
+
+// The stop hook's state: the claims seen in the cycle that holds 16 samples per pixel before it, and
+// the claim at which the stop is requested.
+std::atomic<int> g_claims {0};
+constexpr int kStopAtClaim = 200;
+
+void stopPartWayThroughACycle(Solver& s, Thread&)
+{
+    if (s.phaseTracker.phase < Phase::PRODUCTION_ENERGY_CONVERGING || s.phaseTracker.samplesPerPixel != 16)
+        return;
+    if (g_claims.fetch_add(1) + 1 != kStopAtClaim) return;
+    s.adapter->stopRequest();
+}
+
+} // namespace
+
+// A stop ends the cycle where the render threads are: the paths in flight end, no new sample starts,
+// and each pixel holds its own count of recorded samples. The furnace (white ball under a uniform sky,
+// whose every path is long) then shows the sky's value in every pixel, those with the cut cycle's
+// samples and those without them, as a render stopped at a cycle's end would.
+TEST(ZiziroFurnace, AStopPartWayThroughACycleEndsItThereWithEveryPixelWeighedByItsOwnSamples)
+{
+    runWithWatchdog(280, [] {
+        g_claims = 0;
+        Engine e(64, 64);
+        placeBalls(e, false);
+        e.beauty[String("targetNoise")].set(0l);
+        e.beauty[String("samplesLimit")].set(1.0); // far beyond where the stop comes
+        e.claimHook = stopPartWayThroughACycle;
+        e.renderUnderSky(1.0);
+        if (HasFatalFailure()) return;
+        Solver const& s = e.solver();
+        EXPECT_EQ(e.recorder.count("stop"), 1);
+        EXPECT_EQ(s.ended, hv::didod::EndCondition::Stopped);
+        ASSERT_GE(g_claims.load(), kStopAtClaim);
+        // A 64 x 64 cycle of 8 samples per pixel is 2,048 claims of 16: the stop at the 200th leaves
+        // most pixels without the cycle's samples, and the claims after it are those in progress.
+        EXPECT_LT(g_claims.load(), kStopAtClaim + 8);
+
+        double const truth = furnaceValue(s);
+        uint32_t const W = s.accumulation.width, H = s.accumulation.height;
+        uint32_t cut = 0, whole = 0;
+        double sum = 0.0, worst = 0.0;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                uint32_t const k = s.renderImage.sampleCounts(x, y);
+                ASSERT_GE(k, 16u) << x << ", " << y;
+                ASSERT_LE(k, 24u) << x << ", " << y;
+                (k == 16 ? whole : cut) += 1;
+                double const v = double(s.accumulation(x, y).y) / k;
+                sum += v;
+                worst = std::max(worst, std::fabs(v / truth - 1.0));
+            }
+        double const mean = sum / double(W * H);
+        std::printf("stopped furnace: %u pixels with part of the cut cycle or all of it, %u without; mean "
+                    "%g of %g, worst pixel %g off\n",
+            cut, whole, mean, truth, worst);
+        EXPECT_GT(cut, 0u);
+        EXPECT_GT(whole, W * H / 2);
+        // Only the wavelengths vary: a pixel whose count held samples it never recorded would be a
+        // third or more below the sky's value.
+        EXPECT_LT(worst, 0.1);
+        EXPECT_NEAR(mean, truth, 0.01 * truth);
     });
 }

@@ -125,6 +125,33 @@ TEST(PrimaryWarp, LaterPhasesExpandPixelsAndCarryTheRestOver)
     EXPECT_EQ(f.samples[3], 20u); // already at the target
 }
 
+// A stop that ends the cycle where it is gives back the carried-over samples, which were counted when
+// the pixel was claimed and never start: the pixel keeps the count of the samples it was given.
+TEST(PrimaryWarp, AStopGivesBackTheCarriedOverSamplesAndTheRange)
+{
+    LaterPhase f;
+    f.alive = {3, 7, 12, 19};
+    f.samples[3] = 13;
+    RenderThread t;
+    ASSERT_TRUE(t.width.set(f.width));
+    zc::PixelSource const src = f.source(3, 20);
+    auto& w = t.primary;
+    ASSERT_EQ(w.claim(t, src), 16u);
+    ASSERT_EQ(w.carryOwed, 7u);
+    ASSERT_EQ(f.samples[12], 8u);
+
+    w.giveBack(t, src);
+    EXPECT_EQ(f.samples[12], 1u); // sample 0 went out in the 16th entry
+    EXPECT_EQ(f.samples[3], 20u);
+    EXPECT_EQ(f.samples[7], 8u);
+    EXPECT_EQ(w.carryOwed, 0u);
+    EXPECT_EQ(t.begin, t.end);
+    // Nothing is carried any more: a later claim goes on with new pixels from the cursor only.
+    f.cursor = uint32_t(f.alive.size());
+    EXPECT_EQ(w.claim(t, src), 0u);
+    EXPECT_EQ(f.samples[12], 1u);
+}
+
 TEST(PrimaryWarp, AdaptivePhaseSkipsLevelFiveAndAnOutOfRangeIndexIsClamped)
 {
     LaterPhase f;

@@ -257,9 +257,12 @@ void Solver::runCycle(RegionPool& pool, int64_t& cycleEnd)
 bool Solver::cycleEndsRender(RegionPool& pool, double& previousCheck)
 {
     ZiziroCpuDummy& owner = *adapter;
+    // A stop requested during the cycle ended it where the render threads were; the final pictures
+    // follow at once, so no progress picture is made before them.
+    bool const stopped = owner.stopRequested;
     if (!owner.abortRequested) {
         phaseTracker.step();
-        if (phaseTracker.shouldUpdate()) progressPictures(pool);
+        if (!stopped && phaseTracker.shouldUpdate()) progressPictures(pool);
     }
     if (phaseTracker.phase == Phase::PRODUCTION_ADAPTATIVE) {
         adaptiveUpdate(pool);

@@ -136,6 +136,22 @@ void PrimaryWarpState::drop(Thread& th)
     th.unlockRange();
 }
 
+void PrimaryWarpState::giveBack(Thread& th, PixelSource const& src)
+{
+    th.lockRange();
+    th.begin = th.end = 0;
+    if (carryOwed > 0 && src.numSamples && src.phase != 0) {
+        uint64_t const at = uint64_t(carryY) * src.numSamplesStride + carryX;
+        if (at < src.numSamplesLength) {
+            uint32_t& given = src.numSamples[at];
+            uint32_t const before = relaxedLoad(given);
+            relaxedStore(given, before - std::min(before, carryOwed));
+        }
+    }
+    carryOwed = 0;
+    th.unlockRange();
+}
+
 void phase0Stream(uint32_t x, uint32_t y, uint64_t& state, uint64_t& increment)
 {
     constexpr uint32_t K1 = 1664525u, K2 = 1013904223u;

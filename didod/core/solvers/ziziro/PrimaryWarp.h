@@ -53,6 +53,9 @@ struct PrimaryWarpState {
     uint32_t claim(Thread& thread, PixelSource const& src);
     // Empties the thread's range and the carry-over under the range lock.
     void drop(Thread& thread);
+    // As drop, for a stop that ends the cycle where it is: the samples of the carry-over were counted
+    // when they were claimed and are never started, so they come off their pixel's count.
+    void giveBack(Thread& thread, PixelSource const& src);
 
 private:
     // A new run from the cursor into the thread's range; false when the cursor is exhausted.

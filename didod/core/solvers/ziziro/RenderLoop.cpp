@@ -1,10 +1,11 @@
 // Thread::renderLoop: the stage loop of StageLoop.h over the stages of Stages.h, with the solver's abort
-// flag, phase and GPU staging ring and the pool thread's steal and wait.
+// flag, phase and GPU staging ring, the adapter's stop request and the pool thread's steal and wait.
 
 #include "didod/core/base/Atomics.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/StageLoop.h"
 #include "didod/core/solvers/ziziro/Stages.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -16,7 +17,22 @@ struct RenderStages {
     Thread& thread;
 
     PathSlotBlock& block() { return *thread.pathSlots; }
-    bool primary() { return stagePrimary(solver, thread); }
+    // After a stop no new camera sample starts: the paths in flight end and are recorded, and the
+    // pixels keep the samples they hold, each with its own count. An interactive render's navigation
+    // runs its level to its end (its picture is what a stop there leaves); a render's navigation
+    // keeps nothing after a stop.
+    bool primary()
+    {
+        if (solver.claimHook) solver.claimHook(solver, thread);
+        if (!stopping()) return stagePrimary(solver, thread);
+        thread.primary.giveBack(thread, solver.pixelSource);
+        return true;
+    }
+    bool stopping()
+    {
+        return (relaxedLoad(solver.pixelSource.phase) != 0 || !solver.interactive) && solver.adapter
+            && solver.adapter->stopRequested;
+    }
     bool traceRay(bool drain) { return stageTraceRay(solver, thread, drain); }
     bool miss(bool drain) { return stageMiss(solver, thread, drain); }
     bool hit(bool drain) { return stageHit(solver, thread, drain); }
@@ -39,7 +55,7 @@ struct RenderStages {
     bool gpuActive() { return solver.gpuAccumulation; }
     void acquireStaging() { ziziro::cpu::acquireStaging(solver.stagingRing, thread.staging); }
     void releaseStaging() { ziziro::cpu::releaseStaging(thread.staging); }
-    bool stealWork() { return thread.stealWork(); }
+    bool stealWork() { return !stopping() && thread.stealWork(); }
     bool waitForWork() { return thread.waitForWork(); }
     void threadStart() { startRenderThread(); }
 };

@@ -377,6 +377,8 @@ public:
     // What the primary stage claims pixel samples from; filled before every pool start.
     PixelSource pixelSource;
     uint8_t abortRender = 0; // read by the render threads at the top of every cycle
+    // Tests: called by a render thread before each claim of new camera samples.
+    void (*claimHook)(Solver&, Thread&) = nullptr;
     // Phase 0 finishes its level despite an abort when the counter equals the target.
     uint32_t levelCounter = 0;
     uint32_t levelTarget = 0;
