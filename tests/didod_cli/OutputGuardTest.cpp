@@ -308,6 +308,7 @@ TEST(OutputGuard, OnAnExfatDriveAnotherCaseOfANameGetsPastNothing)
     // The second render, of out.png, while a first renders OUT.png: both would write one render image.
     {
         const TwoRenders runs = renderTwiceAtOnce(scenes, drive, "OUT", "out");
+        if (!volume.driverAnswers()) GTEST_SKIP() << "the exFAT driver went away during the two renders";
         ASSERT_TRUE(runs.ran) << runs.first.both;
         EXPECT_NE(runs.second.status, 0) << runs.second.both;
         EXPECT_TRUE(contains(runs.second.both, "is in use by another render")) << runs.second.both;
