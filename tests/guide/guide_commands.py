@@ -536,7 +536,8 @@ def check_usd_text(command):
     with open(path("tri.usda"), "w") as f:
         f.write('#usda 1.0\ndef Mesh "Tri" {\n    int[] faceVertexCounts = [3]\n    int[] faceVertexIndices = '
                 '[0, 1, 2]\n    point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]\n}\n' + prim.group(1) + "\n")
-    run = Run(command)
+    # No target the small scene could reach first: the render ends at the prim's time limit alone.
+    run = Run(command + ' -pf:"with nnbeautyPass: .samplesLimit = 0; .targetNoise = 0; .targetLevel = 100;"')
     if run.ok():
         expect("Ended at its time limit (0.05 min)." in run.out, "the prim's time limit does not apply", run.out)
         picture(path("tri.png"))
