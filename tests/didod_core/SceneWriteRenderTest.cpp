@@ -12,6 +12,7 @@
 
 #include "hv_core/math/Constants.h"
 #include "tests/LogCapture.h"
+#include "tests/SceneWriteTime.h"
 #include "tests/didod_core/EngineExr.h"
 #include "tests/didod_core/UpdateSceneKit.h"
 #include "tests/didod_core/Watchdog.h"
@@ -141,7 +142,8 @@ TEST(WrittenScene, TheSceneMovesToTheWrittenFileAndRendersTheSameFiles)
                 fs::path(scene.s.qsiPath(scene.pass).buf()).parent_path(), fs::path(target).parent_path());
             const std::string first = readAll(target);
             ASSERT_TRUE(scene.s.write(String(target.c_str()), nullptr));
-            EXPECT_EQ(readAll(target), first) << "the next write is the same text";
+            EXPECT_EQ(hvtest::withoutWriteTime(readAll(target)), hvtest::withoutWriteTime(first))
+                << "the next write is the same text";
             for (const char* solver : {"ziziro", "dudiv"}) {
                 SCOPED_TRACE(solver);
                 hvtest::LogCapture log;

@@ -15,6 +15,7 @@
 #include "tests/didod_sdk/SceneFileTestSupport.h"
 #include "tests/didod_sdk/LeBytes.h"
 #include "tests/LogCapture.h"
+#include "tests/SceneWriteTime.h"
 #include "didod_sdk/api/ProcessEnd.h"
 #include "didod_sdk/files/SceneFileIO.h"
 #include "didod_sdk/files/SceneFilesInternal.h"
@@ -840,7 +841,9 @@ TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesAsTheWrittenFileDoes)
         EXPECT_FALSE(scene.canUndo());
         if (t.where == Fails) {
             EXPECT_EQ(std::string(scene.location(false).buf()), work("src/scene.qsa"));
-            EXPECT_EQ(std::string(scene.serialize(false, nullptr).buf()), before) << "nothing changed";
+            EXPECT_EQ(hvtest::withoutWriteTime(scene.serialize(false, nullptr).buf()),
+                hvtest::withoutWriteTime(before))
+                << "nothing changed";
             continue;
         }
         EXPECT_EQ(std::string(scene.location(false).buf()), work(t.target));
@@ -865,7 +868,8 @@ TEST_F(SceneFiles, AWriteToAnotherFolderNamesTheFilesAsTheWrittenFileDoes)
             EXPECT_EQ(std::string(scene.resolveInputPath(own, false).buf()), resolved);
         }
         ASSERT_TRUE(scene.write(S(work(t.target)), nullptr));
-        EXPECT_EQ(readText(work(t.target)), written) << "the next write is the same text";
+        EXPECT_EQ(hvtest::withoutWriteTime(readText(work(t.target))), hvtest::withoutWriteTime(written))
+            << "the next write is the same text";
     }
 }
 
