@@ -91,8 +91,14 @@ QsiCountCheck::QsiCountCheck(const QsiHeader& header)
 
 void QsiCountCheck::addGuideCells(const uint16_t* cells, uint64_t count)
 {
+    // Every binary16 value, looked up: a render image of 4000 x 4000 pixels holds 64 million cells.
+    static const std::vector<float> values = [] {
+        std::vector<float> v(65536);
+        for (uint32_t bits = 0; bits < 65536; ++bits) v[bits] = halfValue(uint16_t(bits));
+        return v;
+    }();
     double guides = 0.0;
-    for (uint64_t k = 0; k < count; ++k) guides += halfValue(cells[4 * k + 3]);
+    for (uint64_t k = 0; k < count; ++k) guides += values[cells[4 * k + 3]];
     m_guides += guides;
 }
 

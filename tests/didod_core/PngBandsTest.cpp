@@ -12,6 +12,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "didod/core/imageio/ImageWriters.h"
+#include "didod/core/imageio/PngBands.h"
 #include "tests/hv_core/FsTestSupport.h"
 
 using namespace hv::didod;
@@ -132,3 +133,29 @@ TEST_F(PngBands, APictureReadsBackAsTheLibrarysOwnPngWithItsChunks)
 }
 
 } // namespace
+
+// At the quick level the file holds the same pixels and chunks, in a stream that any zlib reads.
+TEST_F(PngBands, AQuickPictureHoldsTheSamePixelsAndChunks)
+{
+    const Case cases[] = {{1, 1, 3, OIIO::TypeDesc::UINT8}, {1200, 457, 4, OIIO::TypeDesc::UINT8},
+        {611, 397, 4, OIIO::TypeDesc::UINT16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const OIIO::ImageSpec spec = described(c.width, c.height, c.channels, c.format);
+        const std::vector<float> values = pixels(c.width, c.height, c.channels);
+        const std::string reference = path("library.png"), stored = path("stored.png"),
+                          quick = path("quick.png");
+        ASSERT_TRUE(libraryPng(reference, spec, values.data()));
+        OIIO::ImageSpec storedSpec = spec;
+        storePngRows(storedSpec);
+        ASSERT_TRUE(libraryPng(stored, storedSpec, values.data()));
+        Bytes png = fileBytes(stored);
+        std::unique_ptr<unsigned char[]> out;
+        uint64_t size = 0;
+        hv::String why;
+        ASSERT_TRUE(deflatePngInBands(png, 3, out, size, why, true)) << why.buf();
+        std::ofstream(quick, std::ios::binary).write(reinterpret_cast<const char*>(out.get()), long(size));
+        EXPECT_TRUE(storedPixels(quick, c.format) == storedPixels(reference, c.format));
+        EXPECT_EQ(chunkList(fileBytes(quick)), chunkList(fileBytes(reference)));
+    }
+}

@@ -20,6 +20,7 @@
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod {
 
@@ -148,7 +149,9 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     std::unique_ptr<unsigned char[]> deflated;
     uint64_t deflatedSize = 0;
     uint32_t const workers = threads ? threads : parallelWorkers(UINT32_MAX);
-    if (bands && !deflatePngInBands(encoded, workers, deflated, deflatedSize, why)) return false;
+    // A picture saved once a stop was asked for races the scheduler's kill: it is deflated quickly.
+    bool const quick = hv::os::stopSignal() != 0;
+    if (bands && !deflatePngInBands(encoded, workers, deflated, deflatedSize, why, quick)) return false;
     const void* bytes = bands ? static_cast<const void*>(deflated.get()) : encoded.data();
     if (inMemory && !save.write(bytes, bands ? deflatedSize : encoded.size())) {
         why = hv::String::format("the file cannot be written whole (%s).", hv::fs::systemReason().buf());

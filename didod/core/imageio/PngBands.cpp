@@ -19,8 +19,9 @@ constexpr unsigned char kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
 constexpr uint64_t kBandBytes = uint64_t(1) << 20;
 // The deflate window: a band starts from as many bytes before it.
 constexpr uint64_t kWindow = 32768;
-// The zlib level of the library's PNG writer by default (the default strategy).
+// The zlib level of the library's PNG writer by default (the default strategy), and the quick one.
 constexpr int kLevel = 6;
+constexpr int kQuickLevel = Z_BEST_SPEED;
 constexpr uint64_t kMaxChunk = uint64_t(1) << 30;
 
 uint32_t be32(const unsigned char* p)
@@ -204,8 +205,8 @@ bool filterRows(
 }
 
 // Deflates rows [first, end): ends on a byte boundary (a sync flush), or finishes the stream when last.
-bool deflateBand(
-    const unsigned char* rows, const PngLayout& l, uint32_t first, uint32_t end, bool last, Band& band)
+bool deflateBand(const unsigned char* rows, const PngLayout& l, uint32_t first, uint32_t end, bool last,
+    int level, Band& band)
 {
     uint32_t const windowRows = uint32_t(std::min<uint64_t>(first, (kWindow + l.rowBytes) / l.stride()));
     uint64_t const before = uint64_t(windowRows) * l.stride(), length = uint64_t(end - first) * l.stride();
@@ -213,7 +214,7 @@ bool deflateBand(
     std::unique_ptr<unsigned char[]> filtered(new (std::nothrow) unsigned char[before + length]);
     if (!filtered || !filterRows(rows, l, first - windowRows, end, filtered.get())) return false;
     z_stream s {};
-    if (deflateInit2(&s, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     uint64_t const dictionary = std::min(before, kWindow);
     bool ok = dictionary == 0
         || deflateSetDictionary(&s, filtered.get() + before - dictionary, uInt(dictionary)) == Z_OK;
@@ -251,7 +252,7 @@ uint64_t putPixelChunks(unsigned char* out, uint64_t at, const unsigned char* da
 
 // The file: what came before the pixels, the bands as one zlib stream, what came after.
 bool assemble(const std::vector<unsigned char>& png, const PngLayout& l, Band* bands, uint32_t count,
-    std::unique_ptr<unsigned char[]>& out, uint64_t& outSize)
+    bool quick, std::unique_ptr<unsigned char[]>& out, uint64_t& outSize)
 {
     uint64_t pixels = 6, adler = 1;
     for (uint32_t b = 0; b < count; ++b) {
@@ -267,9 +268,9 @@ bool assemble(const std::vector<unsigned char>& png, const PngLayout& l, Band* b
     for (uint32_t b = 0; b < count; ++b) {
         unsigned char* z = bands[b].z.get();
         bool const first = b == 0, last = b + 1 == count;
-        if (first) { // deflate, 32 KB window, the default level
+        if (first) { // deflate, 32 KB window, the level's class (fastest or default)
             z[0] = 0x78;
-            z[1] = 0x9c;
+            z[1] = quick ? 0x01 : 0x9c;
         }
         if (last) putBe32(z + 2 + bands[b].size, uint32_t(adler));
         at = putPixelChunks(
@@ -299,7 +300,7 @@ uint64_t storedPngBytes(OIIO::ImageSpec const& spec)
 }
 
 bool deflatePngInBands(std::vector<unsigned char>& png, uint32_t threads,
-    std::unique_ptr<unsigned char[]>& out, uint64_t& outSize, hv::String& why)
+    std::unique_ptr<unsigned char[]>& out, uint64_t& outSize, hv::String& why, bool quick)
 {
     PngLayout l;
     if (!readChunks(png, l, why)) return false;
@@ -314,12 +315,13 @@ bool deflatePngInBands(std::vector<unsigned char>& png, uint32_t threads,
     parallelFor(count, threads, [&](uint32_t b) {
         uint32_t const first = b * bandRows,
                        end = uint32_t(std::min<uint64_t>(l.height, uint64_t(first) + bandRows));
-        bands[b].ok = deflateBand(rows, l, first, end, b + 1 == count, bands[b]);
+        bands[b].ok
+            = deflateBand(rows, l, first, end, b + 1 == count, quick ? kQuickLevel : kLevel, bands[b]);
     });
     for (uint32_t b = 0; b < count; ++b)
         if (!bands[b].ok) return false;
     inflated.reset();
-    return assemble(png, l, bands.get(), count, out, outSize);
+    return assemble(png, l, bands.get(), count, quick, out, outSize);
 }
 
 } // namespace hv::didod

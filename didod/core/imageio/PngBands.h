@@ -23,8 +23,9 @@ uint64_t storedPngBytes(OIIO::ImageSpec const& spec);
 // The whole file of the PNG `png` that the library wrote after storePngRows: every chunk but the
 // pixels' (IDAT) as it was and in its place, the pixels' stream deflated in bands on up to `threads`
 // threads. `png` is used as room for the rows and left undefined. False, with the reason, when the
-// file is not of that form or memory runs short.
+// file is not of that form or memory runs short. quick: at zlib's fastest level (about a tenth of the
+// processor time of the default level for a rendered picture, its file some 15 % larger).
 bool deflatePngInBands(std::vector<unsigned char>& png, uint32_t threads,
-    std::unique_ptr<unsigned char[]>& out, uint64_t& outSize, hv::String& why);
+    std::unique_ptr<unsigned char[]>& out, uint64_t& outSize, hv::String& why, bool quick = false);
 
 } // namespace hv::didod
