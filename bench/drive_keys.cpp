@@ -1,6 +1,7 @@
 // The time before the first sample of a render whose scene reads many textures of one folder, on an
 // exFAT drive mounted through FUSE and on the machine's own drive: the checks before the render
-// compare every texture's name with the pictures' as the drive compares names. Each run of the
+// compare every texture's name with the pictures' as the drive compares names. And the time to take
+// and let go a render image's lock in such a folder. Each run of the
 // program is timed from its start to its "Start rendering" line, then the program is stopped. Where
 // no FUSE volume can be mounted (no root, tools or devices) the FUSE cases are skipped with the reason.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "bench/TempDir.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/os/Spawn.h"
 #include "tests/didod_cli/ExfatVolume.h"
 
@@ -97,6 +99,16 @@ TextureFolder& folderOf(bool fuse, int count)
     return f;
 }
 
+// The folder of the benchmark's arguments (on FUSE, the count of textures); null, the benchmark
+// skipped with the reason, where it cannot be made.
+TextureFolder* folderFor(benchmark::State& state)
+{
+    TextureFolder& folder = folderOf(state.range(0) != 0, int(state.range(1)));
+    if (folder.why.empty()) return &folder;
+    state.SkipWithError(folder.why.c_str());
+    return nullptr;
+}
+
 // Seconds from the program's start to its "Start rendering" line; negative when it never said it.
 double secondsToFirstSample(const std::string& scene, const std::string& user)
 {
@@ -132,11 +144,9 @@ double secondsToFirstSample(const std::string& scene, const std::string& user)
 void BM_TimeBeforeTheFirstSample(benchmark::State& state)
 {
     const bool fuse = state.range(0) != 0;
-    TextureFolder& folder = folderOf(fuse, int(state.range(1)));
-    if (!folder.why.empty()) {
-        state.SkipWithError(folder.why.c_str());
-        return;
-    }
+    TextureFolder* const made = folderFor(state);
+    if (!made) return;
+    TextureFolder& folder = *made;
     const std::string user = folder.dir + "/user";
     std::filesystem::create_directories(user);
     for (auto _ : state) {
@@ -158,6 +168,33 @@ BENCHMARK(BM_TimeBeforeTheFirstSample)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// A render image's lock taken and let go in the folder of the textures (which holds the pictures).
+void BM_LockInAFolderOfManyFiles(benchmark::State& state)
+{
+    const bool fuse = state.range(0) != 0;
+    TextureFolder* const made = folderFor(state);
+    if (!made) return;
+    TextureFolder& folder = *made;
+    const std::string path
+        = fuse ? folder.volume->file("textures/out.qsi.lock") : folder.dir + "/textures/out.qsi.lock";
+    for (auto _ : state) {
+        hv::fs::FileLock l;
+        if (l.take(hv::String(path.c_str())) != 0) {
+            state.SkipWithError("the lock was not taken");
+            break;
+        }
+        l.release();
+    }
+    state.SetLabel(fuse ? "exFAT through FUSE" : "the machine's drive");
+}
+BENCHMARK(BM_LockInAFolderOfManyFiles)
+    ->ArgNames({"fuse", "textures"})
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(50);
 
 } // namespace
 

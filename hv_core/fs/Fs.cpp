@@ -411,9 +411,16 @@ namespace {
 // another spelling only (a drive that folds case, holding it as it was made); else the name itself.
 std::string spellingListed(const std::string& dir, const std::string& name)
 {
+    // Only a folder that finds the name under another spelling can list it under one: elsewhere the
+    // listing (slow in a folder of many files on a network drive) is left out.
+    const String asked(name.c_str());
+    const String folded = foldedName(asked);
+    std::string respelled = folded.buf();
+    if (respelled == name) respelled = asked.toLower().buf();
+    struct stat found { };
+    if (respelled == name || ::lstat((dir + "/" + respelled).c_str(), &found) != 0) return name;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return name;
-    const String folded = foldedName(String(name.c_str()));
     std::string other;
     while (const dirent* e = ::readdir(d)) {
         if (name == e->d_name) {

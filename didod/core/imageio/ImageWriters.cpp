@@ -148,9 +148,10 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
     }
     std::unique_ptr<unsigned char[]> deflated;
     uint64_t deflatedSize = 0;
-    uint32_t const workers = threads ? threads : parallelWorkers(UINT32_MAX);
-    // A picture saved once a stop was asked for races the scheduler's kill: it is deflated quickly.
+    // A picture saved once a stop was asked for races the scheduler's kill: it is deflated quickly,
+    // on every processor (the render threads have ended).
     bool const quick = hv::os::stopSignal() != 0;
+    uint32_t const workers = threads && !quick ? threads : parallelWorkers(UINT32_MAX);
     if (bands && !deflatePngInBands(encoded, workers, deflated, deflatedSize, why, quick)) return false;
     const void* bytes = bands ? static_cast<const void*>(deflated.get()) : encoded.data();
     if (inMemory && !save.write(bytes, bands ? deflatedSize : encoded.size())) {
