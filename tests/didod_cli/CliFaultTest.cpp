@@ -35,11 +35,6 @@ std::string readAll(const std::string& path)
     return out.str();
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A scene of the test kind rendering into the folder, with statements added.
 std::string writeScene(const TempDir& dir, const std::string& name, const std::string& extra = {},
     double minutes = 0.02, int size = 64, const std::string& solver = "ziziro")

@@ -65,6 +65,18 @@ DidodRun runDidod(const std::vector<std::string>& args, const DidodEnv& env = {}
 std::string stripAnsi(const std::string& text);
 // The last line of the text that is not empty, without its line break.
 std::string lastLine(const std::string& text);
+// True when the text holds the part.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+// How many times the part stands in the text, one after another.
+inline size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
 
 // A fresh folder below the system's temporary folder, removed with its contents by the destructor.
 class TempDir {

@@ -38,13 +38,6 @@ std::string sphereAt(const std::string& x)
     return "with diffuseXform:\n .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " + x + " 0 0.6 1);\n";
 }
 
-size_t occurrences(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 bool isFile(const std::string& path)
 {
     struct stat st { };

@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A plane under a white sky in the solver given, on two threads, saved as out.png (and out.qsi).
 std::string writeScene(const TempDir& dir, const std::string& solver, double minutes, int side = 32)
 {

@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A colour configuration of one plain space and one defined by a look-up table.
 const char kOcioConfig[]
     = "ocio_profile_version: 2\n"

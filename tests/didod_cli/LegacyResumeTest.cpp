@@ -38,11 +38,6 @@ std::string writeLegacyScene(const TempDir& dir, int size = 128,
     return dir.write("scene.qsa", sceneText(spec));
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 struct Loaded {
     hv::didod::QsiOld q;
     hv::didod::QsiHeader header;

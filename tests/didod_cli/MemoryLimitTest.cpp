@@ -98,13 +98,6 @@ bool anErrorNamesMemory(const std::string& console)
     return false;
 }
 
-size_t occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // The number after "Render memory estimate: " in the developer log; 0 without one.
 uint64_t loggedEstimate(const std::string& console)
 {

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // The text as the value of a USD string.
 std::string usdString(const std::string& text)
 {

@@ -11,10 +11,7 @@
 
 namespace output_guard_test {
 
-inline bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using didod_cli_test::contains;
 
 // A 2 x 2 picture of red and blue as a PNG.
 inline const std::string kPng(

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A short render into the folder, saved there as scene.qsa; its path.
 std::string writeScene(const TempDir& dir)
 {

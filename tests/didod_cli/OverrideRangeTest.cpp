@@ -16,11 +16,6 @@ using namespace didod_cli_test;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A short render into the folder, saved there under the name; its path.
 std::string writeScene(const TempDir& dir, const std::string& name, SceneSpec spec)
 {

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A short render of 32 x 32 pixels into the folder, saved there under the name; its path.
 std::string writeScene(const TempDir& dir, const std::string& name, const std::string& extra = "")
 {

@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A short render of a square picture of the given size, with the statements appended.
 SceneSpec shortScene(int size, const std::string& extra = {})
 {

@@ -31,11 +31,6 @@ namespace {
 constexpr double kFloor = 2e-3;
 const char* const kSolvers[] = {"ziziro", "dudiv"};
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

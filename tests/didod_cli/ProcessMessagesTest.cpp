@@ -29,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
-
 // Runs didod with the arguments under a filter that refuses every new thread or process with EPERM,
 // as a sandbox that forbids them does; the exit status (-1 when the filter cannot be set) and
 // standard error.
@@ -144,6 +137,6 @@ TEST(CliProcessMessages, NoHomeDirectoryMakesNoUserFolderInTheCurrentOne)
         fs::current_path(before);
         EXPECT_EQ(run.status == 2 ? 0 : run.status, 0) << run.both;
         EXPECT_TRUE(fs::is_empty(cwd.path())) << run.both;
-        EXPECT_EQ(count(run.both, warning), c.warned ? 1u : 0u) << run.both;
+        EXPECT_EQ(occurrences(run.both, warning), c.warned ? 1u : 0u) << run.both;
     }
 }

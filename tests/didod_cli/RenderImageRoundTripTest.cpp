@@ -25,18 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // Whether the render image at path reads back: the legacy image loads it, and the SDK's check of its
 // counts (the resume answer's) agrees with its header. iterations receives its count.
 ::testing::AssertionResult readsBack(const std::string& path, uint64_t* iterations = nullptr)
@@ -119,7 +107,7 @@ TEST(CliRenderImageRoundTrip, RegionStoppedAndMergedRenderImagesReadBackResumeAn
     bool sent = false;
     const DidodRun stopped
         = runDidod({"-i:" + dir.file("stopped/scene.qsa")}, {}, [&](pid_t pid, const std::string& said) {
-              if (!sent && count(said, "Saved QSI") >= 3) {
+              if (!sent && occurrences(said, "Saved QSI") >= 3) {
                   ::kill(pid, SIGTERM);
                   sent = true;
               }
@@ -302,8 +290,8 @@ TEST(CliRenderImageRefusal, EachRefusalIsSaidOnceWithItsReasonAndTheFileKeptAsid
             ASSERT_EQ(run.status, 0) << run.both;
             said = run.both;
         }
-        EXPECT_EQ(count(said, line), 1u) << line << "\n" << said;
-        EXPECT_EQ(count(said, "Cannot resume"), line.find("Cannot resume") == 0 ? 1u : 0u) << said;
+        EXPECT_EQ(occurrences(said, line), 1u) << line << "\n" << said;
+        EXPECT_EQ(occurrences(said, "Cannot resume"), line.find("Cannot resume") == 0 ? 1u : 0u) << said;
         EXPECT_FALSE(contains(said, "Resume QSI")) << said;
         EXPECT_TRUE(fileBytes(qsi + ".bak-1") == saved) << "kept aside as it was";
         EXPECT_TRUE(readsBack(qsi)) << "a fresh render in its place";

@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // The scene as the SDK reads it, and its beauty pass.
 struct SdkScene {
     explicit SdkScene(const std::string& path)

@@ -28,11 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A plane under a white sky in the solver given, picture and render image named out.*; a short
 // render, or (untilStopped) one that runs for minutes unless it is stopped.
 struct Render {

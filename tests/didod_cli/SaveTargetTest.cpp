@@ -27,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 const char kRefused[] = "Cannot save the render, nothing is rendered: ";
 const char kStarted[] = "Start rendering 'beauty'";
 

@@ -20,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 // Statements for a pass of the solver that renders until it is stopped (no limit, no target), or
 // that ends on its own at a time limit of a second (a ziziro pass takes its samples limit and noise
 // target from the settings' beauty pass: only its time limit is its own).
@@ -140,7 +128,7 @@ TEST(CliStopPasses, AStopInTheBeautyPassEndsTheRenderBeforeAnyExtraPass)
         if (lacksSolver(c.solver, run)) continue;
         EXPECT_EQ(sent, 1) << run.both;
         EXPECT_EQ(run.status, c.status) << run.both;
-        EXPECT_EQ(count(run.out, line), 1u) << run.both;
+        EXPECT_EQ(occurrences(run.out, line), 1u) << run.both;
         EXPECT_FALSE(contains(run.out, "Start rendering 'second'")) << run.both;
         EXPECT_TRUE(contains(run.out, "Done.")) << run.both;
         std::set<std::string> expected = {"scene.qsa", "scene.png"};
@@ -170,7 +158,8 @@ TEST(CliStopPasses, AStopInAnExtraPassSavesItAndEndsTheRender)
         if (lacksSolver(solver, run)) continue;
         EXPECT_EQ(sent, 1) << run.both;
         EXPECT_EQ(run.status, 143) << run.both;
-        EXPECT_EQ(count(run.out, "Pass not rendered, as the render was stopped: 'third'."), 1u) << run.both;
+        EXPECT_EQ(occurrences(run.out, "Pass not rendered, as the render was stopped: 'third'."), 1u)
+            << run.both;
         EXPECT_FALSE(contains(run.out, "Start rendering 'third'")) << run.both;
         std::set<std::string> expected = {"scene.qsa", "scene.png", "second.png"};
         if (std::string(solver) == "dudiv") expected.insert({"scene.qsi", "second.qsi"});
@@ -212,8 +201,9 @@ TEST(CliStopPasses, AStopEndsATurntableAtTheFrameItReached)
         if (lacksSolver(c.solver, run)) continue;
         EXPECT_EQ(sent, 1) << run.both;
         EXPECT_EQ(run.status, 143) << run.both;
-        EXPECT_EQ(count(run.out, "Pass not rendered, as the render was stopped: 'second'."), 1u) << run.both;
-        EXPECT_EQ(count(run.out, "Start rendering '"), 1u) << run.both;
+        EXPECT_EQ(occurrences(run.out, "Pass not rendered, as the render was stopped: 'second'."), 1u)
+            << run.both;
+        EXPECT_EQ(occurrences(run.out, "Start rendering '"), 1u) << run.both;
         for (const std::string& name : filesIn(r.dir.path())) {
             EXPECT_FALSE(contains(name, "second")) << name << "\n" << run.both;
             EXPECT_FALSE(contains(name, "0001")) << name << "\n" << run.both;

@@ -25,18 +25,6 @@ namespace {
 
 constexpr char kProgress[] = "| Bench: ";
 
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // A Lambert plane of albedo 0.2 filling the view under the uniform sky (every pixel is the analytic
 // value), rendered for the minutes given. Dark enough that a cell holding all of a pixel's first
 // sample stays below white, where the picture clips it.
@@ -161,7 +149,7 @@ DidodRun stoppedRun(const std::vector<std::string>& args, size_t lines, int sign
         const size_t from = after.empty() ? 0 : said.find(after);
         if (from == std::string::npos) return;
         const std::string since = said.substr(from);
-        if (lines == 0 ? contains(since, "Engine starting") : count(since, kProgress) >= lines) {
+        if (lines == 0 ? contains(since, "Engine starting") : occurrences(since, kProgress) >= lines) {
             ::kill(pid, signal);
             sent = true;
         }
