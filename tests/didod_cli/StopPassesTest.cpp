@@ -1,6 +1,7 @@
 // One stop ends the whole render of a scene with extra passes: the pass being rendered saves as a
 // stop saves, no later pass starts, one line names the passes left out, the exit code is the
 // signal's and no lock file is left; in both solvers, a single render and both kinds of turntable.
+// Without a stop, each extra pass ends at its own limits.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Statements for a pass of the solver that renders until it is stopped (no limit, no target), or
-// that ends on its own at a time limit of a second (a ziziro pass takes its samples limit and noise
-// target from the settings' beauty pass: only its time limit is its own).
+// that ends on its own at a time limit of a second.
 std::string passLimits(const std::string& pass, const std::string& solver, bool untilStopped)
 {
     return "with " + pass + ":\n  .solver = \"" + solver
@@ -209,5 +209,31 @@ TEST(CliStopPasses, AStopEndsATurntableAtTheFrameItReached)
             EXPECT_FALSE(contains(name, "0001")) << name << "\n" << run.both;
             EXPECT_FALSE(contains(name, ".lock")) << name << "\n" << run.both;
         }
+    }
+}
+
+// An extra beauty pass ends at its own samples limit (ziziro) or target level (dudiv), whatever the
+// settings' beauty pass says, and saves its own picture.
+TEST(CliStopPasses, AnExtraPassEndsAtItsOwnLimitsWithoutAStop)
+{
+    const struct {
+        const char* solver;
+        const char* limit; // the extra pass's own
+        const char* said;
+    } cases[] = {
+        {"ziziro", "  .samplesLimit = 0.008;\n", "Ended at its samples limit (8 samples per pixel)."},
+        {"dudiv", "  .targetLevel = 2u;\n", "Ended at its target level"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.solver);
+        PassesRender r(c.solver, false, {"second"});
+        const DidodRun run = runDidod(
+            {"-i:" + r.scene, std::string("-pf:with second:\n") + c.limit}, {}, {}, kTimeoutSeconds);
+        if (lacksSolver(c.solver, run)) continue;
+        EXPECT_EQ(run.status, 0) << run.both;
+        const size_t second = run.out.find("Start rendering 'second'");
+        ASSERT_NE(second, std::string::npos) << run.both;
+        EXPECT_TRUE(contains(run.out.substr(second), c.said)) << run.both;
+        EXPECT_TRUE(fs::exists(r.dir.file("second.png"))) << run.both;
     }
 }

@@ -97,8 +97,7 @@ bool Solver::renderLoop()
 {
     ZiziroCpuDummy& owner = *adapter;
     renderImage.qsiCamera.readAperture(owner.scene);
-    loopBeautyPass
-        = settings.isNullHandle() ? hv::didod_sdk::Node() : settings["beautyPass"].asNode(false, nullptr);
+    loopBeautyPass = limitsPass();
     setFlushDenormals(true);
     timeLimited = !interactive && owner.hasTimeLimit();
     setRenderConstants();

@@ -73,8 +73,14 @@ bool Solver::guidesWanted() const { return interactive || denoiseWanted(true); }
 uint32_t Solver::targetNoise() const
 {
     if (interactive) return 8;
-    long const v = beautyPass["targetNoise"].asInt(true, nullptr);
+    long const v = limitsPass()["targetNoise"].asInt(true, nullptr);
     return v < 0 ? 0u : v > 10 ? 10u : uint32_t(v);
+}
+
+hv::didod_sdk::Node Solver::limitsPass() const
+{
+    if (beautyPass.isTypeOf("beautyPass") || settings.isNullHandle()) return beautyPass;
+    return settings["beautyPass"].asNode(false, nullptr);
 }
 
 void Solver::initGpuAndSpectra()

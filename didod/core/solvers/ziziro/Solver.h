@@ -198,6 +198,9 @@ public:
     bool guidesWanted() const;
     // The target noise level, 0 to 10; read anew at every call.
     uint32_t targetNoise() const;
+    // The pass whose limits and saves the render follows: the pass rendered when it is a beauty pass
+    // (an extra beauty pass has its own), else the settings' beauty pass.
+    hv::didod_sdk::Node limitsPass() const;
 
     // One-time start-up: the spectral sample table, and the Vulkan probe (gpuAvailable) when the
     // settings ask for the GPU.
