@@ -17,7 +17,6 @@ namespace hv::didod {
 
 namespace {
 
-using simd::avx2::loadTriples;
 using simd::avx2::Triples;
 using K = LineFilterConstants;
 
@@ -392,10 +391,19 @@ HV_SIMD_AVX2 inline void splitRow(float3 const* p, uint32_t n, RowPlanes& planes
 {
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        Triples const t = loadTriples(&p[i].x);
-        _mm256_storeu_ps(planes[0] + i, t.x);
-        _mm256_storeu_ps(planes[1] + i, t.y);
-        _mm256_storeu_ps(planes[2] + i, t.z);
+        // Pixels 0 to 3 in the low halves and 4 to 7 in the high ones, by in-lane shuffles.
+        float const* f = &p[i].x;
+        __m256 const m03
+            = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)), _mm_loadu_ps(f + 12), 1);
+        __m256 const m14
+            = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)), _mm_loadu_ps(f + 16), 1);
+        __m256 const m25
+            = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)), _mm_loadu_ps(f + 20), 1);
+        __m256 const xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));
+        __m256 const yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));
+        _mm256_storeu_ps(planes[0] + i, _mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0)));
+        _mm256_storeu_ps(planes[1] + i, _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_storeu_ps(planes[2] + i, _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1)));
     }
     for (; i < n; ++i) {
         planes[0][i] = p[i].x;
