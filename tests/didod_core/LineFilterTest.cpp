@@ -1,13 +1,17 @@
-// The guided line filter on analytic neighbourhoods, and its two drivers against each other.
+// The guided line filter on analytic neighbourhoods, its two drivers against each other, and its
+// vector row form against the scalar one.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "tests/didod_core/ExpectFloat3.h"
 #include "didod/core/pool/ThreadPool.h"
 #include "didod/core/qsi/LineFilter.h"
 #include "didod/core/qsi/ThreadOld.h"
+#include "didod/core/simd/Simd.h"
 
 using namespace hv::didod;
 
@@ -22,6 +26,79 @@ Vector2d<float3, true> block(float3 const (&v)[9])
 }
 
 float3 grey(float v) { return {v, v, v}; }
+
+// Guide and source of 4 x 4 tiles, each of one kind of neighbourhood, so that every branch of the
+// filter is taken many times over.
+enum class Tile { Noise, Wide, Flat, Faint, Edge, Huge, Black, Pit, Far, Steps, Count };
+
+void fillTiles(Vector2d<float3, true>& guide, Vector2d<float3, true>& source, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    uint32_t const tilesX = (guide.width + 3) / 4;
+    std::vector<Tile> kinds(tilesX * ((guide.height + 3) / 4));
+    std::vector<float3> levels(kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        kinds[i] = Tile(rng() % unsigned(Tile::Count));
+        levels[i] = {unit(rng), unit(rng), unit(rng)};
+    }
+    for (uint32_t y = 0; y < guide.height; ++y)
+        for (uint32_t x = 0; x < guide.width; ++x) {
+            size_t const i = (y / 4) * tilesX + x / 4;
+            float3 const l = levels[i];
+            float3 const n {unit(rng), unit(rng), unit(rng)};
+            float3 g {0, 0, 0};
+            switch (kinds[i]) {
+            case Tile::Noise:
+                g = n;
+                break;
+            case Tile::Wide:
+                g = n * 1e4f;
+                break;
+            case Tile::Flat:
+                g = l;
+                break;
+            // Neighbours closer along the axis than the spread that a segment needs.
+            case Tile::Faint:
+                g = l + n * 3e-5f;
+                break;
+            case Tile::Edge:
+                g = (x + 2 * y) % 5 < 2 ? l + n * 0.01f : l * 3.0f + n * 0.01f;
+                break;
+            // Squares of such values overflow: the output can be NaN or infinite, and the pixel keeps
+            // the source then.
+            case Tile::Huge:
+                g = n.x < 0.5f ? n * 3e30f : n;
+                break;
+            case Tile::Black:
+                g = n.x < 0.1f ? n : float3 {0, 0, 0};
+                break;
+            // A minimum at the tile's inner pixels: no neighbour below them along any axis.
+            case Tile::Pit:
+                g = grey(float((x % 4) * (x % 4) + (y % 4) * (y % 4))) * l.x + n * 0.001f;
+                break;
+            // Saturated colours far from each other's axes.
+            case Tile::Far:
+                g = float3 {n.x < 0.33f ? 50.0f : 0.0f, n.y < 0.5f ? 70.0f : 0.0f, n.z * 90.0f};
+                break;
+            // Grey plus one channel a step up or down: neighbours whose projections tie but for the
+            // last bits of the axis, so that the axis must be the scalar one to the bit.
+            case Tile::Steps: {
+                float3 step {0, 0, 0};
+                (&step.x)[rng() % 3] = rng() % 2 ? 0.25f : -0.25f;
+                g = grey(1.0f) + step;
+                break;
+            }
+            case Tile::Count:
+                break;
+            }
+            guide(x, y) = g;
+            float3 const m {unit(rng), unit(rng), unit(rng)};
+            source(x, y) = l.y < 0.3f ? m * 1e4f : (l.y < 0.4f ? l : g * 0.5f + m);
+        }
+}
+
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 } // namespace
 
@@ -132,4 +209,44 @@ TEST(LineFilter, BothDriversAgreeWithSplitting)
             changed += ref.x != source(x, y).x;
         }
     EXPECT_GT(changed, 10);
+}
+
+TEST(LineFilter, VectorRowGivesTheScalarRowsBits)
+{
+    if (!simd::avx2Fma()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    struct Case {
+        uint2 size;
+        uint32_t x0, x1; // the range of each row filtered
+    };
+    // Three-pixel and narrow widths, widths that are not multiples of eight, ranges that start or end
+    // inside a row, and rows whose interior ends just past a multiple of 128 pixels.
+    Case const cases[] = {{{3, 3}, 0, 3}, {{3, 40}, 0, 3}, {{9, 6}, 0, 9}, {{10, 6}, 0, 10}, {{11, 7}, 0, 11},
+        {{17, 9}, 0, 17}, {{37, 29}, 0, 37}, {{64, 12}, 0, 64}, {{203, 41}, 0, 203}, {{203, 41}, 5, 150},
+        {{203, 41}, 1, 202}, {{203, 41}, 190, 203}, {{203, 41}, 0, 9}, {{135, 9}, 0, 135}, {{258, 5}, 0, 258},
+        {{1000, 16}, 0, 1000}};
+    int filtered = 0, hugeCentres = 0;
+    for (Case const& c : cases) {
+        uint32_t const w = c.size.x, h = c.size.y;
+        Vector2d<float3, true> guide({w, h}), source({w, h});
+        fillTiles(guide, source, w * 131 + h + c.x0);
+        Vector2d<float3, true> scalar({w, h}), vector({w, h});
+        scalar.fill({-7, -7, -7});
+        vector.fill({-7, -7, -7});
+        for (uint32_t y = 0; y < h; ++y) {
+            lineFilterRowScalar(scalar, guide, source, y, c.x0, c.x1);
+            lineFilterRowAvx2(vector, guide, source, y, c.x0, c.x1);
+        }
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                float3 const s = scalar(x, y), v = vector(x, y);
+                ASSERT_TRUE(bits(s.x) == bits(v.x) && bits(s.y) == bits(v.y) && bits(s.z) == bits(v.z))
+                    << w << " x " << h << " [" << c.x0 << ", " << c.x1 << ") at " << x << "," << y << ": "
+                    << s.x << " " << s.y << " " << s.z << " against " << v.x << " " << v.y << " " << v.z;
+                bool const inside = x >= c.x0 && x < c.x1;
+                filtered += inside && !(s == source(x, y));
+                hugeCentres += inside && x > 0 && y > 0 && x + 1 < w && y + 1 < h && guide(x, y).x > 1e29f;
+            }
+    }
+    EXPECT_GT(filtered, 1000);
+    EXPECT_GT(hugeCentres, 100);
 }

@@ -13,13 +13,14 @@ namespace hv::didod {
 
 namespace {
 
-constexpr float kTolerance = 2.55f;
-constexpr float kExpScale = -0.39215687f; // -1 / 2.55
-constexpr float kRegulariser = 0.0001f;
-constexpr float kSpread = 0.0001f;
+constexpr float kTolerance = LineFilterConstants::kTolerance;
+constexpr float kExpScale = LineFilterConstants::kExpScale;
+constexpr float kRegulariser = LineFilterConstants::kRegulariser;
+constexpr float kSpread = LineFilterConstants::kSpread;
+constexpr float kFallbackAxis = LineFilterConstants::kFallbackAxis;
 
-// The kernels are inlined into each caller, so that the AVX2 form of a row has its fused steps as
-// instructions; every fused step is std::fma in both forms, which give the same bits.
+// The kernels are inlined into each caller. Every fused step is std::fma, which the AVX2 form of a
+// row (LineFilterAvx2.cpp) fuses in the same places, so that both forms give the same bits.
 #define HV_KERNEL inline __attribute__((always_inline))
 
 HV_KERNEL float dotFma(float3 a, float3 b) { return std::fma(a.x, b.x, std::fma(a.y, b.y, a.z * b.z)); }
@@ -108,7 +109,7 @@ HV_KERNEL float3 pixelKernel(
     float3 centred[9];
     for (int k = 0; k < 9; ++k) centred[k] = a[k] - m;
     double const length = double(std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z));
-    float3 dir {0.33343333f, 0.33343333f, 0.33343333f};
+    float3 dir {kFallbackAxis, kFallbackAxis, kFallbackAxis};
     if (length > 1e-16) {
         float const inverse = float(1.0 / length);
         dir = {m.x * inverse + kRegulariser, m.y * inverse + kRegulariser, m.z * inverse + kRegulariser};
@@ -134,34 +135,26 @@ HV_KERNEL float3 pixelKernel(
     return std::isfinite(out.x + out.y + out.z) ? out : b[4];
 }
 
-HV_KERNEL void rowKernel(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
+#undef HV_KERNEL
+
+} // namespace
+
+void lineFilterRowScalar(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
     Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1)
 {
     for (uint32_t x = x0; x < x1; ++x) output(x, y) = pixelKernel(guide, source, x, y);
 }
 
+namespace {
+
 using RowFilter = void (*)(Vector2d<float3, true>&, Vector2d<float3, true> const&,
     Vector2d<float3, true> const&, uint32_t, uint32_t, uint32_t);
 
-void filterRow(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
-    Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1)
-{
-    rowKernel(output, guide, source, y, x0, x1);
-}
-
-HV_SIMD_AVX2 void filterRowAvx2(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
-    Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1)
-{
-    rowKernel(output, guide, source, y, x0, x1);
-}
-
 RowFilter rowFilter()
 {
-    static RowFilter const chosen = simd::choose<RowFilter>(&filterRow, &filterRowAvx2);
+    static RowFilter const chosen = simd::choose<RowFilter>(&lineFilterRowScalar, &lineFilterRowAvx2);
     return chosen;
 }
-
-#undef HV_KERNEL
 
 } // namespace
 

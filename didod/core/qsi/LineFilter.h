@@ -16,6 +16,15 @@ namespace hv::didod {
 class ThreadRegion;
 struct ThreadImageRegionOld;
 
+// The filter's constants, shared by its scalar and AVX2 forms.
+struct LineFilterConstants {
+    static constexpr float kTolerance = 2.55f;
+    static constexpr float kExpScale = -0.39215687f; // -1 / 2.55
+    static constexpr float kRegulariser = 0.0001f;
+    static constexpr float kSpread = 0.0001f;
+    static constexpr float kFallbackAxis = 0.33343333f; // each component, for a black mean
+};
+
 // Power iteration for the principal axis of nine centred samples; dir is updated in place.
 void dominantDirection(float3& dir, float3 const (&centred)[9], int steps);
 
@@ -30,6 +39,13 @@ float edgeEnergy3x3(float3 const (&block)[9]);
 // The filtered value of pixel (x, y).
 float3 lineFilterPixel(
     Vector2d<float3, true> const& guide, Vector2d<float3, true> const& source, uint32_t x, uint32_t y);
+
+// Pixels [x0, x1) of row y into the output: the scalar form, and the AVX2+FMA form, eight pixels at a
+// time with the same bits (to be called only where simd::avx2Fma()).
+void lineFilterRowScalar(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
+    Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1);
+void lineFilterRowAvx2(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
+    Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1);
 
 // A region-pool worker's share of pixels (taking over other workers' runs when its own is used up).
 void lineFilterRegion(ThreadRegion& worker, Vector2d<float3, true>& output,
