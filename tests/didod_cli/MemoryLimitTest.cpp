@@ -188,7 +188,11 @@ TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
                 EXPECT_EQ(run.both.find("Rendering "), std::string::npos) << run.both;
             }
             if (run.status != 0) {
-                EXPECT_EQ(run.status, 1) << run.both;
+                // A ray tracer that cannot be made ends as an unreadable input does (whether its
+                // threads fit depends on what else the process holds at that moment).
+                const bool noRayTracer
+                    = run.both.find("Out of memory: the ray tracer cannot be started.") != std::string::npos;
+                EXPECT_EQ(run.status, noRayTracer ? 2 : 1) << run.both;
                 EXPECT_TRUE(anErrorNamesMemory(run.both)) << run.both;
                 if (run.both.find("Not enough memory to render ") != std::string::npos) {
                     EXPECT_NE(
