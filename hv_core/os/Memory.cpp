@@ -1,13 +1,15 @@
 #include "hv_core/os/Memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 
 namespace hv::os {
 
@@ -38,6 +40,39 @@ bool meminfoValue(std::string_view text, std::string_view name, uint64_t& bytes)
     return false;
 }
 
+// Reads the whole of a small system file into out (null-terminated) without allocating, so that it
+// can be read where memory has run out; its length, or 0 when it cannot be read.
+size_t readSmallFile(const char* path, char* out, size_t room)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t got = 0;
+    while (got + 1 < room) {
+        const ssize_t n = ::read(fd, out + got, room - 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    out[got] = '\0';
+    return got;
+}
+
+// The first `count` page counts of /proc/self/statm; false when they cannot be read.
+bool statmPages(unsigned long long* pages, int count)
+{
+    char text[256];
+    if (readSmallFile("/proc/self/statm", text, sizeof text) == 0) return false;
+    char* at = text;
+    for (int i = 0; i < count; ++i) {
+        char* end = nullptr;
+        pages[i] = std::strtoull(at, &end, 10);
+        if (end == at) return false;
+        at = end;
+    }
+    return true;
+}
+
 } // namespace
 
 uint64_t availableFromMeminfo(std::string_view text)
@@ -50,13 +85,9 @@ uint64_t availableFromMeminfo(std::string_view text)
 
 uint64_t availableMemory()
 {
-    if (FILE* f = std::fopen("/proc/meminfo", "re")) {
-        std::string text;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
+    char text[16384];
+    if (readSmallFile("/proc/meminfo", text, sizeof text) > 0)
         if (uint64_t const bytes = availableFromMeminfo(text)) return bytes;
-    }
     const uint64_t physical = physicalMemory();
     return physical ? physical : UINT64_MAX;
 }
@@ -115,27 +146,35 @@ uint64_t physicalMemory()
 MappedMemory mappedMemory()
 {
     MappedMemory out;
-    FILE* f = std::fopen("/proc/self/statm", "re");
-    if (!f) return out;
-    unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
-    const bool read
-        = std::fscanf(f, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library, &data)
-        == 6;
-    std::fclose(f);
+    unsigned long long pages[6] = {};
     const long page = sysconf(_SC_PAGESIZE);
-    if (read && page > 0) out = {uint64_t(size) * uint64_t(page), uint64_t(data) * uint64_t(page)};
+    if (statmPages(pages, 6) && page > 0)
+        out = {uint64_t(pages[0]) * uint64_t(page), uint64_t(pages[5]) * uint64_t(page)};
     return out;
 }
 
 uint64_t residentMemory()
 {
-    FILE* f = std::fopen("/proc/self/statm", "re");
-    if (!f) return 0;
-    unsigned long long size = 0, resident = 0;
-    const bool read = std::fscanf(f, "%llu %llu", &size, &resident) == 2;
-    std::fclose(f);
+    unsigned long long pages[2] = {};
     const long page = sysconf(_SC_PAGESIZE);
-    return read && page > 0 ? uint64_t(resident) * uint64_t(page) : 0;
+    return statmPages(pages, 2) && page > 0 ? uint64_t(pages[1]) * uint64_t(page) : 0;
+}
+
+void describeMemoryLeft(char* out, size_t room) noexcept
+{
+    if (!out || room == 0) return;
+    constexpr uint64_t kMB = uint64_t(1) << 20;
+    const uint64_t left = addressSpaceLeft();
+    if (left != UINT64_MAX) {
+        std::snprintf(
+            out, room, "%llu MB are left under the address-space limit", (unsigned long long)(left / kMB));
+        return;
+    }
+    const uint64_t available = availableMemory();
+    if (available != UINT64_MAX)
+        std::snprintf(out, room, "%llu MB of memory are available", (unsigned long long)(available / kMB));
+    else
+        std::snprintf(out, room, "the system does not tell what memory is available");
 }
 
 } // namespace hv::os

@@ -1,5 +1,6 @@
 #pragma once
 // What memory the machine can give this process now, and what the process holds.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +29,10 @@ void fitArenasToAddressSpace();
 uint64_t residentMemory();
 // The machine's physical memory in bytes; 0 when the system does not tell.
 uint64_t physicalMemory();
+// What memory is left to the process, as a clause for a message ("N MB are left under the
+// address-space limit", or "N MB of memory are available" without one); allocates nothing, so that it
+// can describe a failure for want of memory (nor do the readers above).
+void describeMemoryLeft(char* out, size_t room) noexcept;
 
 // The process's mapped memory in bytes (/proc/self/statm): its whole address space, and its data
 // and stack mappings, the sizes the address-space (RLIMIT_AS) and data (RLIMIT_DATA) limits

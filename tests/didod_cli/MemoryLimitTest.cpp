@@ -98,6 +98,17 @@ bool anErrorNamesMemory(const std::string& console)
     return false;
 }
 
+// Every error line that says memory ran out says how much is left (or was needed).
+bool everyMemoryErrorHasAFigure(const std::string& console)
+{
+    const std::string text = stripAnsi(console);
+    for (size_t at = text.find("[ERROR]"); at != std::string::npos; at = text.find("[ERROR]", at + 1)) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        if (line.find("memory") != std::string::npos && line.find(" MB ") == std::string::npos) return false;
+    }
+    return true;
+}
+
 // The number after "Render memory estimate: " in the developer log; 0 without one.
 uint64_t loggedEstimate(const std::string& console)
 {
@@ -188,18 +199,21 @@ TEST(CliMemoryLimit, EveryAddressSpaceLimitEndsWithThePictureOrAMemoryMessage)
                 EXPECT_EQ(run.both.find("Rendering "), std::string::npos) << run.both;
             }
             if (run.status != 0) {
-                // A ray tracer that cannot be made ends as an unreadable input does (whether its
-                // threads fit depends on what else the process holds at that moment).
+                // A ray tracer that cannot be made ends as an unreadable input does, unless a thread
+                // refused after it ends the run with 1 (what fails, and in which order, depends on
+                // what else the process holds at that moment).
                 const bool noRayTracer
-                    = run.both.find("Out of memory: the ray tracer cannot be started.") != std::string::npos;
-                EXPECT_EQ(run.status, noRayTracer ? 2 : 1) << run.both;
+                    = run.both.find("Out of memory: the ray tracer cannot be started") != std::string::npos;
+                EXPECT_TRUE(run.status == 1 || (noRayTracer && run.status == 2)) << run.both;
                 EXPECT_TRUE(anErrorNamesMemory(run.both)) << run.both;
+                EXPECT_TRUE(everyMemoryErrorHasAFigure(run.both)) << run.both;
                 if (run.both.find("Not enough memory to render ") != std::string::npos) {
                     EXPECT_NE(
                         run.both.find(" MB back for what it allocates as it renders; "), std::string::npos)
                         << run.both;
                 }
-                if (run.both.find("thread could not be started") != std::string::npos) {
+                if (run.both.find("could not be started (") != std::string::npos
+                    || run.both.find("could be started (") != std::string::npos) {
                     EXPECT_NE(run.both.find(" MB of address space for its stack; "), std::string::npos)
                         << run.both;
                 }

@@ -312,7 +312,7 @@ TEST(LegacyControl, FailedStartsEndAtOnceWithTheirError)
             bool threads; // else the render image
             const char* message;
         } cases[] = {
-            {true, "Out of memory: the render threads could not be started (a thread needs "},
+            {true, "Out of memory: no render thread could be started (a thread needs "},
             // The render image's buffers: the size, what it needs, keeps back and finds.
             {false, "Not enough memory to render "},
         };

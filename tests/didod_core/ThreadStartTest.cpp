@@ -51,7 +51,15 @@ TEST(ThreadStart, EachExceptionGetsTheProgramsText)
         {"another exception", textOf(std::runtime_error("bad thing")), "Unexpected error: bad thing."},
         {"not an exception class", textOf(42), "Unexpected error of an unknown kind."},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text.rfind(c.starts, 0), 0u) << c.what << ": " << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text.rfind(c.starts, 0), 0u) << c.what << ": " << c.text;
+        // Memory run out says what is left.
+        const bool memory = c.starts.rfind("Out of memory", 0) == 0;
+        EXPECT_EQ(c.text.find(" MB of memory are available).") != std::string::npos
+                || c.text.find(" MB are left under the address-space limit).") != std::string::npos,
+            memory)
+            << c.what << ": " << c.text;
+    }
     // A short buffer is cut and terminated; none is left alone.
     EXPECT_EQ(textOf(std::bad_alloc(), 8), "Out of ");
     char untouched[4] = {'x', 'y', 'z', '\0'};

@@ -34,6 +34,9 @@ bool tryStartThread(std::thread& t, F&& f) noexcept
 hv::String threadsRefused(const char* what);
 // threadsRefused for a render's control thread.
 hv::String controlThreadRefused();
+// The refusal of a render none of whose threads could be started: "Out of memory: no render thread
+// could be started (...)".
+hv::String renderThreadsRefused();
 
 // Logs the text as an error; writes it to standard error when the log cannot take it.
 void logExceptionText(const char* text) noexcept;

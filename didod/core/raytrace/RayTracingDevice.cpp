@@ -11,6 +11,7 @@
 #include "didod/core/base/ThreadAffinity.h"
 #include "didod/core/raytrace/EmbreeAdaptor.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod {
 
@@ -170,7 +171,9 @@ RTCDevice sharedRayTracingDevice(bool highPriority)
         // Out of memory, or no thread for the library's scheduler: the render cannot start. The
         // scheduler then still counts the workers it could not start, and waiting for them at the
         // exit would never end: the exit lets the workers go without waiting.
-        hv::logError("Out of memory: the ray tracer cannot be started.");
+        char left[96];
+        hv::os::describeMemoryLeft(left, sizeof left);
+        hv::logError("Out of memory: the ray tracer cannot be started (%s).", left);
         if (shared.workers) shared.workers.release();
     }
     return device;

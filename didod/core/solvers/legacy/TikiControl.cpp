@@ -41,7 +41,7 @@ void Tiki::launch()
     else if (!qsiRefusal.isEmpty())
         failure = qsiRefusal;
     else if (pool.count == 0)
-        failure = threadsRefused("the render threads");
+        failure = renderThreadsRefused();
     else if (samplingFailed)
         failure = "The sampler could not be set up.";
     else if (!resumed && !sizeQsiOld(true))

@@ -221,7 +221,7 @@ bool Solver::prepare()
         if (renderThreadPool.numMaxThreads() == 0) ok = false;
         // Threads that could be made but none of which started: the system refused them.
         else if (renderThreadPool.numThreads() == 0) {
-            memoryError = threadsRefused("no render thread");
+            memoryError = renderThreadsRefused();
             ok = false;
         }
     } else if (sizeChanged) {
