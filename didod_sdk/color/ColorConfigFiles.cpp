@@ -40,7 +40,9 @@ void addTransformFiles(const OCIO::ConstConfigRcPtr& config, const OCIO::ConstTr
     try {
         const char* found = config->getCurrentContext()->resolveFileLocation(file->getSrc());
         const hv::Path path(hv::String(found ? found : ""), true);
-        if (path.isFile() && seen.insert(path.canonical().buf()).second) files.push_back(path.canonical());
+        if (!path.isFile()) return;
+        const hv::String canonical = path.canonical();
+        if (seen.insert(canonical.buf()).second) files.push_back(canonical);
     } catch (...) { }
 }
 
@@ -103,7 +105,7 @@ ColorConfig::OcioConfigChoice ColorConfig::chooseOcioConfig(hv::String name)
         const hv::Path file(name, true);
         if (file.isFile()) {
             choice.load = file.canonical();
-            message = hv::String::format("Using specified OCIO config: %s", file.canonical().buf());
+            message = hv::String::format("Using specified OCIO config: %s", choice.load.buf());
             return choice;
         }
         message
@@ -115,7 +117,7 @@ ColorConfig::OcioConfigChoice ColorConfig::chooseOcioConfig(hv::String name)
             if (value.isFile()) {
                 choice.load = value.canonical();
                 message = hv::String::format(
-                    "Using %s according to the '%s' env var.", value.canonical().buf(), variable.buf());
+                    "Using %s according to the '%s' env var.", choice.load.buf(), variable.buf());
                 return choice;
             }
             if (!value.isEmpty())
@@ -129,28 +131,28 @@ ColorConfig::OcioConfigChoice ColorConfig::chooseOcioConfig(hv::String name)
     // 4. The per-user "ocio.txt", whose whole text names the configuration file.
     const hv::Path ocioTxt = userOcioTxtPath();
     if (ocioTxt.isFile()) {
+        const hv::String txt = ocioTxt.canonical();
         hv::File in;
-        if (!in.open(ocioTxt.canonical(), hv::File::Read, hv::File::Text)) {
-            message = hv::String::format(
-                "Error: found %s but failed to open it for reading.", ocioTxt.canonical().buf());
+        if (!in.open(txt, hv::File::Read, hv::File::Text)) {
+            message = hv::String::format("Error: found %s but failed to open it for reading.", txt.buf());
         } else {
-            choice.userTxt = ocioTxt.canonical();
+            choice.userTxt = txt;
             const hv::Path target(in.read().trim(true, true), true);
             if (target.isFile()) {
                 choice.load = target.canonical();
-                message = hv::String::format("Using OCIO config %s according to %s.",
-                    target.canonical().buf(), ocioTxt.canonical().buf());
+                message = hv::String::format(
+                    "Using OCIO config %s according to %s.", choice.load.buf(), txt.buf());
                 return choice;
             }
             message = hv::String::format("Error: read %s but could not find the OCIO config it specifies: %s",
-                ocioTxt.canonical().buf(), target.normalized().buf());
+                txt.buf(), target.normalized().buf());
         }
     }
     // 5. $OCIO naming a file.
     const hv::Path env(hv::os::getEnv("OCIO"), true);
     if (env.isFile()) {
         choice.load = env.canonical();
-        message = hv::String::format("Using %s according to the 'OCIO' env var.", env.canonical().buf());
+        message = hv::String::format("Using %s according to the 'OCIO' env var.", choice.load.buf());
         return choice;
     }
     // 6. The built-in colour spaces.

@@ -18,14 +18,15 @@ hv::String threadRefusal(const char* happened)
 {
     constexpr uint64_t kMB = uint64_t(1) << 20;
     const unsigned long long stack = (hv::os::threadStackBytes() + kMB / 2) / kMB;
-    const uint64_t left = hv::os::addressSpaceLeft();
-    if (left == UINT64_MAX)
+    if (hv::os::addressSpaceLimit() == UINT64_MAX)
         return hv::String::format("Out of memory: %s (a thread needs %llu MB of address space for its stack; "
                                   "no address-space limit is set, and the system refused it).",
             happened, stack);
-    return hv::String::format("Out of memory: %s (a thread needs %llu MB of address space for its stack; "
-                              "%llu MB are left under the address-space limit).",
-        happened, stack, (unsigned long long)(left / kMB));
+    char left[96];
+    hv::os::describeMemoryLeft(left, sizeof left);
+    return hv::String::format(
+        "Out of memory: %s (a thread needs %llu MB of address space for its stack; %s).", happened, stack,
+        left);
 }
 
 } // namespace
