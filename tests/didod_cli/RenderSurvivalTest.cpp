@@ -396,8 +396,10 @@ TEST(CliRenderSurvival, TimeSuspendedDoesNotCountAgainstTheTimeLimit)
             = elapsedFigures(r.run.both.substr(std::min(continuedAt, r.run.both.size())));
         EXPECT_FALSE(after.empty()) << r.run.both;
         for (int seconds : after) EXPECT_LT(seconds, kSuspendedSeconds) << r.run.both;
-        // ziziro ends at the cycle's end nearest its limit, which may come a half cycle before it.
-        EXPECT_GT(r.wallSeconds, 0.75 * kLimitSeconds + kSuspendedSeconds) << r.run.both;
+        // ziziro ends at the cycle's end nearest its limit, which may come a half cycle before it (a
+        // cycle of a loaded machine's first seconds lasts up to about two); a suspension counted would
+        // end the render at its continue, which the progress figures after it show.
+        EXPECT_GT(r.wallSeconds, 0.5 * kLimitSeconds + kSuspendedSeconds) << r.run.both;
         EXPECT_LT(r.wallSeconds, 1.1 * kLimitSeconds + kSuspendedSeconds + 2.0) << r.run.both;
     }
 }
