@@ -221,6 +221,9 @@ void expectAlike(const LinearPicture& a, const LinearPicture& b, double relative
 // the allowance leaves that spread room; a far placement that fails is black, not finite or misses
 // the ground, far outside it.
 constexpr double kSolverAllowance = 0.10;
+// dudiv against itself: two renders to one level differ by more than their noise shows (the order
+// of its threads changes which samples a pixel takes), up to about 4 % of the picture.
+constexpr double kLegacyRunAllowance = 0.05;
 
 // Each camera position (a table row) rendered by both solvers, looking the same way as from the
 // reference position; every far render must match its solver's reference (what the camera sees
@@ -246,7 +249,9 @@ void expectFarViewsAsNear(
             far[legacy]
                 = renderFrom(dir, "far" + std::to_string(n++), legacy != 0, view, row.x, row.y, row.z, lens);
             ASSERT_NO_FATAL_FAILURE(expectCleanRender(far[legacy], row.groundLeftOut));
-            if (view != View::Sample) expectAlike(far[legacy].picture, near[legacy].picture, 0.0, at);
+            if (view != View::Sample)
+                expectAlike(
+                    far[legacy].picture, near[legacy].picture, legacy ? kLegacyRunAllowance : 0.0, at);
         }
         expectAlike(far[0].picture, far[1].picture, kSolverAllowance, at + ", ziziro against dudiv");
     }
