@@ -112,6 +112,8 @@ bool Solver::renderLoop()
 
     RegionPool& pool = renderImage.regionPool;
     if (!startNavigation(pool)) {
+        // Navigation keeps nothing: a stop there leaves the render without a sample.
+        if (!interactive && !owner.abortRequested) owner.reportEnd(EndCondition::Stopped, 0);
         loopBeautyPass = hv::didod_sdk::Node();
         return true;
     }
@@ -317,9 +319,13 @@ void Solver::endRenderLoop(RegionPool& pool, uint32_t noise, uint32_t threads)
     owner.renderTimer.stop();
     bool written = true;
     if (!owner.abortRequested) {
-        written = finalPictures(pool);
+        // A stop within the first cycle leaves pixels without a sample, which a picture would show
+        // black: such a render saves nothing.
+        if (interactive || everyRegionPixelSampled()) {
+            written = finalPictures(pool);
+            owner.rendered = true;
+        }
         if (!interactive) owner.reportEnd(ended, ended == EndCondition::Noise ? noise : samplesLimit);
-        owner.rendered = true;
     }
     if (owner.abortRequested && lastProgress == 0.0f)
         owner.showZiziroProgress(owner.finished ? 1.0f : 3.0f, 0, 0);
@@ -329,6 +335,16 @@ void Solver::endRenderLoop(RegionPool& pool, uint32_t noise, uint32_t threads)
     loopBeautyPass = hv::didod_sdk::Node();
     // A final picture that could not be written fails the render (set before `finished`).
     if (!written) owner.failed = true;
+}
+
+bool Solver::everyRegionPixelSampled() const
+{
+    Vector2d<uint32_t, true> const& counts = renderImage.sampleCounts;
+    if (regionEndX > counts.width || regionEndY > counts.height) return false;
+    for (uint32_t y = regionY; y < regionEndY; ++y)
+        for (uint32_t x = regionX; x < regionEndX; ++x)
+            if (counts(x, y) == 0) return false;
+    return true;
 }
 
 bool Solver::adaptiveUpdate(RegionPool& pool)

@@ -124,7 +124,12 @@ public:
     // The progress report after a cycle, and the periodic save once its interval has passed.
     void reportCycle();
     void saveWhenDue(RegionPool& pool);
+    // The end sequence: the final pictures and saves, unless a stop came before every pixel of the
+    // region held a sample (within the first cycle); a render that is not interactive then saves
+    // nothing, keeps the pictures already at its names and counts as not rendered.
     void endRenderLoop(RegionPool& pool, uint32_t noise, uint32_t threads);
+    // True when every pixel of the render region holds at least one sample.
+    bool everyRegionPixelSampled() const;
     // Brings buffers, passes, tables and render threads into line with the scene, rebuilding only what
     // changed. False (buffers left as they are) when an image or a thread's path slots cannot be had;
     // false before any allocation, with the reason in memoryError, when the machine cannot give the

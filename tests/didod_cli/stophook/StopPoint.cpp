@@ -1,0 +1,141 @@
+#include "tests/didod_cli/stophook/StopPoint.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "didod/core/control/SolverFactory.h"
+#include "didod/core/observer/DidodObserver.h"
+#include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "hv_core/os/StopRequest.h"
+
+namespace didod_cli_test {
+
+namespace {
+
+using hv::didod::SolverOld;
+using hv::didod::ziziro::cpu::Phase;
+using hv::didod::ziziro::cpu::Solver;
+using hv::didod::ziziro::cpu::Thread;
+
+StopPoint g_point;
+void (*g_send)() = nullptr;
+std::atomic<bool> g_sent {false};
+std::atomic<uint32_t> g_claims {0};
+hv::didod::LegacySolverFactory g_legacy = nullptr;
+hv::didod::ZiziroSolverFactory g_ziziro = nullptr;
+
+// Waits, a millisecond at a time, until done() holds; gives up after two minutes.
+template <class Done>
+void holdUntil(Done done)
+{
+    for (int waited = 0; waited < 120000 && !done(); ++waited) {
+        timespec pause {0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+void sendOnce()
+{
+    if (!g_sent.exchange(true) && g_send) g_send();
+}
+
+// The claim hook: the claim-th claim of the cycle sends the stop; from then on every render thread
+// that claims waits until the stop has reached its solver, so that no sample starts after the point.
+void claimHook(Solver& s, Thread&)
+{
+    SolverOld& owner = *s.adapter;
+    if (g_sent.load()) {
+        holdUntil([&] { return bool(owner.stopRequested) || bool(owner.abortRequested); });
+        return;
+    }
+    if (owner.passName().buf() != g_point.pass) return;
+    uint32_t const cycle
+        = s.phaseTracker.phase == Phase::NAVIGATION ? 0 : s.phaseTracker.productionIterations + 1;
+    if (cycle != g_point.cycle || g_claims.fetch_add(1) + 1 != g_point.claim) return;
+    sendOnce();
+    holdUntil([&] { return bool(owner.stopRequested) || bool(owner.abortRequested); });
+}
+
+// Start and end of the pass, as its observer hears them.
+class PassWatch final : public hv::didod::DidodObserver {
+public:
+    explicit PassWatch(SolverOld* solver) : m_solver(solver) { }
+    void onStart(hv::String pass) override
+    {
+        if (g_point.event != StopPoint::Event::Start || pass.buf() != g_point.pass) return;
+        sendOnce();
+        holdUntil([&] { return bool(m_solver->stopRequested); });
+    }
+    void onEnd(hv::String pass) override
+    {
+        if (g_point.event != StopPoint::Event::End || pass.buf() != g_point.pass) return;
+        sendOnce();
+        holdUntil([] { return hv::os::stopSignal() != 0; });
+    }
+
+private:
+    SolverOld* m_solver;
+};
+
+SolverOld* watched(SolverOld* solver)
+{
+    if (solver) solver->subscribe(new PassWatch(solver));
+    return solver;
+}
+
+SolverOld* legacyWithStop(const hv::didod_sdk::Node& pass) { return watched(g_legacy(pass)); }
+
+SolverOld* ziziroWithStop(
+    bool interactive, const hv::didod_sdk::Node& settings, const hv::didod_sdk::Node& pass)
+{
+    SolverOld* made = g_ziziro(interactive, settings, pass);
+    if (made && g_point.event == StopPoint::Event::Claim)
+        static_cast<hv::didod::ziziro::cpu::ZiziroCpuDummy*>(made)->solver->claimHook = claimHook;
+    return watched(made);
+}
+
+} // namespace
+
+bool parseStopPoint(const std::string& text, StopPoint& point)
+{
+    std::istringstream in(text);
+    std::string event;
+    in >> event >> point.pass;
+    if (event == "claim") {
+        point.event = StopPoint::Event::Claim;
+        in >> point.cycle >> point.claim;
+    } else if (event == "start") {
+        point.event = StopPoint::Event::Start;
+    } else if (event == "end") {
+        point.event = StopPoint::Event::End;
+    } else {
+        return false;
+    }
+    return !in.fail() && !point.pass.empty();
+}
+
+void installStopPoint(const StopPoint& point, void (*send)())
+{
+    g_point = point;
+    g_send = send;
+    g_sent = false;
+    g_claims = 0;
+    // Each install wraps the factories of before it once: a second install only changes the point.
+    if (!g_legacy) g_legacy = hv::didod::setLegacySolverFactory(legacyWithStop);
+    if (!g_ziziro) g_ziziro = hv::didod::setZiziroSolverFactory(ziziroWithStop);
+}
+
+void removeStopPoint()
+{
+    if (g_legacy) hv::didod::setLegacySolverFactory(g_legacy);
+    if (g_ziziro) hv::didod::setZiziroSolverFactory(g_ziziro);
+    g_legacy = nullptr;
+    g_ziziro = nullptr;
+    g_send = nullptr;
+}
+
+bool stopPointReached() { return g_sent.load(); }
+
+} // namespace didod_cli_test
