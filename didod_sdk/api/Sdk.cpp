@@ -118,6 +118,7 @@ bool writeArchive(const hv::String& archive, const hv::ds::Vector<unsigned char>
     }
     ::close(fd);
     const hv::String tempPath(temp.c_str());
+    const hv::fs::ListedTemporary listed(tempPath);
     bool opened = false, written = false;
     {
         hv::File file;

@@ -448,6 +448,8 @@ bool writeQsz(Scene scene, const hv::String& archive, bool writeDefaults)
     }
     const hv::String folder = makeQszFolder(archive);
     if (folder.isEmpty()) return false;
+    // Off the list after the folder is gone.
+    const hv::fs::ListedTemporary listed(folder, true);
     RemoveAtEnd privateFolder(folder);
     const hv::String p = hv::Path::join(folder, hv::Path::file(archive, false, false) + ".qsx");
     // The resources are listed while the scene still names their folders.

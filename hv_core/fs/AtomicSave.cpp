@@ -66,6 +66,7 @@ AtomicSave::AtomicSave(const String& target, const String& suffix) : m_target(ta
     }
     const int fd = makeSaveTemporary(target, suffix, m_temp);
     if (fd >= 0) {
+        m_listed.list(m_temp);
         ::close(fd);
         m_made = true;
     }
@@ -142,6 +143,7 @@ bool AtomicSave::commit(bool replace)
         return false;
     }
     m_committed = true;
+    m_listed.unlist();
     return true;
 }
 

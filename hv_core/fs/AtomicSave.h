@@ -2,9 +2,11 @@
 // A save that replaces its target whole or not at all. The bytes go to a temporary beside the
 // target (saveTemporaryStem), renamed over it once complete; before the temporary is made, those of
 // the same target left by processes now gone are removed. Until commit succeeds the target is
-// untouched, and the temporary goes with the object.
+// untouched, and the temporary goes with the object (or, at an end without destructors, with
+// removeHeldLockFiles).
 #include <cstdint>
 
+#include "hv_core/fs/Fs.h"
 #include "hv_core/text/String.h"
 
 namespace hv::fs {
@@ -50,6 +52,8 @@ private:
     String m_temp;
     bool m_made = false;
     bool m_committed = false;
+    // The temporary, for an end without destructors; off the list after the move or the removal.
+    ListedTemporary m_listed;
 };
 
 } // namespace hv::fs

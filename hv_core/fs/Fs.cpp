@@ -593,6 +593,7 @@ bool copyFile(const String& from, const String& to)
         return false;
     }
     const std::string name(temp.buf());
+    const ListedTemporary listed(temp);
     ::fchmod(fd, src.st_mode & 07777);
     FILE* out = ::fdopen(fd, "wb");
     // The system's error of the first call that failed (a full disk: ENOSPC).

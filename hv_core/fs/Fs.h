@@ -165,15 +165,36 @@ private:
     HeldLockEntry* m_entry = nullptr; // where removeHeldLockFiles finds the path
 };
 
-// Removes the files of the locks this process holds (every one, whatever its path), for a process
-// that ends without running its destructors; the locks themselves go with the process.
-// Async-signal-safe: it neither locks nor allocates.
+// A temporary file of this process (a save's, before it takes its name), or a temporary folder with
+// the files in it: while listed, removeHeldLockFiles removes it too, so that an end without
+// destructors leaves none. It goes off the list with the object, or by unlist once it is renamed or
+// removed (the object is then destroyed after the removal).
+class ListedTemporary {
+public:
+    ListedTemporary() = default;
+    explicit ListedTemporary(const String& path, bool folder = false) { list(path, folder); }
+    ~ListedTemporary() { unlist(); }
+    ListedTemporary(const ListedTemporary&) = delete;
+    ListedTemporary& operator=(const ListedTemporary&) = delete;
+    // Lists the path (a path listed before is taken off first); nothing when no memory is left.
+    void list(const String& path, bool folder = false) noexcept;
+    void unlist() noexcept;
+
+private:
+    HeldLockEntry* m_entry = nullptr;
+};
+
+// Removes the files of the locks this process holds (every one, whatever its path) and its listed
+// temporaries, for a process that ends without running its destructors (a second stop signal, an
+// uncaught exception); the locks themselves go with the process. Async-signal-safe: it neither
+// locks nor allocates.
 void removeHeldLockFiles() noexcept;
 
 // The points of a FileLock's work where a test acts as a signal or another process would: an entry
 // of the held-lock table half written (its path being copied in), and a released lock's file removed
-// while its descriptor still holds the lock. The call gets the lock file's path; null: none.
-enum class LockStep { EntryHalfWritten, FileRemoved };
+// while its descriptor still holds the lock; and a temporary just listed. The call gets the lock
+// file's or the temporary's path; null: none.
+enum class LockStep { EntryHalfWritten, FileRemoved, TemporaryListed };
 using LockStepCall = void (*)(LockStep step, const char* path);
 void setLockStepCallForTesting(LockStepCall call);
 

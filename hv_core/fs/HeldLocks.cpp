@@ -1,5 +1,7 @@
 #include "hv_core/fs/HeldLocks.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <climits>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@ struct HeldLockEntry {
     HeldLockEntry* next = nullptr; // set before the entry is published, never changed after
     std::atomic<bool> claimed {true};
     std::atomic<bool> held {false};
+    std::atomic<bool> folder {false}; // a listed temporary folder: its files go with it
     std::atomic<uint32_t> version {0};
     size_t capacity = 0;
     char* path = nullptr;
@@ -87,8 +90,51 @@ void freeHeldLockEntry(HeldLockEntry* entry) noexcept
 {
     if (!entry) return;
     entry->held.store(false);
+    entry->folder.store(false);
     entry->claimed.store(false);
 }
+
+void ListedTemporary::list(const String& path, bool folder) noexcept
+{
+    unlist();
+    m_entry = claimHeldLockEntry(path);
+    if (!m_entry) return;
+    m_entry->folder.store(folder);
+    markHeldLockEntry(m_entry);
+    lockStepReached(LockStep::TemporaryListed, path.buf());
+}
+
+void ListedTemporary::unlist() noexcept
+{
+    freeHeldLockEntry(m_entry);
+    m_entry = nullptr;
+}
+
+namespace {
+
+// The files of the folder, then the folder; one that holds folders stays. Only system calls.
+void removeFolder(const char* path) noexcept
+{
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(dirent64) char entries[4096];
+        for (;;) {
+            const ssize_t got = ::getdents64(fd, entries, sizeof entries);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+                at += e->d_reclen;
+                const char* n = e->d_name;
+                if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+                ::unlinkat(fd, n, 0);
+            }
+        }
+        ::close(fd);
+    }
+    ::rmdir(path);
+}
+
+} // namespace
 
 void removeHeldLockFiles() noexcept
 {
@@ -105,7 +151,10 @@ void removeHeldLockFiles() noexcept
         }
         if (i == most) continue; // longer than any path the system opens
         if (e->version.load() != before || !e->held.load()) continue;
-        ::unlink(path);
+        if (e->folder.load())
+            removeFolder(path);
+        else
+            ::unlink(path);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The table of the lock files this process holds (hv::fs::FileLock), for an end without destructors
-// (a signal's handler included, hv::fs::removeHeldLockFiles): an entry for every lock, however many
-// and whatever its path's length. Entries are made as locks are taken and never freed, only reused,
+// The table of the lock files this process holds (hv::fs::FileLock) and of its listed temporaries
+// (hv::fs::ListedTemporary), for an end without destructors (a signal's handler included,
+// hv::fs::removeHeldLockFiles): an entry for every lock or temporary, however many and whatever its
+// path's length. Entries are made as locks are taken and never freed, only reused,
 // so that a reader walks them without locking or allocating while locks come and go.
 #include "hv_core/fs/Fs.h"
 #include "hv_core/text/String.h"

@@ -119,6 +119,7 @@ bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const Str
         zip_fclose(zf);
         return false;
     }
+    const ListedTemporary listed(String(tmp.c_str()));
     bool ok = true;
     zip_uint64_t total = 0;
     std::vector<char> buf(1 << 16);
@@ -191,6 +192,7 @@ bool writeEmptyArchive(const String& archive)
     std::string tmp = std::string(dir.isEmpty() ? "." : dir.buf()) + "/.zip-XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
+    const ListedTemporary listed(String(tmp.c_str()));
     bool ok = ::write(fd, eocd, sizeof(eocd)) == ssize_t(sizeof(eocd));
     ::fchmod(fd, 0644);
     ok = (::close(fd) == 0) && ok;
@@ -442,6 +444,8 @@ bool writeZip(
         logError("Failed to initialize archive: %s (%s)", arch.buf(), systemReason().buf());
         return false;
     }
+    // Listed before the clean-up is made, so that it goes off the list after the folder is gone.
+    const ListedTemporary listed(String(pattern.c_str()), true);
     struct Cleanup {
         String folder;
         ~Cleanup() { removeTree(folder); }

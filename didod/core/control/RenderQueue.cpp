@@ -8,6 +8,7 @@
 #include "didod/core/pool/ThreadStart.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod {
 
@@ -128,13 +129,16 @@ void logPassesNotRendered(const std::vector<SolverOld*>& left)
 void RenderQueue::runSolverList(std::vector<SolverOld*> list)
 {
     setState(RenderQueueState::Running);
+    // The passes a stop reached before their first sample: they saved nothing.
+    std::vector<SolverOld*> unrendered;
     for (size_t next = 0; next < list.size(); ++next) {
         SolverOld* solver = list[next];
         // A failure ends the run, and so does an abort: an aborted render renders nothing more. A stop
-        // ends the render too: the solver it reached saves what it has and no later pass starts.
+        // ends the render too: the solver it reached saves what it has and no later pass starts. A
+        // stop signal the program has taken counts before the stop reaches the queue.
         if (m_failed.load() || m_abortRequested.load() || state() == RenderQueueState::Aborting) break;
-        if (next > 0 && m_stopRequested.load()) {
-            logPassesNotRendered(std::vector<SolverOld*>(list.begin() + long(next), list.end()));
+        if (next > 0 && (m_stopRequested.load() || hv::os::stopSignal() != 0)) {
+            unrendered.insert(unrendered.end(), list.begin() + long(next), list.end());
             break;
         }
         // Every end of the solver (also interactive and failed ones) wakes the worker.
@@ -167,7 +171,11 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
         solver->setEndListener(nullptr);
         if (solver->failed) m_failed.store(true);
         if (solver->rendered) m_rendered.store(true);
+        if (!solver->rendered && !solver->failed && solver->stopRequested && !solver->abortRequested)
+            unrendered.push_back(solver);
     }
+    // One pass alone says it rendered nothing through the render's own end.
+    if (list.size() > 1) logPassesNotRendered(unrendered);
     setState(RenderQueueState::Idle);
 }
 

@@ -69,6 +69,7 @@ void SolverOld::init(Scene* scene_)
     if (qsiOld) qsiOld->updateFromScene(hv::didod_sdk::Scene());
     pauseRequested = false;
     stopRequested = false;
+    stopRequestNs = 0;
     endReached = false;
     nextImageSaveSamples = 0;
     nextQsiSaveSamples = 0xFFFFFFFFu;
@@ -95,6 +96,7 @@ void SolverOld::start(Scene* scene_, uint64_t hash)
     pauseRequested = false;
     finished = false;
     stopRequested = false;
+    stopRequestNs = 0;
     abortRequested = false;
     nextImageSaveSamples = uint32_t(saveImageSamples());
     nextQsiSaveSamples = uint32_t(saveQsiSamples());
@@ -131,9 +133,20 @@ void SolverOld::pauseRequest()
 
 void SolverOld::stopRequest()
 {
-    if (finished || !stopRequested.raise()) return;
+    if (finished || stopRequested) return;
+    // The time first, so that the render, which reads it once it sees the flag, finds it.
+    int64_t none = 0;
+    stopRequestNs.compare_exchange_strong(none, nowNanoseconds());
+    if (!stopRequested.raise()) return;
     const hv::String name = passName();
     forEachObserver([&](DidodObserver* o) { o->onStopRequest(name); });
+}
+
+bool SolverOld::stopCameAfterTimeLimit() const
+{
+    const int64_t at = stopRequestNs.load();
+    return at != 0 && hasTimeLimit() && renderTimer.running()
+        && renderTimer.seconds(at) >= settings.renderSeconds;
 }
 
 void SolverOld::abortRequest()

@@ -279,6 +279,13 @@ public:
     RelaxedFlag pauseRequested;
     RelaxedFlag stopRequested;
     RelaxedFlag abortRequested;
+    // When stopRequest first asked for the stop (nowNanoseconds's clock); 0 before, and for the stops
+    // the render sets itself.
+    std::atomic<int64_t> stopRequestNs {0};
+    // True when that stop came once the running render timer had reached the time limit: the limit,
+    // not the stop, ends the render (its last iteration or cycle then ends where the stop cut it).
+    // Read by the thread that owns the render timer.
+    bool stopCameAfterTimeLimit() const;
     // Set by the control loop once the render has ended, before its last pictures; cleared by init.
     RelaxedFlag endReached;
     // Whether a picture being made is given up: at an abort, and at a stop while the render runs

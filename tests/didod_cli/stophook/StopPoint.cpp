@@ -36,8 +36,11 @@ void holdUntil(Done done)
     }
 }
 
-void sendOnce()
+// The sender once; a late point first waits for the time limit to pass (the owner's thread alone
+// changes the render timer, and not while the point holds it).
+void sendOnce(SolverOld& owner)
 {
+    if (g_point.late) holdUntil([&] { return owner.renderTimer.seconds() >= owner.settings.renderSeconds; });
     if (!g_sent.exchange(true) && g_send) g_send();
 }
 
@@ -54,7 +57,7 @@ void claimHook(Solver& s, Thread&)
     uint32_t const cycle
         = s.phaseTracker.phase == Phase::NAVIGATION ? 0 : s.phaseTracker.productionIterations + 1;
     if (cycle != g_point.cycle || g_claims.fetch_add(1) + 1 != g_point.claim) return;
-    sendOnce();
+    sendOnce(owner);
     holdUntil([&] { return bool(owner.stopRequested) || bool(owner.abortRequested); });
 }
 
@@ -65,14 +68,22 @@ public:
     void onStart(hv::String pass) override
     {
         if (g_point.event != StopPoint::Event::Start || pass.buf() != g_point.pass) return;
-        sendOnce();
+        sendOnce(*m_solver);
         holdUntil([&] { return bool(m_solver->stopRequested); });
     }
     void onEnd(hv::String pass) override
     {
         if (g_point.event != StopPoint::Event::End || pass.buf() != g_point.pass) return;
-        sendOnce();
+        sendOnce(*m_solver);
         holdUntil([] { return hv::os::stopSignal() != 0; });
+    }
+    void onProgress(hv::String pass, hv::didod_sdk::Progress) override
+    {
+        if (g_point.event != StopPoint::Event::Progress || g_sent.load() || pass.buf() != g_point.pass
+            || !m_solver->renderTimer.running())
+            return;
+        sendOnce(*m_solver);
+        holdUntil([&] { return bool(m_solver->stopRequested); });
     }
 
 private:
@@ -110,10 +121,16 @@ bool parseStopPoint(const std::string& text, StopPoint& point)
         point.event = StopPoint::Event::Start;
     } else if (event == "end") {
         point.event = StopPoint::Event::End;
+    } else if (event == "progress") {
+        point.event = StopPoint::Event::Progress;
     } else {
         return false;
     }
-    return !in.fail() && !point.pass.empty();
+    if (in.fail() || point.pass.empty()) return false;
+    std::string late;
+    in >> late;
+    point.late = late == "late";
+    return late.empty() || point.late;
 }
 
 void installStopPoint(const StopPoint& point, void (*send)())

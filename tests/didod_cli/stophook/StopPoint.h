@@ -10,17 +10,22 @@ namespace didod_cli_test {
 
 struct StopPoint {
     enum class Event {
-        Claim, // a ziziro render thread's claim of new samples, the claim-th of the cycle
-        Start, // the pass's start, before its first sample
-        End,   // the pass's end, after its saves
+        Claim,    // a ziziro render thread's claim of new samples, the claim-th of the cycle
+        Start,    // the pass's start, before its first sample
+        End,      // the pass's end, after its saves
+        Progress, // the pass's first progress report while its render timer runs
     };
     Event event = Event::Claim;
     std::string pass;   // the pass whose solver stops there
     uint32_t cycle = 1; // Claim: the production cycle (1 the first; 0 the navigation)
     uint32_t claim = 1; // Claim: the claim of that cycle, counted over every render thread
+    // Claim and Progress: held there until the render timer has passed the pass's time limit, and
+    // only then the stop.
+    bool late = false;
 };
 
-// "claim PASS CYCLE CLAIM", "start PASS" or "end PASS"; false when the text is none of them.
+// "claim PASS CYCLE CLAIM", "start PASS", "end PASS" or "progress PASS", the first and the last
+// followed by "late" for a stop once the time limit has passed; false when the text is none of them.
 bool parseStopPoint(const std::string& text, StopPoint& point);
 
 // From now on, the passes the render front object makes solvers for stop at the point: the sender

@@ -107,8 +107,8 @@ void Tiki::run()
     }
     showProgress();
     if (!abortRequested && !interactive)
-        reportEnd(
-            stopRequested ? EndCondition::Stopped : m_ended, uint64_t(std::max(settings.renderLevel, 0)));
+        reportEnd(stopRequested && m_ended != EndCondition::Time ? EndCondition::Stopped : m_ended,
+            uint64_t(std::max(settings.renderLevel, 0)));
     pool.teardown();
     rendered = passes > m_cutIterations;
     endedByAbort = bool(abortRequested);
@@ -119,7 +119,7 @@ void Tiki::run()
 
 EndCondition Tiki::endingReached() const
 {
-    if (stopRequested) return EndCondition::Stopped;
+    if (stopRequested) return stopCameAfterTimeLimit() ? EndCondition::Time : EndCondition::Stopped;
     if (hasTimeLimit() && renderTimer.seconds() > settings.renderSeconds) return EndCondition::Time;
     if (!hasLevelTarget() || settings.renderLevel < 0) return EndCondition::None;
     const uint4 r = cameraRegion();
@@ -143,7 +143,7 @@ bool Tiki::iterate()
         done = m_ended != EndCondition::None;
         // Stopped before its first whole iteration, with none resumed: there is nothing to save (a
         // limit that ends the render so early still saves what it has, as before).
-        if (m_ended == EndCondition::Stopped && passes == m_cutIterations) return false;
+        if (stopRequested && passes == m_cutIterations) return false;
         if (done) {
             saveEnd();
             return false;

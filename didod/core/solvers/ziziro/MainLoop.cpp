@@ -284,7 +284,9 @@ bool Solver::cycleEndsRender(RegionPool& pool, double& previousCheck)
     if (phaseTracker.phase > Phase::PRODUCTION_ENERGY_CONVERGING && phaseTracker.phaseIterations % 32 == 0)
         phaseTracker.level = uint16_t(std::min<uint32_t>(phaseTracker.level + 1u, 4096u));
     if (!owner.stopRequested && !owner.abortRequested) return false;
-    if (ended == EndCondition::None && !owner.abortRequested) ended = EndCondition::Stopped;
+    // A stop that came once the time limit had passed ends the render at its limit.
+    if (ended == EndCondition::None && !owner.abortRequested)
+        ended = timeLimited && owner.stopCameAfterTimeLimit() ? EndCondition::Time : EndCondition::Stopped;
     return true;
 }
 
