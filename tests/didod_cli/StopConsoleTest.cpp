@@ -6,19 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <map>
 #include <string>
 
 #include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "tests/didod_cli/StopRuns.h"
 
 using namespace didod_cli_test;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A Lambert plane under the uniform sky ("plane.qsa"), its beauty pass of the solver with the
 // statements given, and optionally an extra beauty pass "second" that renders until it is stopped.
@@ -44,13 +42,7 @@ struct StopScene {
                   "  .outputExt = \".exr\";\n  .outputDepth = 32;\nwith s:\n  .extraPasses[*] = second;\n";
         dir.write("plane.qsa", text);
     }
-    std::map<std::string, std::string> files() const
-    {
-        std::map<std::string, std::string> all;
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            all[entry.path().filename().string()] = fileBytes(entry.path().string());
-        return all;
-    }
+    std::map<std::string, std::string> files() const { return folderFiles(dir.path()); }
 };
 
 // The beauty pass's limits that end it on its own, soon.
@@ -63,11 +55,7 @@ std::string beautyEnds(const std::string& solver)
 // from the stop hook's nodes folder.
 DidodRun stoppedRun(const StopScene& scene, const std::string& stopAt, const std::string& secondAt = "")
 {
-    DidodEnv env;
-    env.unset = {"DIDOD_NODES_DIR"};
-    env.extra = {std::string("DIDOD_NODES_DIR=") + HV_TEST_STOP_HOOK_DIR, "DIDOD_TEST_STOP_AT=" + stopAt};
-    if (!secondAt.empty()) env.extra.push_back("DIDOD_TEST_SECOND_STOP_AT=" + secondAt);
-    return runDidod({"-i:" + scene.dir.file("plane.qsa")}, env);
+    return runDidod({"-i:" + scene.dir.file("plane.qsa")}, stopHookEnv(stopAt, secondAt));
 }
 
 bool lacksSolver(const std::string& solver, const DidodRun& run)

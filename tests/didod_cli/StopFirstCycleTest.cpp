@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,13 +18,12 @@
 #include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "tests/didod_cli/StopRuns.h"
 #include "tests/didod_cli/stophook/StopPoint.h"
 
 using namespace didod_cli_test;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kSize = 64;
 
@@ -68,23 +66,13 @@ struct PlaneScene {
     }
     std::string path() const { return dir.file("plane.qsa"); }
     double expected() const { return scene.plane * scene.skyLuminance() * scene.exposure.pictureFactor(); }
-    // Every file of the folder with its bytes.
-    std::map<std::string, std::string> files() const
-    {
-        std::map<std::string, std::string> all;
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            all[entry.path().filename().string()] = fileBytes(entry.path().string());
-        return all;
-    }
+    std::map<std::string, std::string> files() const { return folderFiles(dir.path()); }
 };
 
 // The run of the scene with the stop that DIDOD_TEST_STOP_AT places, from the stop hook's nodes folder.
 DidodRun stoppedRun(const PlaneScene& plane, const std::string& stopAt)
 {
-    DidodEnv env;
-    env.unset = {"DIDOD_NODES_DIR"};
-    env.extra = {std::string("DIDOD_NODES_DIR=") + HV_TEST_STOP_HOOK_DIR, "DIDOD_TEST_STOP_AT=" + stopAt};
-    return runDidod({"-i:" + plane.path()}, env);
+    return runDidod({"-i:" + plane.path()}, stopHookEnv(stopAt));
 }
 
 // Every pixel of the region of the saved beauty picture holds a sample: none is black, and the mean
