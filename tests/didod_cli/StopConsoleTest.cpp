@@ -154,3 +154,17 @@ TEST(CliStopConsole, ASecondSignalDuringASaveLeavesNoTemporary)
         EXPECT_TRUE(fileBytes(scene.dir.file(c.earlier)) == "the earlier picture") << run.both;
     }
 }
+
+// A ziziro cycle that runs on past the time limit (the stop hook holds one of its claims until the
+// limit has passed) ends there, as a stop ends it, not at its own end: the render ends at its limit
+// and saves its picture, every pixel with the samples of the cycles before.
+TEST(CliTimeLimit, AZiziroCycleThatRunsPastTheTimeLimitEndsThere)
+{
+    StopScene scene("ziziro", "  .timeLimit = 0.02;\n", false);
+    const DidodRun run = runDidod({"-i:" + scene.dir.file("plane.qsa")}, stopHookEnv("TERM hold beauty 2 1"));
+    if (lacksSolver("ziziro", run)) GTEST_SKIP() << "no path tracer in this build";
+    EXPECT_EQ(run.status, 0) << run.both;
+    EXPECT_FALSE(contains(run.both, "stop hook: the cycle ran on past the time limit")) << run.both;
+    EXPECT_EQ(occurrences(run.out, "[beauty] Ended at its time limit (0.02 min)."), 1u) << run.both;
+    EXPECT_TRUE(contains(run.both, "Saved EXR: " + scene.dir.file("plane.exr"))) << run.both;
+}

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 
 #include "didod/core/control/SolverFactory.h"
@@ -26,15 +27,20 @@ std::atomic<uint32_t> g_claims {0};
 hv::didod::LegacySolverFactory g_legacy = nullptr;
 hv::didod::ZiziroSolverFactory g_ziziro = nullptr;
 
-// Waits, a millisecond at a time, until done() holds; gives up after two minutes.
+// Waits, a millisecond at a time, until done() holds; gives up after the milliseconds given (two
+// minutes). True when done() held.
 template <class Done>
-void holdUntil(Done done)
+bool holdUntil(Done done, int mostMs = 120000)
 {
-    for (int waited = 0; waited < 120000 && !done(); ++waited) {
+    for (int waited = 0; waited < mostMs; ++waited) {
+        if (done()) return true;
         timespec pause {0, 1'000'000};
         ::nanosleep(&pause, nullptr);
     }
+    return done();
 }
+
+bool timeLimitPassed(SolverOld& owner) { return owner.renderTimer.seconds() >= owner.settings.renderSeconds; }
 
 // The sender once; a late point first waits for the time limit to pass (the owner's thread alone
 // changes the render timer, and not while the point holds it).
@@ -57,6 +63,12 @@ void claimHook(Solver& s, Thread&)
     uint32_t const cycle
         = s.phaseTracker.phase == Phase::NAVIGATION ? 0 : s.phaseTracker.productionIterations + 1;
     if (cycle != g_point.cycle || g_claims.fetch_add(1) + 1 != g_point.claim) return;
+    if (g_point.event == StopPoint::Event::Hold) {
+        holdUntil([&] { return timeLimitPassed(owner); });
+        if (!holdUntil([&] { return bool(owner.stopRequested); }, 30000))
+            std::fprintf(stderr, "stop hook: the cycle ran on past the time limit\n");
+        return;
+    }
     sendOnce(owner);
     holdUntil([&] { return bool(owner.stopRequested) || bool(owner.abortRequested); });
 }
@@ -102,7 +114,7 @@ SolverOld* ziziroWithStop(
     bool interactive, const hv::didod_sdk::Node& settings, const hv::didod_sdk::Node& pass)
 {
     SolverOld* made = g_ziziro(interactive, settings, pass);
-    if (made && g_point.event == StopPoint::Event::Claim)
+    if (made && (g_point.event == StopPoint::Event::Claim || g_point.event == StopPoint::Event::Hold))
         static_cast<hv::didod::ziziro::cpu::ZiziroCpuDummy*>(made)->solver->claimHook = claimHook;
     return watched(made);
 }
@@ -114,8 +126,8 @@ bool parseStopPoint(const std::string& text, StopPoint& point)
     std::istringstream in(text);
     std::string event;
     in >> event >> point.pass;
-    if (event == "claim") {
-        point.event = StopPoint::Event::Claim;
+    if (event == "claim" || event == "hold") {
+        point.event = event == "claim" ? StopPoint::Event::Claim : StopPoint::Event::Hold;
         in >> point.cycle >> point.claim;
     } else if (event == "start") {
         point.event = StopPoint::Event::Start;

@@ -14,6 +14,8 @@ struct StopPoint {
         Start,    // the pass's start, before its first sample
         End,      // the pass's end, after its saves
         Progress, // the pass's first progress report while its render timer runs
+        Hold,     // as Claim, but no stop: held there until the time limit has passed, then until the
+                  // render stops itself (a line on the standard error when it has not in 30 s)
     };
     Event event = Event::Claim;
     std::string pass;   // the pass whose solver stops there
@@ -24,7 +26,8 @@ struct StopPoint {
     bool late = false;
 };
 
-// "claim PASS CYCLE CLAIM", "start PASS", "end PASS" or "progress PASS", the first and the last
+// "claim PASS CYCLE CLAIM", "hold PASS CYCLE CLAIM", "start PASS", "end PASS" or "progress PASS",
+// the first and the last
 // followed by "late" for a stop once the time limit has passed; false when the text is none of them.
 bool parseStopPoint(const std::string& text, StopPoint& point);
 

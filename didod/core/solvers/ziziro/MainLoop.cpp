@@ -249,10 +249,24 @@ void Solver::runCycle(RegionPool& pool, int64_t& cycleEnd)
         drainGpuRing(completed);
         serveImageRequests(pool);
         if (completed) break;
+        endCycleAtTimeLimit();
     }
     cycleEnd = nowNanoseconds();
     cycleTiming.cycleNanoseconds += cycleEnd - released;
     ++cycleTiming.cycles;
+}
+
+void Solver::endCycleAtTimeLimit()
+{
+    ZiziroCpuDummy& owner = *adapter;
+    // Once every pixel holds a sample (a cycle of production has completed), a cycle that runs past
+    // the limit ends there as a stop ends it, rather than at its end, which can be seconds later.
+    if (!timeLimited || owner.stopRequested || phaseTracker.phase == Phase::NAVIGATION
+        || phaseTracker.productionIterations == 0)
+        return;
+    if (owner.renderTimer.seconds() < owner.settings.renderSeconds) return;
+    owner.stopRequested = true;
+    ended = EndCondition::Time;
 }
 
 bool Solver::cycleEndsRender(RegionPool& pool, double& previousCheck)

@@ -118,6 +118,8 @@ public:
     void runCycles(RegionPool& pool);
     // One cycle: released to the render threads, requests served while it runs, its time counted.
     void runCycle(RegionPool& pool, int64_t& cycleEnd);
+    // While a cycle runs: the time limit, once passed, ends it where the render threads are.
+    void endCycleAtTimeLimit();
     // The phase step and the samples, time and adaptive limits after a cycle: true when the render
     // ends (`ended` then says why).
     bool cycleEndsRender(RegionPool& pool, double& previousCheck);
