@@ -1,7 +1,8 @@
 // The files of the locks a process holds are removed by an end without destructors, from a signal's
 // handler: every one of them, whatever their number and the length of their paths; never a path whose
 // lock was let go, which another process may have locked since; and without waiting for, or being
-// misled by, a table that the interrupted thread was changing.
+// misled by, a table that the interrupted thread was changing. The temporaries of the saves under way
+// go with them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tests/hv_core/FsTestSupport.h"
+#include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
 
 namespace fs = hv::fs;
@@ -215,4 +217,33 @@ TEST_F(FsHeldLocks, TheHandlerNeitherWaitsForNorMisreadsAnEntryHalfWritten)
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a lock not taken, 4: no entry written, 5: the half-written "
                                          "entry's path removed, 6: a held lock's file left";
+}
+
+// The temporaries of the saves under way go with the locks: a save's temporary (of a picture, whose
+// name ends in its extension), a copy's and a folder with its files, from a signal's handler; a
+// temporary that took its name (a committed save) and one taken off the list stay.
+TEST_F(FsHeldLocks, TheListedTemporariesAreRemovedWithTheLocks)
+{
+    HandlerOnSignal handler;
+    fs::AtomicSave picture(String(path("picture.png").c_str()), String(".png"));
+    ASSERT_TRUE(picture.ok());
+    fs::AtomicSave committed(String(path("kept.qsa").c_str()));
+    ASSERT_TRUE(committed.ok());
+    ASSERT_TRUE(committed.write("scene", 5));
+    ASSERT_TRUE(committed.commit());
+    const std::string folder = path("folder.didod-save-1");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (const char* name : {"archive", "archive.abc123"}) writeFile(folder + "/" + name, "bytes");
+    const fs::ListedTemporary listedFolder(String(folder.c_str()), true);
+    const std::string unlisted = path("unlisted.tmp");
+    writeFile(unlisted, "bytes");
+    {
+        const fs::ListedTemporary gone(String(unlisted.c_str()));
+    }
+    ASSERT_TRUE(fileExists(picture.path().buf()));
+    ::raise(SIGUSR1);
+    EXPECT_FALSE(fileExists(picture.path().buf()));
+    EXPECT_FALSE(fileExists(folder)) << "the folder and its files";
+    EXPECT_TRUE(fileExists(path("kept.qsa")));
+    EXPECT_TRUE(fileExists(unlisted));
 }
