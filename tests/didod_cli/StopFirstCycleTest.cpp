@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -70,9 +71,12 @@ struct PlaneScene {
 };
 
 // The run of the scene with the stop that DIDOD_TEST_STOP_AT places, from the stop hook's nodes folder.
-DidodRun stoppedRun(const PlaneScene& plane, const std::string& stopAt)
+DidodRun stoppedRun(
+    const PlaneScene& plane, const std::string& stopAt, const std::string& more = std::string())
 {
-    return runDidod({"-i:" + plane.path()}, stopHookEnv(stopAt));
+    std::vector<std::string> args {"-i:" + plane.path()};
+    if (!more.empty()) args.push_back("-pf:" + more);
+    return runDidod(args, stopHookEnv(stopAt));
 }
 
 // Every pixel of the region of the saved beauty picture holds a sample: none is black, and the mean
@@ -151,6 +155,26 @@ TEST(CliStopFirstCycle, AStopBeforeEveryPixelHoldsASampleKeepsTheEarlierPictures
         for (const char* kind : kPassKinds)
             EXPECT_NE(after.at(std::string(kind) + ".exr"), earlier.at(std::string(kind) + ".exr")) << kind;
     }
+}
+
+// dudiv saves nothing before its first whole iteration, and counts the samples of the render image
+// it resumes: stopped at its start, a fresh render keeps the earlier picture, and one that resumes a
+// finished render image to go further saves the picture of it, every pixel sampled.
+TEST(CliStopFirstCycle, ADudivRenderStoppedAtItsStartSavesOnlyTheSamplesItResumed)
+{
+    PlaneScene plane(Region(), "with beauty:\n  .solver = \"dudiv\";\n  .targetLevel = 2u;\n");
+    plane.dir.write("plane.exr", "the earlier picture");
+    const DidodRun fresh = stoppedRun(plane, "TERM start beauty");
+    EXPECT_EQ(fresh.status, 143) << fresh.both;
+    EXPECT_TRUE(contains(fresh.both, "nothing was rendered")) << fresh.both;
+    EXPECT_TRUE(fileBytes(plane.dir.file("plane.exr")) == "the earlier picture") << fresh.both;
+    const DidodRun good = runDidod({"-i:" + plane.path()});
+    ASSERT_EQ(good.status, 0) << good.both;
+    std::remove(plane.dir.file("plane.exr").c_str());
+    const DidodRun resumed = stoppedRun(plane, "TERM start beauty", "with beauty: .targetLevel = 6u;");
+    EXPECT_EQ(resumed.status, 143) << resumed.both;
+    EXPECT_FALSE(contains(resumed.both, "nothing was rendered")) << resumed.both;
+    expectEveryPixelSampled(plane, resumed.both);
 }
 
 namespace {
