@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/observer/DidodObserver.h"
@@ -102,9 +104,20 @@ private:
     SolverOld* m_solver;
 };
 
+// The watches made, freed by removeStopPoint (the solvers they watch have gone by then); the list
+// itself is never freed, so that no watch goes before the program's solvers at its end.
+std::mutex g_watchesMutex;
+std::vector<PassWatch*>* g_watches = new std::vector<PassWatch*>;
+
 SolverOld* watched(SolverOld* solver)
 {
-    if (solver) solver->subscribe(new PassWatch(solver));
+    if (!solver) return solver;
+    auto* watch = new PassWatch(solver);
+    {
+        std::lock_guard<std::mutex> lock(g_watchesMutex);
+        g_watches->push_back(watch);
+    }
+    solver->subscribe(watch);
     return solver;
 }
 
@@ -163,6 +176,9 @@ void removeStopPoint()
     g_legacy = nullptr;
     g_ziziro = nullptr;
     g_send = nullptr;
+    std::lock_guard<std::mutex> lock(g_watchesMutex);
+    for (PassWatch* watch : *g_watches) delete watch;
+    g_watches->clear();
 }
 
 bool stopPointReached() { return g_sent.load(); }

@@ -36,7 +36,8 @@ bool parseStopPoint(const std::string& text, StopPoint& point);
 // the process has taken a stop signal), giving up after two minutes.
 void installStopPoint(const StopPoint& point, void (*send)());
 
-// Gives back the factories installStopPoint replaced.
+// Gives back the factories installStopPoint replaced and frees what it added to the solvers made since,
+// which must have gone.
 void removeStopPoint();
 
 // True once the sender has been called.
