@@ -46,6 +46,7 @@ private:
     bool m_stored;
     uint64_t m_pixel = 0;
     uint64_t m_most = 0, m_mostAt = 0;
+    uint64_t m_unsampled = 0; // pixels of no sample
     double m_guides = 0.0, m_samples = 0.0;
 };
 

@@ -22,6 +22,13 @@ struct QsiSource {
     }
 };
 
+// Header flag of a render image whose samples are calibrated as the whole frame's also where they
+// are a region's (every file written since a render of a region was so calibrated). A file without
+// it that holds unsampled pixels beside sampled ones is an earlier render of a region, whose camera
+// samples read darker by the region's share of the frame than its light splats: it is not read
+// (QsiCountCheck). Bit 0 is the pictures' flag of versions 4 to 6.
+inline constexpr uint32_t kQsiRegionCalibrated = 2u;
+
 struct QsiHeader {
     char fileId[3] = {0, 0, 0};
     uint64_t version = 0;

@@ -110,6 +110,7 @@ void QsiCountCheck::addPixel(uint32_t count)
         m_mostAt = m_pixel;
     }
     m_samples += double(samples);
+    if (samples == 0) ++m_unsampled;
     ++m_pixel;
 }
 
@@ -138,6 +139,11 @@ hv::String QsiCountCheck::why() const
         return hv::String::format("its cells hold %.0f samples of albedo and normal, more than the %.0f "
                                   "samples of its pixels%s.",
             m_guides, m_samples, m_stored ? "" : " (its header's iterations in each)");
+    if (!(m_header.flags & kQsiRegionCalibrated) && m_unsampled > 0 && m_unsampled < m_pixel)
+        return hv::String::format(
+            "it holds a render of a region of the frame (%llu of its %llu pixels hold no sample) made by an "
+            "earlier version, whose camera samples in a region read too dark; render the region again.",
+            (unsigned long long)m_unsampled, (unsigned long long)m_pixel);
     return hv::String();
 }
 

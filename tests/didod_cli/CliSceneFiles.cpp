@@ -40,6 +40,26 @@ std::string sceneText(const SceneSpec& s)
     return t + s.extra;
 }
 
+std::string sphereSceneText(
+    int width, int height, const std::string& passKind, const std::string& pass, const std::string& extra)
+{
+    std::string t = "global g:\n  .states[*] = st;\nstate st:\n  .world = w;\n  .settings = s;\n"
+                    "xform w:\n  .children[*] = camXf;\n  .children[*] = ballXf;\n"
+                    "xform camXf:\n  .steps[0].xform = mat4(1 0 0 0 0 -0.233373 -0.972387 0 0 0.972387 "
+                    "-0.233373 0 0 -7.5 2.4 1);\n  .children[*] = cam;\n";
+    t += "camera cam:\n  .resolution = vec2(" + std::to_string(width) + " " + std::to_string(height)
+        + ");\n  .ev = 13;\n  .lens = lens1;\n  .sensor = sens;\nthinLens lens1;\nsensor sens:\n"
+          "  .tonemapping = tm;\naces tm;\n";
+    t += "xform ballXf:\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 0.6 1);\n  .material = red;\n"
+         "  .children[*] = ball;\nsphere ball:\n  .radius = 0.6;\nlambert red:\n  .reflectance = rgba(0.7 "
+         "0.18 0.12 1);\nskyDome sky:\n  .hour = 17;\n  .turbidity = 3;\nlambert groundMaterial:\n"
+         "  .reflectance = rgba(0.45 0.45 0.45 1);\ngroundPlane ground:\n  .material = groundMaterial;\n";
+    t += passKind + " beauty:\n" + pass;
+    t += "settings s:\n  .camera = cam;\n  .environment = sky;\n  .groundPlane = ground;\n"
+         "  .beautyPass = beauty;\n";
+    return t + extra;
+}
+
 bool refusedForLackOfSolver(const std::string& console)
 {
     return console.find("the ziziro solver is not available.") != std::string::npos;

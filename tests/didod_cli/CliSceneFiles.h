@@ -21,6 +21,12 @@ struct SceneSpec {
 
 std::string sceneText(const SceneSpec& spec);
 
+// The guide's first scene (a red sphere on a grey ground under a late-afternoon sky with its sun)
+// at the resolution, its beauty pass "beauty" of the kind with the statements, and the statements
+// added to the text ("cam" is its camera, "s" its settings).
+std::string sphereSceneText(int width, int height, const std::string& passKind, const std::string& pass,
+    const std::string& extra = "");
+
 // True when the run's engine refused to start because the program carries no path-tracing solver
 // (the stand-in that refuses to make one); such a run ends with exit code 2.
 bool refusedForLackOfSolver(const std::string& console);

@@ -402,3 +402,104 @@ TEST(CliLegacyResume, AFinishedRenderRunAgainKeepsItsPicture)
     EXPECT_EQ(again.status, 0) << again.both;
     expectKept("both", mergedMean, 2 * iterations, again);
 }
+
+namespace {
+
+// The fewest and the most samples a pixel of the image holds.
+void countRange(const hv::didod::QsiOld& q, uint32_t& fewest, uint32_t& most)
+{
+    fewest = 0xFFFFFFFFu;
+    most = 0;
+    for (uint64_t i = 0; i < q.sampleCounts.elementCount(); ++i) {
+        fewest = std::min(fewest, q.sampleCounts.data[i]);
+        most = std::max(most, q.sampleCounts.data[i]);
+    }
+}
+
+// The mean over [x0, x0 + w) x [y0, y0 + h) of the pixels' differences b - a of their Y estimates,
+// and its standard error from their spread (the two renders see the same picture, so its shapes
+// cancel).
+void differenceStats(const hv::didod::QsiOld& a, const hv::didod::QsiOld& b, uint32_t x0, uint32_t y0,
+    uint32_t w, uint32_t h, double& mean, double& se)
+{
+    const auto value = [](const hv::didod::QsiOld& q, uint32_t x, uint32_t y) {
+        const uint32_t k = q.sampleCounts(x, y);
+        return k ? double(q.colourSum(x, y).y) / k : 0.0;
+    };
+    double s = 0.0, s2 = 0.0;
+    for (uint32_t y = y0; y < y0 + h; ++y)
+        for (uint32_t x = x0; x < x0 + w; ++x) {
+            const double d = value(b, x, y) - value(a, x, y);
+            s += d;
+            s2 += d * d;
+        }
+    const double n = double(w) * h;
+    mean = s / n;
+    se = std::sqrt(std::max(0.0, (s2 - s * s / n) / (n - 1)) / n);
+}
+
+} // namespace
+
+// A dudiv render that stops cut within an iteration again and again (SIGTERM at a chosen sample of
+// each run: the program's stop hook, so that with one render thread every stop cuts at the same
+// pixel every time), each time resumed, ends as one uninterrupted render ends: every pixel holds the
+// samples its render image counts, the level's, and the estimate agrees within noise over the frame
+// and in its blocks (each stop reaches the top rows first).
+TEST(CliLegacyResume, ARenderCutWithinIterationsAndResumedEndsAsAnUninterruptedOne)
+{
+    constexpr uint32_t kWidth = 64, kHeight = 32, kPixels = kWidth * kHeight, kStops = 8, kLevelSamples = 42;
+    const std::string scene = sphereSceneText(kWidth, kHeight, "beautyPass",
+        "  .solver = \"dudiv\";\n  .timeLimit = 0;\n  .targetLevel = 12u;\n  .saveQsi = 1;\n"
+        "  .saveImage = -1;\n",
+        "with s:\n  .threads = 1;\n");
+    TempDir whole, parts;
+    const DidodRun ref = runDidod({"-i:" + whole.write("scene.qsa", scene), "-o:" + whole.file("out.png")});
+    ASSERT_EQ(ref.status, 0) << ref.both;
+    const std::vector<std::string> args {
+        "-i:" + parts.write("scene.qsa", scene), "-o:" + parts.file("out.png")};
+    const std::string qsi = parts.file("out.qsi");
+    hv::String error;
+    uint32_t lagging = 0; // the pixels the cut iteration did not reach
+    for (uint32_t k = 0; k < kStops; ++k) {
+        SCOPED_TRACE("stop " + std::to_string(k + 1));
+        // The samples that complete the iteration the last stop cut, one to three iterations more
+        // and 3 or 5 tenths of the next.
+        DidodEnv env;
+        const uint32_t at = lagging + (1 + k % 3) * kPixels + kPixels * (k % 2 ? 5 : 3) / 10;
+        env.extra = {"DIDOD_STOP_AT_SAMPLE=" + std::to_string(at)};
+        const DidodRun run = runDidod(args, env);
+        ASSERT_EQ(run.status, 128 + SIGTERM) << run.both;
+        Loaded cut;
+        ASSERT_TRUE(cut.q.loadWithCreate(cut.header, qsi.c_str(), &error)) << error.buf();
+        uint32_t fewest = 0, most = 0;
+        countRange(cut.q, fewest, most);
+        ASSERT_LT(fewest, most) << "the stop cut an iteration";
+        EXPECT_EQ(cut.header.iterations, most) << "the cut iteration counts as the one under way";
+        lagging = 0;
+        for (uint64_t i = 0; i < cut.q.sampleCounts.elementCount(); ++i)
+            lagging += cut.q.sampleCounts.data[i] < most ? 1 : 0;
+    }
+    const DidodRun last = runDidod(args);
+    ASSERT_EQ(last.status, 0) << last.both;
+    EXPECT_TRUE(contains(last.both, "Ended at its target level (42 samples per pixel).")) << last.both;
+
+    Loaded a, b;
+    ASSERT_TRUE(a.q.loadWithCreate(a.header, whole.file("out.qsi").c_str(), &error)) << error.buf();
+    ASSERT_TRUE(b.q.loadWithCreate(b.header, qsi.c_str(), &error)) << error.buf();
+    EXPECT_EQ(a.header.iterations, kLevelSamples);
+    EXPECT_EQ(b.header.iterations, kLevelSamples);
+    uint32_t fewest = 0, most = 0;
+    countRange(b.q, fewest, most);
+    EXPECT_EQ(fewest, kLevelSamples);
+    EXPECT_EQ(most, kLevelSamples);
+    double mean = 0, se = 0;
+    blockStats(a.q, 0, 0, kHeight, mean, se);
+    ASSERT_GT(mean, 0.0);
+    differenceStats(a.q, b.q, 0, 0, kWidth, kHeight, mean, se);
+    EXPECT_NEAR(mean, 0.0, 4.0 * se) << "the frame's mean";
+    for (uint32_t y = 0; y < kHeight; y += 16)
+        for (uint32_t x = 0; x < kWidth; x += 16) {
+            differenceStats(a.q, b.q, x, y, 16, 16, mean, se);
+            EXPECT_NEAR(mean, 0.0, 4.5 * se) << "the block at " << x << "," << y;
+        }
+}

@@ -647,8 +647,9 @@ TEST(LegacyControl, AResumedRenderEqualsAnUninterruptedOne)
 // A stop ends the iteration it lands in at the pixels reached (each thread finishes the run of
 // pixels it holds): the render image saved counts that iteration too, so no pixel holds more samples
 // than its count; each pixel's count is the samples taken in it, one more in the pixels the last
-// iteration reached; it resumes from there to its level. A stop in the first iteration has nothing
-// whole to save and saves nothing.
+// iteration reached; it resumes from there to its level, first giving the other pixels their sample
+// of the cut iteration (which adds no iteration), so every pixel ends at the level's samples, the
+// count of the file. A stop in the first iteration has nothing whole to save and saves nothing.
 TEST(LegacyControl, AStopEndsTheIterationItLandsIn)
 {
     runWithWatchdog(120, [] {
@@ -693,10 +694,11 @@ TEST(LegacyControl, AStopEndsTheIterationItLandsIn)
             auto resumed = rig.make(3);
             ASSERT_TRUE(rig.render(*resumed));
             EXPECT_TRUE(resumed->resumed);
-            // Its level counts samples: four more iterations reach it, after the cut one.
-            EXPECT_EQ(resumed->passes, whole + 1 + 4);
-            EXPECT_EQ(resumed->samples.load(), 4u * pixels);
-            EXPECT_EQ(resumed->image().totalSamples(), samples + 4u * pixels);
+            // Its level counts samples: the cut iteration completed, three more iterations reach it.
+            EXPECT_EQ(resumed->passes, whole + 1 + 3);
+            EXPECT_EQ(resumed->samples.load(), (whole + 4) * pixels - samples);
+            EXPECT_EQ(resumed->image().totalSamples(), (whole + 4) * pixels);
+            for (uint32_t i = 0; i < pixels; ++i) ASSERT_EQ(resumed->image().sampleCounts[i], whole + 4) << i;
         }
     });
 }

@@ -112,6 +112,7 @@ public:
         sensor.halfResolution = {50.0f, 50.0f};
         sensor.pixelsPerMetre = {50.0f, 50.0f};
         sensor.pixelWindow = {0.0f, 0.0f, 100.0f, 100.0f};
+        sensor.regionFraction = 1.0f; // the whole frame, as a camera read from its node
         sensor.filmSize = {1.0f, 2.0f};
         shutterTime = 0.5f;
         // An aperture of 225,600 / 683 (the camera root's throughput 225,600 / film area).

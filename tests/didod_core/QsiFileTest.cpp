@@ -73,7 +73,7 @@ struct FileSpec {
     uint32_t w = 3, h = 2;
     float factor = 0.0f;
     float sharpness = 40.0f;
-    uint32_t flags = 0;
+    uint32_t flags = hv::didod_sdk::impl::kQsiRegionCalibrated; // as the program writes them
     std::vector<uint64_t> ids, seconds;
     float guides = 0.0f; // each cell's guide samples (the normal sums' fourth channel)
 };

@@ -110,6 +110,9 @@ public:
     float3 target() const { return focusPoint; }
     float2 filmSize() const { return sensor.filmSize; }
     double filmArea() const { return static_cast<double>(sensor.filmSize.x) * sensor.filmSize.y; }
+    // The film area of the render region (the whole film without one): the area the camera's ray
+    // densities spread their rays over, which a solver's calibration divides by.
+    double renderedFilmArea() const { return double(sensor.regionFraction) * filmArea(); }
     double sensorDistance() const { return imageDistance; }
     float exposureTime() const { return shutterTime; }
     float iso() const { return sensor.iso; }

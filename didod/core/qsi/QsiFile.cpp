@@ -333,7 +333,7 @@ QsiHeader QsiOld::headerToWrite() const
     if (std::isnan(copy.samplingFactor)) copy.samplingFactor = 0.0f;
     copy.previewXRes = copy.previewYRes = 0;
     copy.preview.clear();
-    copy.flags = rgb8PairAllocated() ? 1u : 0u;
+    copy.flags = (rgb8PairAllocated() ? 1u : 0u) | didod_sdk::impl::kQsiRegionCalibrated;
     copy.numHosts = uint32_t(hostIds.size);
     copy.xRes = picture.width;
     copy.yRes = picture.height;

@@ -39,8 +39,11 @@ bool setupCameraSampleRoot(TikiThread& thread, RayRecord& nextRay, const Camera&
             wavelengths, hero, lens))
         return false;
     root.flags = 0;
+    // The root's throughput grows as the render region shrinks (its calibration is the region's film
+    // area, as the ray density is); the inverse undoes the whole frame's calibration alone, so that an
+    // emitter shown at its own value shows the same value in a region as in the whole frame.
     inverseCameraWeights(thread.inverseCameraWeight, root.throughput, thread.apertureRecord.weight,
-        cameraSensorFactor(camera));
+        cameraSensorFactor(camera) * camera.sensor.regionFraction);
     return true;
 }
 

@@ -261,10 +261,11 @@ bool setupCameraRoot(PathVertex& v, RayRecord& out, const Material& aperture, Ma
     lobe.pdf = p;
     if (!(p >= kTiny) || !std::isfinite(p)) return false;
     // One photometric calibration with the path-tracing engine: the luminous efficacy (683 lm/W) times
-    // the aperture's area over the film's, so that a sample of radiance L records the sensor-plane
-    // illuminance the picture's exposure expects.
+    // the aperture's area over the film area of the render region (the ray density p spreads the rays
+    // over the region alone), so that a sample of radiance L records the sensor-plane illuminance the
+    // picture's exposure expects, in a region as in the whole frame.
     const Diaphragm* const diaphragm = camera.diaphragm();
-    const double film = camera.filmArea();
+    const double film = camera.renderedFilmArea();
     const double scale = diaphragm && film > 0.0 ? kLumensPerWatt * diaphragm->apertureArea / film : 0.0;
     if (!(scale > 0.0) || !std::isfinite(scale)) return false;
     v.depth = 1;

@@ -2,6 +2,7 @@
 // gathered, and the 8-wavelength result converted to XYZ for the render image.
 #include <cmath>
 
+#include "didod/core/camera/Camera.h"
 #include "didod/core/solvers/legacy/CameraTree.h"
 #include "didod/core/solvers/legacy/Gather.h"
 #include "didod/core/solvers/legacy/Guides.h"
@@ -22,11 +23,13 @@ float3 Tiki::renderSample(TikiThread& t, uint32_t x, uint32_t y, uint32_t n)
     traceCameraTree(s, t.cameraPath.vertices[0]);
     addGuideSample(image(), t.cameraPath, wl, {x, y}, j);
     if (mode == kLt || mode == kBpt) {
-        // Light paths per iteration are the region's samples; the film density covers the whole film.
-        const uint2 res = cameraResolution();
+        // An iteration traces one light path per pixel it samples (the region's), and the camera
+        // root's calibration spreads a splat over the pixels where splats land (the region's too, the
+        // whole frame for the band of a restricted blow-up): a splat weighs the second over the first.
         const uint4 r = cameraRegion();
-        const double region = double(r.z) * double(r.w);
-        t.lightImportanceScale = region > 0.0 ? float(double(res.x) * double(res.y) / region) : 1.0f;
+        const float4 w = camera->sensor.pixelWindow;
+        const double sampled = double(r.z) * double(r.w), window = double(w.z - w.x) * double(w.w - w.y);
+        t.lightImportanceScale = sampled > 0.0 && window > 0.0 ? float(window / sampled) : 1.0f;
         t.sampler.startLightPath();
         double3 origin {0.0, 0.0, 0.0};
         if (startLightTree(s, origin)) traceLightTree(s, t.lightPath.vertices[0], &origin);

@@ -2,10 +2,15 @@
 // walk over a work item, survival and emitter densities, and the output-name suffix.
 #include "didod/core/solvers/legacy/Tiki.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/qsi/FpErrors.h"
@@ -235,6 +240,7 @@ void Tiki::renderThreadBody(void* state)
     // machine leaves the render little processor time.) The first iteration of a render that holds
     // no samples yet is never cut by the time limit, so that the limit always leaves a picture.
     const bool timed = hasTimeLimit() && !interactive && passes > 0;
+    const uint32_t target = iterationTarget;
     const auto leave = [this, timed] {
         return stopRequested || abortRequested || (timed && renderTimer.seconds() > settings.renderSeconds);
     };
@@ -243,6 +249,7 @@ void Tiki::renderThreadBody(void* state)
         if (regionActive && (x < r.x || x - r.x >= r.z || y < r.y || y - r.y >= r.w)) return;
         uint32_t& counter = q.sampleCounts(x, y);
         const uint32_t n = counter;
+        if (n >= target) return;
         float2 offset;
         if (usePureRandoms) {
             t.sampler.startPixel(x, y, n + 65536u);
@@ -272,6 +279,7 @@ void Tiki::renderThreadBody(void* state)
             t.deposits.add(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;
         ++t.pathsThisIteration;
+        if (stopAtSample != 0) countSampleForStopHook();
     });
     t.deposits.flush();
     if (!checkFpErrors(t)) {
@@ -279,6 +287,14 @@ void Tiki::renderThreadBody(void* state)
         // Read by the control thread's wait while this thread reports back.
         __atomic_store_n(&t.failed, uint8_t(1), __ATOMIC_SEQ_CST);
     }
+}
+
+void Tiki::countSampleForStopHook()
+{
+    if (m_samplesThisStart.fetch_add(1, std::memory_order_relaxed) + 1 != stopAtSample) return;
+    ::kill(::getpid(), SIGTERM);
+    for (int i = 0; i < 5000 && !stopRequested; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // ---- Survival and emitter densities -------------------------------------------------------------

@@ -114,6 +114,8 @@ public:
     void splitRows(uint2 resolution);
     // The ending test of the loop: what ends the render now (None: it goes on).
     EndCondition endingReached() const;
+    // The fewest samples a pixel of the region holds (0 without counts).
+    uint32_t fewestRegionSamples() const;
 
     // The render image (owned by the base's qsiOld).
     QsiOld& image() const { return *m_image; }
@@ -133,6 +135,11 @@ public:
     TikiThreadPool pool;
     LdsSystemTiki2 lds;
     uint32_t iterationStep = 1;
+    // The samples each pixel of the region holds once the current iteration is whole: passes +
+    // iterationStep, or passes while a resumed run completes the iteration a stop cut (counted in
+    // passes, its samples in the pixels it reached). A pixel already holding them is not sampled; no
+    // pixel is held back until the control loop sets it.
+    uint32_t iterationTarget = 0xFFFFFFFFu;
     // The iterations of this run that a stop or an abort ended early (counted in passes).
     uint32_t m_cutIterations = 0;
     TikiGuiding guiding;
@@ -153,6 +160,11 @@ public:
     RelaxedFlag endedByAbort;
     // Whether the sampling set-up failed (the start then ends at once with `failed`).
     bool samplingFailed = false;
+    // Test hook: with the environment's "DIDOD_STOP_AT_SAMPLE" = n (read by each start), the render
+    // thread that takes the start's n-th sample sends the process SIGTERM and waits for the stop to
+    // reach the solver (a few seconds at most), so that a test stops a render at a sample it chooses
+    // (with one render thread, at the same pixel every time) through the program's own stop.
+    uint64_t stopAtSample = 0;
 
 protected:
     // One camera sample of pixel (x, y) with sample number n, the sampler positioned; the XYZ
@@ -165,10 +177,15 @@ protected:
     virtual void collectPhotons();
 
 private:
+    // Counts a sample of this start for the stop hook, and stops at its sample.
+    void countSampleForStopHook();
+    std::atomic<uint64_t> m_samplesThisStart {0};
     QsiOld* m_image = nullptr;
     uint32_t m_lastReportedSecond = 0;
     // Whether the current run is the first of this start (only it continues from a loaded file).
     bool m_firstRun = true;
+    // Whether the iteration under way completes one a stop cut (it adds no iteration).
+    bool m_completing = false;
     EndCondition m_ended = EndCondition::None; // of the last iteration
     uint32_t m_pictureLevel = 0;
     uint32_t m_qsiLevel = 0;

@@ -2,6 +2,7 @@
 // and render-image files at their due times, the radius preprocessing, teardown and failures.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "didod/core/base/FpControl.h"
@@ -14,6 +15,7 @@
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Environment.h"
 
 namespace hv::didod {
 
@@ -31,6 +33,8 @@ uint32_t levelOf(uint32_t iterations)
 
 void Tiki::launch()
 {
+    stopAtSample = std::strtoull(hv::os::getEnv(hv::String("DIDOD_STOP_AT_SAMPLE")).c_str(), nullptr, 10);
+    m_samplesThisStart = 0;
     notifyStart();
     if (solverThread.joinable()) solverThread.join();
     // The start fails at once (failed set, the reason reported) without threads or sampler:
@@ -128,6 +132,18 @@ EndCondition Tiki::endingReached() const
     return level ? EndCondition::Level : EndCondition::None;
 }
 
+uint32_t Tiki::fewestRegionSamples() const
+{
+    const Vector2d<uint32_t, true>& counts = image().sampleCounts;
+    const uint4 r = cameraRegion();
+    if (counts.empty() || r.z == 0 || r.w == 0 || r.x + r.z > counts.width || r.y + r.w > counts.height)
+        return 0;
+    uint32_t fewest = 0xFFFFFFFFu;
+    for (uint32_t y = r.y; y < r.y + r.w; ++y)
+        for (uint32_t x = r.x; x < r.x + r.z; ++x) fewest = std::min(fewest, counts(x, y));
+    return fewest;
+}
+
 bool Tiki::iterate()
 {
     beginIterations();
@@ -168,6 +184,10 @@ void Tiki::beginIterations()
     }
     iterationStep = 1;
     m_cutIterations = 0;
+    // A render image stopped within an iteration holds it counted, its samples in the pixels it
+    // reached: the run first gives the others theirs, so that every iteration is whole (its light
+    // paths one per pixel of the region, as the splats weigh them).
+    m_completing = resumed && m_firstRun && fewestRegionSamples() < passes;
     m_lastReportedSecond = 0;
     m_ended = endingReached();
     preprocessRadii();
@@ -175,6 +195,7 @@ void Tiki::beginIterations()
 
 bool Tiki::runIteration(bool idle)
 {
+    iterationTarget = m_completing ? passes : passes + iterationStep;
     for (uint32_t i = 0; i < pool.count; ++i) pool.workers[i].resetWorkItem(passes, iterationStep);
     if (idle) return true;
     if (!pool.running) pool.launch();
@@ -199,9 +220,14 @@ void Tiki::countIteration()
     // Only an iteration that added samples counts: a render already at its end (a finished render
     // image resumed) adds none, and its picture and file stay as they were. One a stop ended early
     // left its samples in the pixels it reached, which count them; it counts too, so that no pixel
-    // holds more samples than the count and the next iteration takes new sample positions.
-    if (added > 0) passes += iterationStep;
-    if (!whole && added > 0) m_cutIterations += iterationStep;
+    // holds more samples than the count, and the run that resumes from it completes it. Its
+    // completion adds no iteration.
+    if (m_completing) {
+        if (whole) m_completing = fewestRegionSamples() < passes;
+    } else {
+        if (added > 0) passes += iterationStep;
+        if (!whole && added > 0) m_cutIterations += iterationStep;
+    }
     maxGatherRadius = std::max(gatherRadii.isEmpty() ? 0.0f : gatherRadii.maxValue(), 1e-7f);
 }
 

@@ -144,7 +144,7 @@ void Solver::setRenderConstants()
         // is luminance / 683 (the luminous efficacy, lm / W): the scale makes the recorded values
         // sensor-plane illuminance in lux (L_v pi / (4 N^2)), which the picture's exposure expects.
         constexpr float kLuminousEfficacy = 683.0f;
-        float const area = float(double(camera->sensor.regionFraction) * camera->filmArea());
+        float const area = float(camera->renderedFilmArea());
         float const scale = area > 0.0f ? kLuminousEfficacy * apertureMeasure / area : 0.0f;
         std::fill(std::begin(exposureScale), std::end(exposureScale), scale);
         float const clamp = engineSettings.clampGlossyInd * 100.0f / (camera->exposureTime() * camera->iso());
