@@ -16,6 +16,7 @@
 #include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "tests/didod_cli/StopRuns.h"
 
 using namespace didod_cli_test;
 
@@ -441,8 +442,8 @@ void differenceStats(const hv::didod::QsiOld& a, const hv::didod::QsiOld& b, uin
 } // namespace
 
 // A dudiv render that stops cut within an iteration again and again (SIGTERM at a chosen sample of
-// each run: the program's stop hook, so that with one render thread every stop cuts at the same
-// pixel every time), each time resumed, ends as one uninterrupted render ends: every pixel holds the
+// each run, by the stop hook, so that with one render thread every stop cuts at the same pixel
+// every time), each time resumed, ends as one uninterrupted render ends: every pixel holds the
 // samples its render image counts, the level's, and the estimate agrees within noise over the frame
 // and in its blocks (each stop reaches the top rows first).
 TEST(CliLegacyResume, ARenderCutWithinIterationsAndResumedEndsAsAnUninterruptedOne)
@@ -464,10 +465,8 @@ TEST(CliLegacyResume, ARenderCutWithinIterationsAndResumedEndsAsAnUninterruptedO
         SCOPED_TRACE("stop " + std::to_string(k + 1));
         // The samples that complete the iteration the last stop cut, one to three iterations more
         // and 3 or 5 tenths of the next.
-        DidodEnv env;
         const uint32_t at = lagging + (1 + k % 3) * kPixels + kPixels * (k % 2 ? 5 : 3) / 10;
-        env.extra = {"DIDOD_STOP_AT_SAMPLE=" + std::to_string(at)};
-        const DidodRun run = runDidod(args, env);
+        const DidodRun run = runDidod(args, stopHookEnv("TERM sample beauty " + std::to_string(at)));
         ASSERT_EQ(run.status, 128 + SIGTERM) << run.both;
         Loaded cut;
         ASSERT_TRUE(cut.q.loadWithCreate(cut.header, qsi.c_str(), &error)) << error.buf();

@@ -10,6 +10,7 @@
 
 #include "didod/core/control/SolverFactory.h"
 #include "didod/core/observer/DidodObserver.h"
+#include "didod/core/solvers/legacy/Tiki.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
 #include "hv_core/os/StopRequest.h"
 
@@ -75,6 +76,17 @@ void claimHook(Solver& s, Thread&)
     holdUntil([&] { return bool(owner.stopRequested) || bool(owner.abortRequested); });
 }
 
+// The sample hook: the point's sample of the start (over every render thread) sends the stop, and
+// the thread holds until the stop has reached its solver, so that the iteration ends there.
+void sampleHook(hv::didod::Tiki& solver, hv::didod::TikiThread&)
+{
+    if (g_sent.load() || solver.passName().buf() != g_point.pass
+        || g_claims.fetch_add(1) + 1 != g_point.claim)
+        return;
+    sendOnce(solver);
+    holdUntil([&] { return bool(solver.stopRequested) || bool(solver.abortRequested); });
+}
+
 // Start and end of the pass, as its observer hears them.
 class PassWatch final : public hv::didod::DidodObserver {
 public:
@@ -121,7 +133,13 @@ SolverOld* watched(SolverOld* solver)
     return solver;
 }
 
-SolverOld* legacyWithStop(const hv::didod_sdk::Node& pass) { return watched(g_legacy(pass)); }
+SolverOld* legacyWithStop(const hv::didod_sdk::Node& pass)
+{
+    SolverOld* made = g_legacy(pass);
+    if (made && made->isTiki() && g_point.event == StopPoint::Event::Sample)
+        static_cast<hv::didod::Tiki*>(made)->sampleHook = sampleHook;
+    return watched(made);
+}
 
 SolverOld* ziziroWithStop(
     bool interactive, const hv::didod_sdk::Node& settings, const hv::didod_sdk::Node& pass)
@@ -142,6 +160,9 @@ bool parseStopPoint(const std::string& text, StopPoint& point)
     if (event == "claim" || event == "hold") {
         point.event = event == "claim" ? StopPoint::Event::Claim : StopPoint::Event::Hold;
         in >> point.cycle >> point.claim;
+    } else if (event == "sample") {
+        point.event = StopPoint::Event::Sample;
+        in >> point.claim;
     } else if (event == "start") {
         point.event = StopPoint::Event::Start;
     } else if (event == "end") {

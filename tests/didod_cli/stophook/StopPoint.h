@@ -11,6 +11,7 @@ namespace didod_cli_test {
 struct StopPoint {
     enum class Event {
         Claim,    // a ziziro render thread's claim of new samples, the claim-th of the cycle
+        Sample,   // a dudiv render thread's sample, the claim-th of the start (over every thread)
         Start,    // the pass's start, before its first sample
         End,      // the pass's end, after its saves
         Progress, // the pass's first progress report while its render timer runs
@@ -20,14 +21,15 @@ struct StopPoint {
     Event event = Event::Claim;
     std::string pass;   // the pass whose solver stops there
     uint32_t cycle = 1; // Claim: the production cycle (1 the first; 0 the navigation)
-    uint32_t claim = 1; // Claim: the claim of that cycle, counted over every render thread
+    uint32_t claim
+        = 1; // Claim: the claim of that cycle, counted over every render thread; Sample: the sample
     // Claim and Progress: held there until the render timer has passed the pass's time limit, and
     // only then the stop.
     bool late = false;
 };
 
-// "claim PASS CYCLE CLAIM", "hold PASS CYCLE CLAIM", "start PASS", "end PASS" or "progress PASS",
-// the first and the last
+// "claim PASS CYCLE CLAIM", "hold PASS CYCLE CLAIM", "sample PASS SAMPLE", "start PASS", "end PASS"
+// or "progress PASS", the first and the last
 // followed by "late" for a stop once the time limit has passed; false when the text is none of them.
 bool parseStopPoint(const std::string& text, StopPoint& point);
 

@@ -2,15 +2,10 @@
 // walk over a work item, survival and emitter densities, and the output-name suffix.
 #include "didod/core/solvers/legacy/Tiki.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cfenv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "didod/core/lights/Emitter.h"
 #include "didod/core/qsi/FpErrors.h"
@@ -279,7 +274,7 @@ void Tiki::renderThreadBody(void* state)
             t.deposits.add(q, {x, y}, xyz.x, xyz.y, xyz.z, offset.x, offset.y);
         counter = n + 1;
         ++t.pathsThisIteration;
-        if (stopAtSample != 0) countSampleForStopHook();
+        if (sampleHook) sampleHook(*this, t);
     });
     t.deposits.flush();
     if (!checkFpErrors(t)) {
@@ -287,14 +282,6 @@ void Tiki::renderThreadBody(void* state)
         // Read by the control thread's wait while this thread reports back.
         __atomic_store_n(&t.failed, uint8_t(1), __ATOMIC_SEQ_CST);
     }
-}
-
-void Tiki::countSampleForStopHook()
-{
-    if (m_samplesThisStart.fetch_add(1, std::memory_order_relaxed) + 1 != stopAtSample) return;
-    ::kill(::getpid(), SIGTERM);
-    for (int i = 0; i < 5000 && !stopRequested; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // ---- Survival and emitter densities -------------------------------------------------------------

@@ -160,11 +160,9 @@ public:
     RelaxedFlag endedByAbort;
     // Whether the sampling set-up failed (the start then ends at once with `failed`).
     bool samplingFailed = false;
-    // Test hook: with the environment's "DIDOD_STOP_AT_SAMPLE" = n (read by each start), the render
-    // thread that takes the start's n-th sample sends the process SIGTERM and waits for the stop to
-    // reach the solver (a few seconds at most), so that a test stops a render at a sample it chooses
-    // (with one render thread, at the same pixel every time) through the program's own stop.
-    uint64_t stopAtSample = 0;
+    // Test hook: called by a render thread after each sample it takes (its count and the pixel's
+    // deposit made), so that a test stops a render at a sample it chooses.
+    void (*sampleHook)(Tiki&, TikiThread&) = nullptr;
 
 protected:
     // One camera sample of pixel (x, y) with sample number n, the sampler positioned; the XYZ
@@ -177,9 +175,6 @@ protected:
     virtual void collectPhotons();
 
 private:
-    // Counts a sample of this start for the stop hook, and stops at its sample.
-    void countSampleForStopHook();
-    std::atomic<uint64_t> m_samplesThisStart {0};
     QsiOld* m_image = nullptr;
     uint32_t m_lastReportedSecond = 0;
     // Whether the current run is the first of this start (only it continues from a loaded file).

@@ -2,7 +2,6 @@
 // and render-image files at their due times, the radius preprocessing, teardown and failures.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 
 #include "didod/core/base/FpControl.h"
@@ -15,7 +14,6 @@
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "hv_core/log/Log.h"
-#include "hv_core/os/Environment.h"
 
 namespace hv::didod {
 
@@ -33,8 +31,6 @@ uint32_t levelOf(uint32_t iterations)
 
 void Tiki::launch()
 {
-    stopAtSample = std::strtoull(hv::os::getEnv(hv::String("DIDOD_STOP_AT_SAMPLE")).c_str(), nullptr, 10);
-    m_samplesThisStart = 0;
     notifyStart();
     if (solverThread.joinable()) solverThread.join();
     // The start fails at once (failed set, the reason reported) without threads or sampler:
