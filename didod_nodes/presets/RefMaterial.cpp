@@ -28,7 +28,7 @@ struct RefMaterialNodeInfo {
     hv::Path resolvedPath;           // the path the current Prep tested
     // The file state the last copy was made from, and the copy's name.
     hv::String copiedPath;
-    int64_t copiedMtime = 0;
+    hv::fs::FileStamp copiedStamp;
     hv::String copyName;
 };
 
@@ -73,7 +73,7 @@ hv::String copyFromFile(RefMaterialNodeInfo& info, const Node& self)
     ChainEntry entry(file);
     Scene scene = self.scene(false);
     const bool copyStands = !info.copyName.isEmpty() && !scene.findNode(info.copyName).isNullHandle();
-    if (copyStands && file.path == info.copiedPath && static_cast<int64_t>(file.mtime) == info.copiedMtime) {
+    if (copyStands && file.path == info.copiedPath && file.stamp == info.copiedStamp) {
         prepareWithDependencies(scene.findNode(info.copyName));
         return info.copyName;
     }
@@ -85,7 +85,7 @@ hv::String copyFromFile(RefMaterialNodeInfo& info, const Node& self)
     Node copy = scene.cloneNode(material, true, true);
     if (copy.isNullHandle()) return hv::String();
     info.copiedPath = file.path;
-    info.copiedMtime = static_cast<int64_t>(file.mtime);
+    info.copiedStamp = file.stamp;
     info.copyName = copy.id();
     prepareWithDependencies(copy);
     return info.copyName;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "didod_nodes/NodeKind.h"
+#include "didod_sdk/api/FilesRead.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogProgress.h"
@@ -21,19 +22,25 @@ unsigned long childrenHash(const Node& node)
     return node.input(hv::String("children")).hash(hv::StringVector());
 }
 
-// Stores the record's path, modification time and the node's children hash in "_path", "_mtime"
-// and "_hash".
-void stampRecord(Node& node, const ReferencedFile& file)
+// Stores the top-level file's path, its modification time (nanoseconds) and the node's children
+// hash in "_path", "_mtime" and "_hash", and the record of every file read, the top-level one first
+// (recordReferencedReads).
+void stampRecord(Node& node, const ReferencedFile& top, const hv::ds::Vector<ReferencedFile>& files)
 {
-    node.createInput(hv::String("_path"), AttrType::String).set(file.path);
-    node.createInput(hv::String("_mtime"), AttrType::UInt).set(static_cast<unsigned long>(file.mtime));
+    node.createInput(hv::String("_path"), AttrType::String).set(top.path);
+    node.createInput(hv::String("_mtime"), AttrType::UInt)
+        .set(static_cast<unsigned long>(top.stamp.modified));
     node.createInput(hv::String("_hash"), AttrType::UInt).set(childrenHash(node));
+    std::vector<ReferencedRead> reads;
+    for (unsigned long i = 0; i < files.size; ++i) reads.push_back({files.data[i].path, files.data[i].stamp});
+    recordReferencedReads(node, reads);
 }
 
 void removeRecord(Node& node)
 {
     for (const char* name : {"_path", "_mtime", "_hash"})
         if (node.hasInput(hv::String(name), AttrType::Null)) node.removeInput(hv::String(name));
+    removeReferencedReads(node);
 }
 
 // The reference nodes that end a path under world, in path order, each once, with a path named.
@@ -82,13 +89,19 @@ bool onChainTo(const std::vector<ReadLevel>& levels, unsigned long level, const 
 }
 
 // Reads the file into target in place of its nodes and readies what it read: hung below the world,
-// with only what a reference places (leaveWhatAReferencePlaces), its paths resolved at the file. Answers the node read (null when the
-// read failed, which the log says) and the world in world.
-Node readInto(Scene target, const Node& reference, const ReferencedFile& file, bool topLevel, Node& world)
+// with only what a reference places (leaveWhatAReferencePlaces), its paths resolved at the file.
+// Answers the node read (null when the read failed, which the log says) and the world in world;
+// appends to files each file the read opened beside it (a model's material library, a stage's
+// layers).
+Node readInto(Scene target, const Node& reference, const ReferencedFile& file, bool topLevel, Node& world,
+    hv::ds::Vector<ReferencedFile>& files)
 {
     target.clearNodes(false, hv::StringVector());
     RefProgress progress;
     Node read = target.read(file.path, topLevel, &progress);
+    forEachFileRead(target, [&](const Node& node, const hv::String& path, bool) {
+        if (node.isNullHandle() && !(path == file.path)) files.push_back(referencedFileOf(path));
+    });
     // A file read without a world of its own is a fragment: nothing of it hangs below a world, so
     // a reference has nothing to place. A read that failed has said why.
     if (read.isNullHandle() && target.nodeCount() > 0 && target.world(false).isNullHandle())
@@ -108,13 +121,13 @@ Node readInto(Scene target, const Node& reference, const ReferencedFile& file, b
     return read;
 }
 
-// Heads the top-level file's world with a bare copy of the reference node, the state's world,
-// carrying the file's record (and "_unread" when the file could not be read: a render treats it
-// as a missing one).
-void headWithCopy(Scene target, const Node& reference, Node world, const ReferencedFile& file, bool unread)
+// Heads the top-level file's world with a bare copy of the reference node, the state's world
+// (carrying "_unread" when the file could not be read: a render treats it as a missing one).
+// Answers the copy.
+Node headWithCopy(Scene target, const Node& reference, Node world, const ReferencedFile& file, bool unread)
 {
     Node copy = target.cloneNode(reference, false, false);
-    if (copy.isNullHandle()) return;
+    if (copy.isNullHandle()) return copy;
     Input steps = copy.input(hv::String("steps"));
     Input step = steps.inputCount() ? steps.input(0ul) : steps.appendElement();
     step.input(hv::String("xform")).set(hv::math::Mat4d {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
@@ -122,17 +135,18 @@ void headWithCopy(Scene target, const Node& reference, Node world, const Referen
     world.parentTo(copy);
     target.state(true).input(hv::String("world")).set(copy);
     copy.setDisplayName(hv::String::format("cloneref for %s", file.name.buf()));
-    stampRecord(copy, file);
     if (unread) copy.createInput(hv::String("_unread"), AttrType::Bool).set(true);
+    return copy;
 }
 
 // Reads a nested reference's file into target, a scene of the definitions that each nested read
 // fills anew, and copies its world, once, into owner below the reference; the read scene gives
 // its buffers to the copy. Answers the copy.
-Node readNested(Scene owner, Scene target, Node reference, const ReferencedFile& file)
+Node readNested(Scene owner, Scene target, Node reference, const ReferencedFile& file,
+    hv::ds::Vector<ReferencedFile>& files)
 {
     Node world;
-    readInto(target, reference, file, false, world);
+    readInto(target, reference, file, false, world, files);
     Node marker = findOrCreateNode(target, hv::String("__take_ownership__"), hv::String("node"));
     marker.createInput(hv::String("enabled"), AttrType::Bool).set(true);
     Node copy = copyWithDependencies(owner, world);
@@ -163,7 +177,7 @@ ReferencedFile referencedFileOf(const hv::String& text)
     const hv::Path path(text, true);
     ReferencedFile file;
     file.exists = path.isFile();
-    file.mtime = static_cast<uint64_t>(path.mtime());
+    file.stamp = file.exists ? path.stamp() : hv::fs::FileStamp();
     file.path = file.exists ? path.canonical() : path.normalized();
     file.name = hv::Path(file.path, false).file(true);
     return file;
@@ -176,8 +190,8 @@ void readReferencedScene(
     files.push_back(file);
     std::vector<ReadLevel> levels {ReadLevel {file, kTop}};
     Node world;
-    const Node read = readInto(owner, top, file, true, world);
-    headWithCopy(owner, top, world, file, read.isNullHandle());
+    const Node read = readInto(owner, top, file, true, world, files);
+    Node head = headWithCopy(owner, top, world, file, read.isNullHandle());
     hv::logProgressEnd();
 
     // Depth first, in the order of the references: the next one to read is last.
@@ -204,10 +218,11 @@ void readReferencedScene(
             nested = cloneOfDefinitionsScene();
             nested.setReferenceScene(true);
         }
-        const Node copy = readNested(owner, nested, next.reference, record);
+        const Node copy = readNested(owner, nested, next.reference, record, files);
         hv::logProgressEnd();
         if (!copy.isNullHandle()) queueNested(pending, copy, levels.size() - 1);
     }
+    if (!head.isNullHandle()) stampRecord(head, file, files);
 }
 
 } // namespace hv::didod_sdk
@@ -245,35 +260,32 @@ DIDOD_NODE_EXPORT bool referencePrep(INode* node, void* data)
     const unsigned long stored = self.hasInput(hv::String("_hash"), AttrType::UInt)
         ? self.input(hv::String("_hash")).asUInt(false, nullptr)
         : UINT64_MAX;
-    if (current.path != previous.path || stored != hash) {
-        info->files.release();
-        previous = ReferencedFile();
-    }
+    const bool sameRecord = current.path == previous.path && stored == hash;
 
     hv::logProgressBegin(hv::String::format("Prepare reference: %s", self.displayName().buf()));
     if (!current.exists) {
-        if (!current.path.isEmpty())
-            hv::logWarning("Failed to find file for %s: %s", self.name().buf(), current.path.buf());
         scene.removeNodes(self.children(0));
         info->files.release();
         removeRecord(self);
+        // A file named but not there is recorded so, so that its coming is a change.
+        if (!current.path.isEmpty()) {
+            hv::logWarning("Failed to find file for %s: %s", self.name().buf(), current.path.buf());
+            info->files.push_back(current);
+            stampRecord(self, current, info->files);
+        }
         hv::logProgressEnd();
         return true;
     }
 
-    bool read = !previous.exists || previous.mtime != current.mtime || current.path != previous.path;
-    for (unsigned long i = 0; i < info->files.size && !read; ++i) {
-        const ReferencedFile& file = info->files.data[i];
-        read = static_cast<uint64_t>(hv::Path(file.path, true).mtime()) != file.mtime;
-    }
-    if (read) {
+    // The record on the node decides: every file the last read took in, as it was then.
+    if (!sameRecord || referencedReadsChanged(self)) {
         scene.removeNodes(self.children(0));
         info->files.release();
         readReferencedScene(scene, self, current, info->files);
         // The read cleared the scene, this node included: remember the scene for the next Prep. While
         // the node is still in it, holding the scene here would make a reference cycle.
         info->scene = self.scene(true).isNullHandle() ? scene : Scene(nullptr);
-        stampRecord(self, current);
+        stampRecord(self, current, info->files);
         const NodeVector all = scene.nodes(hv::String(), false);
         hv::LogProgress progress(hv::String::format("Prepare %s", current.name.buf()), all.size());
         for (Node each : all) {

@@ -23,8 +23,8 @@ struct ReferenceNodeInfo {
     Scene scene {nullptr};
 };
 
-// The state of the file a path names now: canonical path and modification time when it is a
-// regular file, else the normalised path.
+// The state of the file a path names now: canonical path and stamp when it is a regular file, else
+// the normalised path.
 ReferencedFile referencedFileOf(const hv::String& path);
 
 // Whether the canonical path is on the chain (compared ignoring case).
@@ -33,9 +33,11 @@ bool onChain(const hv::ds::Vector<ReferencedFile>& chain, const hv::String& path
 // Reads file, the top-level one, into owner, the private scene that holds top, then every file
 // referenced inside it that is not on its own chain of files, depth first: each nested file is
 // read once into a clone of the definitions-only scene and its world copied once into owner below
-// its reference. Every file read is appended to files. A file that cannot be read is logged
+// its reference. Every file read, and each file a read opened beside it (a model's material
+// library, a stage's layers), is appended to files. A file that cannot be read is logged
 // ("Cannot read the referenced scene for <node>: '<path>'"); when it is the top-level one, the copy
-// that heads the content carries "_unread".
+// that heads the content carries "_unread". The copy that heads the content carries the record of
+// every file read (recordReferencedReads).
 void readReferencedScene(
     Scene owner, Node top, const ReferencedFile& file, hv::ds::Vector<ReferencedFile>& files);
 

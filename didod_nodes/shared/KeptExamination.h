@@ -2,9 +2,8 @@
 // A path examination kept between Preps: examining resolves every link of the path, so a node that
 // names the same file Prep after Prep keeps the examination and checks it with one plain status
 // read. The kept examination is taken while the text is the same and the status agrees on the
-// file's device, inode, type, size and both times; anything else examines the text again.
-#include <cstdint>
-
+// file's device, inode, type, size and both times (its stamp); anything else examines the text again.
+#include "hv_core/fs/FileStamp.h"
 #include "hv_core/fs/Path.h"
 
 namespace hv::didod_nodes {
@@ -15,13 +14,11 @@ public:
     // when it names a file). The empty text gives the empty path.
     hv::Path examine(const hv::String& text);
     // The text is the one whose examination is kept.
-    bool keeps(const hv::String& text) const { return m_stamped && text == m_path.input(); }
+    bool keeps(const hv::String& text) const { return m_stamp.exists() && text == m_path.input(); }
 
 private:
     hv::Path m_path;
-    uint64_t m_device = 0, m_inode = 0, m_mode = 0, m_size = 0;
-    int64_t m_mtimeNs = 0, m_ctimeNs = 0;
-    bool m_stamped = false; // the status above was read of the kept file
+    hv::fs::FileStamp m_stamp; // of the kept file, read by its normalised name
 };
 
 } // namespace hv::didod_nodes

@@ -9,6 +9,7 @@
 #include "didod_sdk/graph/TextureSlots.h"
 #include "didod_sdk/scene/SceneObserver.h"
 #include "hv_core/ds/Vector.h"
+#include "hv_core/fs/FileStamp.h"
 
 class TiXmlNode;
 
@@ -16,10 +17,10 @@ namespace hv::didod_sdk {
 
 // One scene file of a chain of files that refer to each other.
 struct ReferencedFile {
-    bool exists = false; // the path names an existing regular file
-    uint64_t mtime = 0;  // its modification time when the record was made
-    hv::String path;     // canonical when the file exists, else normalised
-    hv::String name;     // the file name with its extension
+    bool exists = false;     // the path names an existing regular file
+    hv::fs::FileStamp stamp; // its stamp when the record was made
+    hv::String path;         // canonical when the file exists, else normalised
+    hv::String name;         // the file name with its extension
 };
 
 // The file names (with extensions) of the records' paths joined by " -> ".

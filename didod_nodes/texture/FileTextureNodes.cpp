@@ -43,7 +43,7 @@ void FileTextureState::reset(
 bool FileTextureState::sameFile(const FileTextureState& other) const
 {
     return path.canonical() == other.path.canonical() && path.isFile() == other.path.isFile()
-        && path.mtime() == other.path.mtime();
+        && path.stamp() == other.path.stamp();
 }
 
 // The processor from the colour space to "linear" under the process-wide configuration, whose spaces

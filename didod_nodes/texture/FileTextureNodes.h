@@ -38,7 +38,7 @@ struct FileTextureState {
 
     // The values above; the colour-space request is kept when asked.
     void reset(bool borderConnected, bool varied, bool keepColorSpace, const hv::String& sceneColorSpace);
-    // Both paths have one canonical form, agree on naming an existing file and on its time.
+    // Both paths have one canonical form, agree on naming an existing file and on its stamp.
     bool sameFile(const FileTextureState& other) const;
 };
 

@@ -1,8 +1,11 @@
 #pragma once
 // The scene that holds only the built-in node definitions, from which the scenes read for
-// references are cloned (a clone costs a fraction of loading the definitions again), and the copy
-// of what such a scene read into the scene that references it.
+// references are cloned (a clone costs a fraction of loading the definitions again), the copy
+// of what such a scene read into the scene that references it, and the record of the files it read.
+#include <vector>
+
 #include "didod_sdk/api/Handles.h"
+#include "hv_core/fs/FileStamp.h"
 
 namespace hv::didod_sdk {
 
@@ -25,5 +28,21 @@ Node materialAReferenceTakes(const Scene& scene);
 // order under one merge: a name target holds already is numbered on, and each link follows the
 // copies, not the names. Answers the copy of node (null when it could not be copied).
 Node copyWithDependencies(Scene target, Node node);
+
+// A file a reference's read took in, and its stamp when it was read (the empty stamp for a file
+// that was not there).
+struct ReferencedRead {
+    hv::String path;
+    hv::fs::FileStamp stamp;
+};
+
+// Records the files on the node ("_files", and each one's stamp key in "_stamps"), in place of any
+// record before: the reference node and the copy that heads what it placed both carry it.
+void recordReferencedReads(Node node, const std::vector<ReferencedRead>& files);
+// Whether the node's record is missing, or a file it names is not as it was read (changed, replaced,
+// gone or come): what the reference placed is then read again.
+bool referencedReadsChanged(const Node& node);
+// Removes the record (and nothing else).
+void removeReferencedReads(Node node);
 
 } // namespace hv::didod_sdk

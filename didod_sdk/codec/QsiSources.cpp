@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "didod_sdk/interfaces/IScene.h"
+#include "hv_core/fs/FileStamp.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/hash/Hash.h"
@@ -27,15 +28,7 @@ namespace hv::didod_sdk::impl {
 namespace {
 
 // What stat tells of a file: the file it is and when it last changed.
-struct FileState {
-    uint64_t device = 0, inode = 0, size = 0;
-    int64_t modified = 0, changed = 0;
-    bool operator==(const FileState& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified == o.modified
-            && changed == o.changed;
-    }
-};
+using FileState = hv::fs::FileStamp;
 
 // A file's digest and the state of the file it was made of. Settled: the file had not changed for
 // longer than the coarsest step a drive keeps times in when the digest was begun, on a drive that
@@ -61,12 +54,6 @@ constexpr int64_t kCoarsestTimeStep = 3000000000;
 std::string keyOf(const hv::String& text) { return std::string(text.buf(), text.len()); }
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-FileState stateOf(const struct stat& st)
-{
-    return {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_mtim),
-        nanoseconds(st.st_ctim)};
-}
 
 // True for a drive whose change time is its own (not a time a user can set, as FAT's and exFAT's,
 // which keep none, or a FUSE driver's, which reports what its drive keeps).
@@ -132,7 +119,7 @@ Described describe(const hv::String& path)
         ::close(fd);
         return out;
     }
-    out.state = stateOf(st);
+    out.state = FileState::of(st);
     out.size = out.state.size;
     const std::string key = keyOf(path);
     {
@@ -150,7 +137,7 @@ Described describe(const hv::String& path)
     out.digest = contentDigest(fd);
     const bool settled = keepsChangeTime(fd)
         && std::max(out.state.modified, out.state.changed) + kCoarsestTimeStep <= nanoseconds(begun);
-    out.steady = ::fstat(fd, &st) == 0 && stateOf(st) == out.state;
+    out.steady = ::fstat(fd, &st) == 0 && FileState::of(st) == out.state;
     ::close(fd);
     out.ok = !out.digest.isEmpty();
     if (!out.ok || !out.steady) return out;

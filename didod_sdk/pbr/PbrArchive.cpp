@@ -30,8 +30,8 @@ namespace {
 // Serialises expansions within the process; other processes are kept apart by the rename.
 std::mutex g_expandMutex;
 
-// Content digests by canonical path, size and modification time.
-using DigestKey = std::tuple<std::string, uint64_t, int64_t>;
+// Content digests by canonical path and stamp (hv::fs::FileStamp::key).
+using DigestKey = std::tuple<std::string, uint64_t>;
 std::map<DigestKey, hv::String>& digestCache()
 {
     static std::map<DigestKey, hv::String> cache;
@@ -43,7 +43,7 @@ const char* kManifest = "members.txt";
 hv::String archiveDigest(const hv::String& archive)
 {
     const hv::Path path(archive, true);
-    const DigestKey key {path.canonical().c_str(), path.size(), path.mtime()};
+    const DigestKey key {path.canonical().c_str(), path.stamp().key()};
     auto found = digestCache().find(key);
     if (found != digestCache().end()) return found->second;
     const hv::String digest = hv::sha256(path.canonical());

@@ -63,4 +63,41 @@ Node copyWithDependencies(Scene target, Node node)
     return Node();
 }
 
+namespace {
+const char* const kFilesInput = "_files";
+const char* const kStampsInput = "_stamps";
+} // namespace
+
+void recordReferencedReads(Node node, const std::vector<ReferencedRead>& files)
+{
+    removeReferencedReads(node);
+    Input paths = node.createArray(hv::String(kFilesInput), AttrType::String);
+    Input stamps = node.createArray(hv::String(kStampsInput), AttrType::UInt);
+    for (const ReferencedRead& file : files) {
+        paths.appendElement().set(file.path);
+        stamps.appendElement().set(static_cast<unsigned long>(file.stamp.key()));
+    }
+}
+
+bool referencedReadsChanged(const Node& node)
+{
+    if (!node.hasInput(hv::String(kFilesInput), AttrType::Null)
+        || !node.hasInput(hv::String(kStampsInput), AttrType::Null))
+        return true;
+    const Input paths = node.input(hv::String(kFilesInput)), stamps = node.input(hv::String(kStampsInput));
+    const unsigned long n = paths.inputCount();
+    if (n == 0 || stamps.inputCount() != n) return true;
+    for (unsigned long i = 0; i < n; ++i) {
+        const hv::String path = paths.input(i).asString(false, nullptr);
+        if (hv::fs::FileStamp::of(path).key() != stamps.input(i).asUInt(false, nullptr)) return true;
+    }
+    return false;
+}
+
+void removeReferencedReads(Node node)
+{
+    for (const char* name : {kFilesInput, kStampsInput})
+        if (node.hasInput(hv::String(name), AttrType::Null)) node.removeInput(hv::String(name));
+}
+
 } // namespace hv::didod_sdk

@@ -153,6 +153,7 @@ public:
     int64_t mtime = 0;
     int64_t ctime = 0;
     int64_t atime = 0;
+    fs::FileStamp stamp;
     os::ErrorRecord error;
 };
 
@@ -187,6 +188,7 @@ Path::Path(const hv::String& text, bool examine) : examined(examine)
             mtime = st.st_mtim.tv_sec;
             ctime = st.st_ctim.tv_sec;
             atime = st.st_atim.tv_sec;
+            stamp = fs::FileStamp::of(st);
             if (S_ISDIR(st.st_mode)) {
                 kind = 2;
             } else {
@@ -258,6 +260,7 @@ uint64_t Path::size() const { return p()->size; }
 int64_t Path::mtime() const { return p()->mtime; }
 int64_t Path::ctime() const { return p()->ctime; }
 int64_t Path::atime() const { return p()->atime; }
+fs::FileStamp Path::stamp() const { return p()->stamp; }
 os::ErrorRecord Path::info() const { return p()->error; }
 
 bool Path::isEmpty() const { return p()->input.len() == 0; }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "hv_core/base/RefCounted.h"
+#include "hv_core/fs/FileStamp.h"
 #include "hv_core/os/Error.h"
 #include "hv_core/text/String.h"
 #include "hv_core/text/StringVector.h"
@@ -44,6 +45,8 @@ public:
     int64_t mtime() const;
     int64_t ctime() const;
     int64_t atime() const;
+    // The status read of an examined path (the empty stamp when it was not read).
+    fs::FileStamp stamp() const;
     os::ErrorRecord info() const;
 
     bool isEmpty() const;

@@ -3,28 +3,23 @@
 // scene's own environment and passes, to the stop) and its beauty picture written as a 32-bit linear
 // EXR and read back: the picture a user gets, for the tests that compare it with analytic values.
 #include <gtest/gtest.h>
-#include <OpenImageIO/imageio.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "didod/core/control/Engine.h"
 #include "didod/core/control/EngineObserver.h"
+#include "tests/SecondRenderCases.h"
 
 namespace engineexr {
 
 namespace sdk = hv::didod_sdk;
 
 // The linear RGB of a picture, row by row, three values a pixel.
-struct LinearRgb {
-    int width = 0, height = 0;
-    std::vector<float> rgb;
-    float const* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
+using LinearRgb = hvtest::LinearRgb;
 
 struct Stopped : sdk::EngineObserver {
     std::atomic<int> count {0};
@@ -47,17 +42,9 @@ inline ::testing::AssertionResult renderEngineLinearExr(sdk::Engine& engine, Sto
     std::string const file = (dir / "beauty.exr").string();
     if (!engine.writeImage(hv::String("beauty"), hv::String(file.c_str()), 32, hv::String("linear")))
         return ::testing::AssertionFailure() << "no picture written";
-    auto in = OIIO::ImageInput::open(file);
-    if (!in) return ::testing::AssertionFailure() << "cannot read " << file;
-    OIIO::ImageSpec const spec = in->spec();
-    if (spec.nchannels < 3) return ::testing::AssertionFailure() << "not an RGB picture";
-    out.width = spec.width;
-    out.height = spec.height;
-    out.rgb.resize(size_t(spec.width) * spec.height * 3);
-    bool const read = in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, out.rgb.data());
-    in->close();
+    bool const read = hvtest::readLinearRgb(file, out);
     std::filesystem::remove(file);
-    if (!read) return ::testing::AssertionFailure() << "cannot read the pixels";
+    if (!read) return ::testing::AssertionFailure() << "cannot read the RGB picture " << file;
     return ::testing::AssertionSuccess();
 }
 

@@ -1,11 +1,14 @@
 // The reference refresh of the scene update and the composed paths through reference nodes, over
 // scene files written by the test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,53 @@ TEST(ReferenceRefresh, OccurrencesLoadOnceAndComposeOuterMajor)
     EXPECT_EQ(r.scene.allReferencePaths.size(), 0u);
     EXPECT_EQ(r.scene.visibleReferencePaths.size(), 0u);
     EXPECT_EQ(r.scene.composedReferencePaths.size(), 0u);
+}
+
+// A file changed within the second of its last modification time (only the nanoseconds and the
+// change time tell): the referenced file itself, or a file it references in turn ("inner.qsa", named
+// by "parts.qsa" rewritten to reference it), reads the scene again; unchanged files do not.
+TEST(ReferenceRefresh, AChangeOfAnyFileTheReadTookInReadsItAgain)
+{
+    PartsFiles files;
+    const std::string inner = files.dir() + "/inner.qsa";
+    {
+        sdk::Scene s = coreonly::coreScene();
+        sdk::Node n = s.createNode(String("reference"), String("nested"), String());
+        EXPECT_TRUE(n.setPath(String(files.dir().c_str()), String("inner"), String(".qsa")));
+        EXPECT_TRUE(n.parentTo(s.world(true)));
+        EXPECT_TRUE(s.write(String(files.file("parts").c_str()), nullptr));
+        EXPECT_TRUE(s.write(String(inner.c_str()), nullptr));
+    }
+    // Rewrites the file as it was and gives it back its modification time's second.
+    const auto rewriteWithinItsSecond = [](const std::string& path) {
+        struct stat st { };
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const std::string bytes = [&] {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    Rendered r(files);
+    r.occurrence("p1");
+    r.refresh();
+    ASSERT_NE(r.loaded(), nullptr);
+    const void* first = r.loaded()->impl();
+    r.refresh();
+    EXPECT_EQ(r.loaded()->impl(), first);
+    rewriteWithinItsSecond(inner);
+    r.refresh();
+    const void* second = r.loaded()->impl();
+    EXPECT_NE(second, first) << "the nested file changed";
+    r.refresh();
+    EXPECT_EQ(r.loaded()->impl(), second);
+    rewriteWithinItsSecond(files.file("parts"));
+    r.refresh();
+    EXPECT_NE(r.loaded()->impl(), second) << "the referenced file changed";
+    ::unlink(inner.c_str());
 }
 
 TEST(ReferenceRefresh, HiddenUnchangedReferencesSetNothing)

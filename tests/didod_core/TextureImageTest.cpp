@@ -1,5 +1,6 @@
 // Texture images: buffers, holders, the shared cache and reading image files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -147,7 +148,19 @@ TEST_F(TextureFiles, SecondRequestIsACacheHitUntilTheFileChanges)
     TextureImage::release(h1);
     TextureImage::release(h2);
     EXPECT_EQ(cache.entryCount(), 1u);
+
+    // Rewritten within the second of its modification time (to the second the same): read again,
+    // with the new pixels.
+    writePicture(
+        file, 3, 2, 3, OIIO::TypeDesc::FLOAT, [](int x, int y, int c) { return 1.0f + ramp(x, y, c); });
+    const struct timespec sameSecond[2] = {{1000, 0}, {1000, 1}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), sameSecond, 0), 0);
+    TextureImage* h4 = nullptr;
+    ASSERT_TRUE(loadImageViaOiio(&cache, h4, spec, status, file.c_str(), false));
+    EXPECT_EQ(status, ImageLoaded);
+    EXPECT_FLOAT_EQ(h4->pixel(1, 1).x, 1.0f + ramp(1, 1, 0));
     TextureImage::release(h3);
+    TextureImage::release(h4);
     EXPECT_EQ(cache.entryCount(), 0u);
 }
 

@@ -155,11 +155,11 @@ TEST(NodeHelpers, ReferenceChainTextAndItsGrowth)
 {
     hv::ds::Vector<hv::didod_sdk::ReferencedFile> chain;
     EXPECT_EQ(hv::didod_sdk::referenceChainText(chain), "");
-    chain.push_back({true, 1, String("/scenes/a.qsx"), String("a.qsx")});
+    chain.push_back({true, {}, String("/scenes/a.qsx"), String("a.qsx")});
     EXPECT_EQ(chain.capacity, 2u);
-    chain.push_back({true, 2, String("/scenes/b.qsa"), String("b.qsa")});
+    chain.push_back({true, {}, String("/scenes/b.qsa"), String("b.qsa")});
     EXPECT_EQ(hv::didod_sdk::referenceChainText(chain), "a.qsx -> b.qsa");
-    chain.push_back({false, 0, String("/x/c.qsz"), String("c.qsz")});
+    chain.push_back({false, {}, String("/x/c.qsz"), String("c.qsz")});
     EXPECT_EQ(chain.capacity, 4u);
 }
 

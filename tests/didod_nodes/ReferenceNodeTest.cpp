@@ -155,8 +155,9 @@ TEST(ReferenceNode, AMissingFileIsReportedThenReadOnceItExists)
     EXPECT_EQ(p.ref.input(String("_path")).asString(false, nullptr), files.path("a.qsa").c_str());
 }
 
-// The copy that heads the read content, and the record that the next Prep compares: unchanged
-// reads nothing, a touched file two levels down or a change of children reads everything again.
+// The copy that heads the read content, and the record that the next Prep compares (every file read,
+// with its stamp): unchanged reads nothing, a touched file two levels down or a change of children
+// reads everything again.
 TEST(ReferenceNode, TheCopyHoldsTheContentAndTheRecordDecidesTheNextRead)
 {
     RefFiles files;
@@ -185,6 +186,10 @@ TEST(ReferenceNode, TheCopyHoldsTheContentAndTheRecordDecidesTheNextRead)
     EXPECT_EQ(copy.input(String("_hash")).asUInt(false, nullptr),
         copy.input(String("children")).hash(hv::StringVector()));
     EXPECT_TRUE(p.ref.hasInput(String("_mtime"), AttrType::UInt));
+    const hv::didod_sdk::Input read = copy.input(String("_files"));
+    ASSERT_EQ(read.inputCount(), 3u);
+    EXPECT_EQ(read.input(0ul).asString(false, nullptr), files.path("a.qsa").c_str());
+    EXPECT_EQ(copy.input(String("_stamps")).inputCount(), 3u);
 
     {
         ASSERT_TRUE(p.ref.nodePrep());
@@ -204,6 +209,13 @@ TEST(ReferenceNode, TheCopyHoldsTheContentAndTheRecordDecidesTheNextRead)
         .set(p.ref.input(String("_mtime")).asUInt(false, nullptr));
     q.ref.createInput(String("_hash"), AttrType::UInt)
         .set(q.ref.input(String("children")).hash(hv::StringVector()));
+    // The record of every file read, as the first node keeps it.
+    for (const auto& [name, type] : {std::pair {"_files", AttrType::String}, {"_stamps", AttrType::UInt}}) {
+        const hv::didod_sdk::Input from = p.ref.input(String(name));
+        ASSERT_EQ(from.inputCount(), 3u) << name; // a.qsa, b.qsa, c.qsa
+        hv::didod_sdk::Input to = q.ref.createArray(String(name), type);
+        for (unsigned long i = 0; i < from.inputCount(); ++i) to.appendElement().set(from.input(i));
+    }
     ASSERT_TRUE(q.ref.nodePrep());
     EXPECT_FALSE(q.has("part_a"));
     Node extra = q.scene.createNode(String("xform"), String("extra"), String());

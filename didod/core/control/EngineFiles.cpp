@@ -54,7 +54,7 @@ void Engine::pollWatchedFiles(bool force)
         const hv::Path fresh(entry.input(), true);
         if (fresh.isFile() != entry.isFile())
             (fresh.isFile() ? appeared : vanished).push_back(fresh);
-        else if (fresh.mtime() != entry.mtime())
+        else if (fresh.stamp() != entry.stamp())
             modified.push_back(fresh);
     }
     // A vanished file keeps its old watched state, so its return with a new time is a change.

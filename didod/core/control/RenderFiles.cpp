@@ -81,8 +81,7 @@ void collectFiles(const sdk::Scene& scene, const hv::String& where, std::vector<
 // it, so that the checks before a render and each start read a file once (and say once why it
 // cannot be read).
 struct ReferencedReads {
-    int64_t mtime = 0;
-    uint64_t size = 0;
+    hv::fs::FileStamp stamp;
     std::vector<ReadFile> files;
     std::vector<FirstPicture> pictures;
     std::vector<Referenced> references;
@@ -110,11 +109,10 @@ void leaveTheMaterialTaken(sdk::Scene scene)
 // The file read as the node that references it reads it, into a scene of its own made from the
 // definitions, left with what the node keeps of it, and what that scene reads; the scene goes once
 // the names are taken.
-std::shared_ptr<const ReferencedReads> readReferenced(const Referenced& file, int64_t mtime, uint64_t size)
+std::shared_ptr<const ReferencedReads> readReferenced(const Referenced& file, const hv::fs::FileStamp& stamp)
 {
     auto reads = std::make_shared<ReferencedReads>();
-    reads->mtime = mtime;
-    reads->size = size;
+    reads->stamp = stamp;
     sdk::Scene sub = sdk::cloneOfDefinitionsScene();
     sub.disableEvents();
     sub.disableUndo();
@@ -136,12 +134,11 @@ std::shared_ptr<const ReferencedReads> readReferenced(const Referenced& file, in
 
 std::shared_ptr<const ReferencedReads> readsOf(const Referenced& file)
 {
-    const hv::Path state(file.path, true);
+    const hv::fs::FileStamp stamp = hv::fs::FileStamp::of(file.path);
     const std::string key = keyOf(file);
     std::lock_guard<std::mutex> lock(g_knownReadsMutex);
     std::shared_ptr<const ReferencedReads>& known = g_knownReads[key];
-    if (!known || known->mtime != state.mtime() || known->size != state.size())
-        known = readReferenced(file, state.mtime(), state.size());
+    if (!known || known->stamp != stamp) known = readReferenced(file, stamp);
     return known;
 }
 

@@ -146,25 +146,43 @@ std::shared_ptr<const EnvironmentMap> IblLoader::mapOf(const TextureImage* pictu
     return nullptr;
 }
 
-TextureImage* IblLoader::load(const hv::String& path)
+void IblLoader::beginRound()
+{
+    for (Entry& e : entries) e.looked = false;
+}
+
+void IblLoader::endRound()
 {
     for (Entry& e : entries)
-        if (e.path == path) return e.picture;
-    Entry e;
-    e.path = path;
+        if (!e.looked) TextureImage::release(e.picture);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.looked; }),
+        entries.end());
+}
+
+TextureImage* IblLoader::load(const hv::String& path)
+{
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.path == path; });
+    if (found == entries.end()) {
+        Entry fresh;
+        fresh.path = path;
+        entries.push_back(fresh);
+        found = entries.end() - 1;
+    }
+    Entry& e = *found;
+    if (e.looked) return e.picture;
+    e.looked = true;
     // Through the process's image cache: the domes of one file share its pixels, settled for a light.
-    TextureImage* image = nullptr;
+    // The holder keeps its picture while the file is unchanged; a new one replaces it, and its map.
+    const TextureImage* before = e.picture;
     OIIO::ImageSpec spec;
     int status = 0;
-    if (loadImageViaOiio(&ImageCache::shared(), image, spec, status, path, false, true)
-        && image->hasPixels()) {
-        e.picture = image;
-    } else {
-        TextureImage::release(image);
+    if (!loadImageViaOiio(&ImageCache::shared(), e.picture, spec, status, path, false, true)
+        || !e.picture->hasPixels()) {
+        TextureImage::release(e.picture);
         hv::logError("Cannot read the image dome picture \"%s\".", path.buf());
     }
-    entries.push_back(e);
-    return entries.back().picture;
+    if (e.picture != before) e.map.reset();
+    return e.picture;
 }
 
 Ibl::Ibl()

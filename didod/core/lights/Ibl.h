@@ -46,12 +46,16 @@ private:
     bool finish(Vector<double, true>& weights);
 };
 
-// Loads the pictures of the image domes; the slots share a picture loaded from one path.
+// Loads the pictures of the image domes; the slots share a picture loaded from one path. The
+// loader lives with the render scene: each build of the environment is a round, in which a path is
+// looked up once, through the image cache (which reads the file again when it changed); a picture
+// that is the one of the round before keeps its importance map.
 struct IblLoader {
     struct Entry {
         hv::String path;
         TextureImage* picture = nullptr;
         std::shared_ptr<const EnvironmentMap> map; // built on first use
+        bool looked = false;                       // looked up in this round
     };
     std::vector<Entry> entries;
 
@@ -59,8 +63,12 @@ struct IblLoader {
     ~IblLoader();
     IblLoader(const IblLoader&) = delete;
     IblLoader& operator=(const IblLoader&) = delete;
-    // The picture of a path (loaded once, the loader keeps a reference); null, after one
-    // error naming the file, when it cannot be read.
+    // A round begins: every path is looked up again at its next load.
+    void beginRound();
+    // The round ends: the pictures of paths it did not look up are let go.
+    void endRound();
+    // The picture of a path as the file is at this round (the loader keeps a reference); null, after
+    // one error naming the file, when it cannot be read.
     TextureImage* load(const hv::String& path);
     // The importance map of a picture this loader holds, built once and shared by every slot that
     // shows it (the map depends on the pixels only); null for a picture of no entry.

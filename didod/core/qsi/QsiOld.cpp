@@ -104,6 +104,8 @@ void QsiOld::release()
     for (auto& image : lensImages) image.release();
     picture.release();
     display.release();
+    // The pair a file read carried is that file's: a render image made anew holds none.
+    rgb8Pair = Rgb8ImagePair();
     releaseSensorDirt();
 }
 

@@ -148,10 +148,13 @@ bool Scene::resolveEnvironment(const sdk::Node& env, const sdk::Node& sun, const
     releaseSunInstances();
     Environment* envs[EnvironmentSet::kSlots];
     const bool dome = env.isTypeOf("imageDome");
+    // The domes' pictures as their files are now.
+    set.iblLoader.beginRound();
     for (unsigned i = 0; i < EnvironmentSet::kSlots; ++i)
         envs[i] = dome ? set.buildSlot(
                       *this, i, resolveEnvironmentOverride(env, hv::String(EnvironmentSet::kRoles[i])), sun)
                        : set.buildSlot(*this, i, env, sdk::Node(), sun);
+    set.iblLoader.endRound();
     set.applySlots(*this, envs, flags);
     for (uint32_t p : {2u, 6u, 8u, 3u, 7u, 9u})
         if (Instance* instance = instances[p]) instance->renderFlags |= kEnvironmentRenderFlag;

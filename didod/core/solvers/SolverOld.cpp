@@ -71,6 +71,8 @@ void SolverOld::init(Scene* scene_)
     stopRequested = false;
     stopRequestNs = 0;
     endReached = false;
+    // The levels this render publishes are its own: a picture of the last render's level is not one.
+    publishedLevel = 0;
     nextImageSaveSamples = 0;
     nextQsiSaveSamples = 0xFFFFFFFFu;
     sceneHash = 0;

@@ -2,7 +2,7 @@
 // The process-wide cache of loaded images: 8,191 slot lists chosen by the hash of the canonical path,
 // guarded by one mutex taken by spinning on a try-lock. The cache holds no reference: an entry
 // lives until its image's last holder releases it, or until a newer load of the same file takes it
-// over. Look-up and insertion are image loading's (ImageLoad.h).
+// over. An entry serves a look-up while its file's stamp is unchanged. Look-up and insertion are image loading's (ImageLoad.h).
 #include <memory>
 #include <mutex>
 
@@ -10,6 +10,7 @@
 
 #include "didod/core/base/Vector.h"
 #include "didod/core/texture/TextureImage.h"
+#include "hv_core/fs/FileStamp.h"
 #include "hv_core/fs/Path.h"
 
 namespace hv::didod {
@@ -17,9 +18,9 @@ namespace hv::didod {
 class ImageCache {
 public:
     struct Entry {
-        // The file's canonical path and modification time (seconds) when it was read.
+        // The file's canonical path and its stamp when it was read.
         hv::String canonical;
-        int64_t mtime = 0;
+        hv::fs::FileStamp stamp;
         TextureImage* image = nullptr;
         OIIO::ImageSpec spec;
         // Whether the pixels were converted to linear, and whether they were settled for a light

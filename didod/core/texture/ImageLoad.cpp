@@ -166,7 +166,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     const hv::Path examined(path, true);
     if (path.isEmpty() || !examined.isRegularFile()) return fail(holder, spec, status, ImageNotAFile);
     const hv::String canonical = examined.canonical();
-    const int64_t mtime = examined.mtime();
+    const hv::fs::FileStamp stamp = examined.stamp();
     const uint32_t slot = ImageCache::slotOf(canonical);
 
     // Look-up.
@@ -181,7 +181,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     for (uint64_t i = 0; i < list.size; ++i) {
         ImageCache::Entry* e = list[i];
         if (e->toLinear != toLinear || e->light != light || !(e->canonical == canonical)) continue;
-        if (e->mtime == mtime && e->image) {
+        if (e->stamp == stamp && e->image) {
             hit = e->image;
             if (holder != hit) hit->refCount.fetch_add(1);
             spec = e->spec;
@@ -269,7 +269,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         return fail(holder, spec, status, ImageReadFailed);
     }
     entry->canonical = canonical;
-    entry->mtime = mtime;
+    entry->stamp = stamp;
     entry->image = image.get();
     entry->spec = fileSpec;
     entry->toLinear = toLinear;

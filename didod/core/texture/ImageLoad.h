@@ -61,8 +61,8 @@ private:
 // A grey-with-alpha file is read as RGBA (grey in red, green and blue): its spec then describes
 // four channels R, G, B, A with alpha at 3. Texels are settled as settleTexels does (light: the
 // picture of an image dome), with one warning naming the file and the count when any changed.
-// Entries are keyed by canonical path, toLinear and light; one is reused while the file's
-// modification time is unchanged.
+// Entries are keyed by canonical path, toLinear and light; one is reused while the file's stamp
+// (hv::fs::FileStamp: its identity, size and times to the nanosecond) is unchanged.
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
     hv::String path, bool toLinear, bool light = false);
 // Tests are called with the canonical path of each image file loadImageViaOiio has opened, before

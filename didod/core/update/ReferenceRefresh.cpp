@@ -3,6 +3,7 @@
 // that reach through a reference node into its scene's geometry.
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
+#include "didod_sdk/api/DefinitionsScene.h"
 #include "didod_sdk/graph/Path.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
@@ -14,7 +15,9 @@ namespace {
 
 using hv::didod_sdk::Node;
 
-// True when the file the referenced scene was read from is no longer the node's file, or changed.
+// True when the file the referenced scene was read from is no longer the node's file, or changed
+// (its modification time, to the nanosecond), or a file that read took in (the file itself and those
+// it references, in turn: their stamps) changed since.
 bool referencedFileChanged(const Node& reference, const Node& world)
 {
     const hv::String recorded = world.hasInput(hv::String("_path"), hv::didod_sdk::AttrType::Null)
@@ -24,8 +27,9 @@ bool referencedFileChanged(const Node& reference, const Node& world)
         ? world[hv::String("_mtime")].asUInt(false, nullptr)
         : 0;
     const hv::Path current(reference.asPath(), true);
-    if (recordedTime != static_cast<uint64_t>(current.mtime())) return true;
-    return hv::Path::normalize(recorded) != current.normalized();
+    if (recordedTime != static_cast<uint64_t>(current.stamp().modified)) return true;
+    if (hv::Path::normalize(recorded) != current.normalized()) return true;
+    return hv::didod_sdk::referencedReadsChanged(world);
 }
 
 } // namespace

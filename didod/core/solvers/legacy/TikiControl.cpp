@@ -33,6 +33,11 @@ void Tiki::launch()
 {
     notifyStart();
     if (solverThread.joinable()) solverThread.join();
+    // Nothing of a render before carries over: each start begins its own.
+    restartRequested = false;
+    endedByStop = false;
+    endedByAbort = false;
+    m_pictureMade = false;
     // The start fails at once (failed set, the reason reported) without threads or sampler:
     // otherwise a level-target render would never end.
     hv::String failure;
@@ -110,7 +115,8 @@ void Tiki::run()
         reportEnd(stopRequested && m_ended != EndCondition::Time ? EndCondition::Stopped : m_ended,
             uint64_t(std::max(settings.renderLevel, 0)));
     pool.teardown();
-    rendered = passes > m_cutIterations;
+    // The picture a write takes is one of this render's samples, made by it.
+    rendered = passes > m_cutIterations && m_pictureMade;
     endedByAbort = bool(abortRequested);
     endedByStop = !abortRequested && stopRequested;
     wavelengths.release();
@@ -249,7 +255,7 @@ void Tiki::saveEnd()
     renderTimer.stop();
     if (abortRequested || !post) return;
     const bool denoise = denoiseWanted(true);
-    updatePicture(true, denoise);
+    m_pictureMade = updatePicture(true, denoise) || m_pictureMade;
     if (abortRequested) return;
     const bool attempted = savingEnabled && !interactive && passSavesPictures(passNode);
     if (attempted && !saveImage(true, nullptr, hv::String(), hv::String())) failed = true;
@@ -265,7 +271,9 @@ bool Tiki::savePicture(bool done, bool post)
     const float elapsed = renderTimer.seconds();
     const bool requested = newLevelReached();
     const bool due = shouldSaveImage(done, true);
-    if (!due && !requested) {
+    // The end's picture is made whether or not it is saved (a post-processed one follows in saveEnd).
+    const bool final = done && !post;
+    if (!due && !requested && !final) {
         if (elapsed > float(m_lastReportedSecond) + 1.0f) {
             m_lastReportedSecond = uint32_t(elapsed);
             showProgress();
@@ -274,16 +282,17 @@ bool Tiki::savePicture(bool done, bool post)
     }
     showProgress();
     // A picture a stop gave up before the end is not saved: the end's own follows.
-    const bool shown = updatePicture(done && !post, denoiseWanted(done));
+    const bool shown = updatePicture(final, denoiseWanted(done));
+    m_pictureMade = shown || m_pictureMade;
     if (abortRequested) return false;
     if (!due) return true;
     const bool attempted = savingEnabled && !interactive;
     // A picture that misses rows (warned of) leaves the earlier file; the finished one fails the render.
     const bool whole = !image().pictureWhole.missesRows();
-    const bool saved = shown && (whole || (done && !post))
+    const bool saved = shown && (whole || final)
         && saveImage(done, nullptr, hv::String(), post ? hv::String(kUnprocessedSuffix) : hv::String());
     // The finished picture that could not be written fails the render.
-    if (done && !post && attempted && !saved) failed = true;
+    if (final && attempted && !saved) failed = true;
     imageSaveTimer.start();
     m_pictureLevel = levelOf(passes);
     nextImageSaveSamples = std::max(levelThreshold(int(m_pictureLevel)), passes + 1);
