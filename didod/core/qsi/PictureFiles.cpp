@@ -10,6 +10,7 @@
 #include "didod/core/qsi/PictureFileOutput.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QsiOld.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
@@ -212,9 +213,9 @@ hv::String toneMapperKind(didod_sdk::Node const& pass)
     if (pass.isNullHandle()) return hv::String();
     didod_sdk::Node const camera = pass.scene(false).camera();
     if (camera.isNullHandle()) return hv::String();
-    didod_sdk::Node const sensor = camera[hv::String("sensor")].asNode(false, nullptr);
+    didod_sdk::Node const sensor = didod_sdk::acceptedNode(camera, "sensor");
     if (sensor.isNullHandle()) return hv::String();
-    didod_sdk::Node const tone = sensor[hv::String("tonemapping")].asNode(false, nullptr);
+    didod_sdk::Node const tone = didod_sdk::acceptedNode(sensor, "tonemapping");
     return tone.isNullHandle() ? hv::String() : tone.type();
 }
 
@@ -402,7 +403,7 @@ hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String
         if (pass.hasInput(place::kDenoisedName, hv::didod_sdk::AttrType::String))
             name = pass.input(place::kDenoisedName).asString(true, nullptr);
         if (pass.hasInput(place::kDenoisedOverride, hv::didod_sdk::AttrType::Node))
-            override = pass.input(place::kDenoisedOverride).asNode(false, nullptr);
+            override = hv::didod_sdk::acceptedNode(pass.input(place::kDenoisedOverride));
     }
     if (!override.isNullHandle() && override.isTypeOf("outputPath")) {
         const hv::String path = override.asPath();
