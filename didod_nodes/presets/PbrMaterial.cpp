@@ -8,6 +8,7 @@
 
 #include "didod_nodes/presets/SmartPreset.h"
 #include "didod_nodes/shared/KeptExamination.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/FilesRead.h"
 #include "hv_core/fs/Path.h"
 
@@ -291,7 +292,7 @@ PresetBuild buildNetwork(PresetScope& scope, Channels& ch)
         put(n[c], "borderColor", hv::math::Rgbad {0.5, 0.5, 0.5, 1});
 
     // Colour transform: a copy of the user's rgbXform takes the colour node's place.
-    const Node userXform = pbr[hv::String("rgbXform")].asNode(false, nullptr);
+    const Node userXform = hv::didod_sdk::acceptedNode(pbr, "rgbXform");
     if (userXform.isTypeOf("rgbXform")) {
         const Node xform = hiddenNode(scope.scene, scope.name, "_rgbXform", "rgbXform");
         const Output colourOut = outputOf(n[Color], "outColor");
@@ -401,7 +402,7 @@ PresetBuild buildNetwork(PresetScope& scope, Channels& ch)
         connectTo(rootOpacity, outputOf(n[Opacity], "outAlpha"));
 
     propagateToRoot(root, "normal", outputOf(normalSource, "outNormal"));
-    assign(hiddenInput(root, "bevel", AttrType::Node), pbr[hv::String("bevel")].asNode(false, nullptr));
+    assign(hiddenInput(root, "bevel", AttrType::Node), hv::didod_sdk::acceptedNode(pbr, "bevel"));
 
     PresetBuild built {root, nodeList(root.dependencies(true, false))};
     built.prepOrder.push_back(root);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/fs/Path.h"
 
 using namespace hv::didod_nodes;
@@ -81,7 +82,7 @@ DIDOD_NODE_EXPORT bool quickMaterialPrep(INode* node, void* data)
     propagateToRoot(root, "opacity", useAlpha ? colourNode.output(hv::String("outAlpha")) : opacity.output());
     propagateToRoot(root, "normal", useNormal ? colourNode.output(hv::String("outNormal")) : normal.output());
     if (!root.isNullHandle())
-        assign(hiddenInput(root, "bevel", AttrType::Node), q.in("bevel").asNode(false, nullptr));
+        assign(hiddenInput(root, "bevel", AttrType::Node), hv::didod_sdk::acceptedNode(q.in("bevel")));
     for (Node dep : root.dependencies(true, false)) dep.nodePrep();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "didod_nodes/presets/QuickMaterial.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 
 namespace hv::didod_nodes {
 
@@ -62,7 +63,7 @@ Node buildQuickCoated(QuickScope& q, bool ceramic)
 Node buildQuickDiffuse(QuickScope& q)
 {
     const Node root = q.root("", "orenNayar");
-    put(root, "layer", q.in("topcoat").asNode(false, nullptr));
+    put(root, "layer", hv::didod_sdk::acceptedNode(q.in("topcoat")));
     mirrorQuick(root, "reflectance", q.in("color"));
     return root;
 }
@@ -70,7 +71,7 @@ Node buildQuickDiffuse(QuickScope& q)
 Node buildQuickMetal(QuickScope& q)
 {
     const Node root = q.root("", "conductor");
-    put(root, "layer", q.in("topcoat").asNode(false, nullptr));
+    put(root, "layer", hv::didod_sdk::acceptedNode(q.in("topcoat")));
     mirrorQuick(root, "reflectance", q.in("color"));
     mirrorQuick(root, "roughness", q.in("roughness"));
     mirrorQuick(root, "anisotropy", q.in("metalAnisotropy"));

@@ -9,6 +9,7 @@
 #include "didod_nodes/presets/SmartPreset.h"
 #include "didod_nodes/reference/ReferenceNode.h"
 #include "didod_nodes/value/ValueNodes.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/FilesRead.h"
 #include "didod_sdk/api/DefinitionsScene.h"
 #include "hv_core/fs/Path.h"
@@ -48,7 +49,7 @@ bool readsItsFile(const Node& standsFor) { return standsFor.isNullHandle(); }
 // The file a referenced material opens: its path, unless it stands for a material of its own scene.
 std::vector<hv::String> filesRead(const Node& node, const hv::String& path)
 {
-    if (path.isEmpty() || !readsItsFile(node.input(hv::String("node")).asNode(true, nullptr))) return {};
+    if (path.isEmpty() || !readsItsFile(hv::didod_sdk::acceptedNode(node, "node", true))) return {};
     return {path};
 }
 const bool kFilesReadRegistered = hv::didod_sdk::registerFilesRead("refMaterial", &filesRead);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "didod_nodes/shared/NodeHelpers.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/InputLookup.h"
 #include "hv_core/log/Log.h"
 
@@ -280,7 +281,7 @@ void propagateToRoot(const Node& root, const char* name, const Output& source)
     for (unsigned long i = 0; i < materials.inputCount(); ++i) {
         const Input element = materials.input(i);
         if (!element.hasInput(hv::String("material"), AttrType::Null)) continue;
-        const Node member = element[hv::String("material")].asNode(false, nullptr);
+        const Node member = hv::didod_sdk::acceptedNode(element, "material");
         if (member.hasInput(key, AttrType::Null)) connectTo(member[key], source);
     }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "didod_nodes/presets/LayeredBlend.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 
 using namespace hv::didod_nodes;
 
@@ -195,11 +196,11 @@ PresetBuild buildUber(PresetScope& scope)
     if (root.isTypeOf("blendMaterial")) {
         const Input materials = arrayInput(root, "materials");
         for (unsigned long i = 0; i < materials.inputCount(); ++i) {
-            const Node m = materials.input(i)[hv::String("material")].asNode(false, nullptr);
+            const Node m = hv::didod_sdk::acceptedNode(materials.input(i), "material");
             if (m.hasInput(hv::String("normal"), AttrType::Vec3)) connectTo(m[hv::String("normal")], normal);
         }
     }
-    assign(hiddenInput(root, "bevel", AttrType::Node), node[hv::String("bevel")].asNode(false, nullptr));
+    assign(hiddenInput(root, "bevel", AttrType::Node), hv::didod_sdk::acceptedNode(node, "bevel"));
 
     PresetBuild built {root, nodeList(root.dependencies(true, false))};
     built.prepOrder.push_back(root);

@@ -18,6 +18,7 @@
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
 #include "didod_sdk/codec/DecimalText.h"
+#include "didod_sdk/codec/GrownElements.h"
 #include "didod_sdk/codec/MathText.h"
 #include "didod_sdk/codec/QsaLexer.h"
 #include "didod_sdk/node/Node.h"
@@ -58,6 +59,7 @@ struct Pending {
     bool null = false;            // a reference to null
     bool live = true;             // false once a later statement of the same input replaces it
     int64_t line = 0, column = 0; // where the statement ends, for its messages
+    GrownElements grown;          // of a reference: the elements its path appended
     hv::String str() const { return length ? hv::String(text, length) : hv::String(); }
 };
 
@@ -645,6 +647,7 @@ private:
     void storeQsaValue(QsaStatement& st, Input* t, Input* container);
     bool convert(AttrValue& v, AttrType target, bool& narrowing) const;
     void addPending(std::vector<Pending>& list, Input* in, const QsaStatement& st);
+    bool attached(const Pending& p) const;
     bool stillAttached(const Pending& p) const;
     void setCurrent(Node* node);
     void endRemovedWith();
@@ -670,6 +673,7 @@ private:
     std::vector<Pending> m_connections;
     std::vector<Pending> m_references;
     PendingTexts m_pendingTexts;
+    GrownElements m_grown; // the elements the statement's path appended
     uint64_t m_gapBudget;
     // The memory bound: what the nodes read so far took, projected over the rest of the text.
     void checkMemoryBound();
@@ -1029,18 +1033,24 @@ void QsaParser::takeStatement(QsaStatement& st, Input* t, Input* container)
                 ? hv::String::format("the node %s", describeQsaValue(st).buf())
                 : hv::String::format("%s, which names no node", describeQsaValue(st).buf()),
             t);
-    if (st.connection)
+    if (st.connection) {
         addPending(m_connections, t, st);
-    else if (st.reference && !refusesNode(t, m_scene->findNode(st.first.text), m_last.line, m_last.column))
-        addPending(m_references, t, st);
-    else
+    } else if (!st.reference) {
         storeQsaValue(st, t, container);
+    } else if (refusesNode(t, m_scene->findNode(st.first.text), m_last.line, m_last.column)) {
+        // The input keeps its value, and a list the path grew its elements.
+        removeGrownElements(m_grown);
+    } else {
+        addPending(m_references, t, st);
+        m_references.back().grown = std::move(m_grown);
+    }
 }
 
 Input* QsaParser::walk(
     Node* node, const std::vector<const QsaToken*>& parts, const QsaStatement& st, Input*& container)
 {
     const AttrType valueType = (st.connection || st.reference) ? AttrType::Null : st.value.type();
+    m_grown.clear();
     Input* cur = nullptr;
     const size_t n = parts.size();
     for (size_t v = 0; v < n; ++v) {
@@ -1088,8 +1098,10 @@ Input* QsaParser::walk(
                     raise("PARSE ERROR", hv::String::format("invalid input array index: %s", index.buf()));
                 m_gapBudget -= gap;
             }
+            const unsigned long before = cur->inputCount();
             while (cur->inputCount() <= i)
                 if (!cur->appendElement()) break;
+            m_grown.note(cur, before, i);
             next = i < cur->inputCount() ? static_cast<Input*>(cur->input(i)) : nullptr;
         } else if (p.kind == K::Id) {
             next = T == AttrType::Array ? cur->createArray(p.text, E) : cur->createInput(p.text, T);
@@ -1555,14 +1567,17 @@ void markReplaced(std::vector<Pending>& list)
     }
 }
 
+bool QsaParser::attached(const Pending& p) const
+{
+    return p.node && p.input->ownerNode() == p.node.get()
+        && m_scene->findNode(p.node->name()) == p.node.get();
+}
+
 bool QsaParser::stillAttached(const Pending& p) const
 {
-    if (!p.node || p.input->ownerNode() != p.node.get()
-        || m_scene->findNode(p.node->name()) != p.node.get()) {
-        hv::logWarning("Skipping input %s: its node was removed.", p.input->path().buf());
-        return false;
-    }
-    return true;
+    if (attached(p)) return true;
+    hv::logWarning("Skipping input %s: its node was removed.", p.input->path().buf());
+    return false;
 }
 
 void QsaParser::resolveQsaConnections()
@@ -1595,22 +1610,27 @@ void QsaParser::resolveQsaConnections()
     }
 }
 
+// In file order, so that a node refused to an input's last statement (of a kind it does not
+// accept, or not in the scene) leaves the input with what the statements before it gave, and
+// takes out the list elements its path appended.
 void QsaParser::resolveQsaReferences()
 {
     markReplaced(m_references);
     for (const Pending& p : m_references) {
-        if (!p.live || !stillAttached(p)) continue;
+        if (p.live ? !stillAttached(p) : !attached(p)) continue;
         if (p.null) {
             p.input->setNode(nullptr);
             continue;
         }
         const hv::String name = p.str();
         INode* n = m_scene->findNode(name);
-        if (n && refusesNode(p.input.get(), n, p.line, p.column)) continue;
-        if (n)
+        if (n && !refusesNode(p.input.get(), n, p.line, p.column)) {
             p.input->setNode(n);
-        else
-            hv::logWarning("Cannot assign nonexistent node %s to %s.", name.buf(), p.input->path().buf());
+            continue;
+        }
+        if (!p.live) continue;
+        if (!n) hv::logWarning("Cannot assign nonexistent node %s to %s.", name.buf(), p.input->path().buf());
+        if (p.input->type() == AttrType::Node) removeGrownElements(p.grown);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "didod_sdk/attr/AttrValue.h"
 #include "didod_sdk/node/Input.h"
 #include "didod_sdk/codec/CodecLimits.h"
+#include "didod_sdk/codec/GrownElements.h"
 #include "didod_sdk/codec/QsxFormat.h"
 #include "didod_sdk/codec/QsxWriter.h"
 #include "didod_sdk/graph/InputPath.h"
@@ -66,6 +67,7 @@ struct NodeRef {
     hv::Ref<Node> node; // the input's node when the record was read
     hv::String name;
     unsigned long long offset = 0; // of the record, for its messages
+    GrownElements grown;           // the elements its path appended
 };
 
 class QsxReader {
@@ -150,6 +152,7 @@ private:
     bool m_ended = false;
     bool m_damaged = false;
     std::vector<NodeRef> m_refs;
+    GrownElements m_grown; // the elements the assign's path appended
     std::vector<QsxConnectRecord> m_connections;
     // Records and texts reused from command to command.
     QsxCreateRecord m_create;
@@ -463,6 +466,7 @@ bool QsxReader::assign()
         return false;
     }
     Input* in = nullptr;
+    m_grown.clear();
     if (dot > 0) {
         const char* inputName = pathText + dot + 1;
         const long at = node->indexOfInputNoCase(inputName);
@@ -497,8 +501,8 @@ bool QsxReader::assign()
         return true;
     }
     if (in->type() == AttrType::Node) {
-        m_refs.push_back(
-            {hv::Ref<Input>::retain(in), hv::Ref<Node>::retain(in->ownerNode()), refName, offsetOf(m_file)});
+        m_refs.push_back({hv::Ref<Input>::retain(in), hv::Ref<Node>::retain(in->ownerNode()), refName,
+            offsetOf(m_file), std::move(m_grown)});
     }
     return true;
 }
@@ -589,8 +593,10 @@ Input* QsxReader::assignQsxPath(Node* node, AttrValue& value, const Parts& parts
                 }
                 m_gapBudget -= gap;
             }
+            const unsigned long before = cur->inputCount();
             while (cur->inputCount() <= index)
                 if (!cur->appendElement()) break;
+            m_grown.note(cur, before, index);
             child = index < cur->inputCount() ? static_cast<Input*>(cur->input(index)) : nullptr;
         }
         cur = child;
@@ -699,6 +705,8 @@ void QsxReader::resolveReferences()
         else if (!r.input->setNode(n))
             hv::logWarning(
                 "Failed to set node reference on '%s' to '%s'.", r.input->path().buf(), r.name.buf());
+        // A refused node leaves the input as it was, and takes out the list elements its path appended.
+        if (!n || !r.input->accepts(n)) removeGrownElements(r.grown);
     }
 }
 

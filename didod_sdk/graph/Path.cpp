@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "hv_core/log/Log.h"
@@ -236,7 +237,8 @@ bool Path::visible() const
     return true;
 }
 
-INode* Path::assigned(const char* input, const char* type) const
+// A node of a kind the input does not accept is passed over (a render names it as it starts).
+INode* Path::assigned(const char* input) const
 {
     INode* result = nullptr;
     for (const hv::Ref<INode>& held : m_nodes) {
@@ -247,21 +249,14 @@ INode* Path::assigned(const char* input, const char* type) const
                 "Missing '%s' input on '%s' node '%s'.", input, node->type().buf(), node->name().buf());
             continue;
         }
-        INode* value = inputNode(childNamed(node, input), false);
-        if (!value) continue;
-        if (!value->isTypeOf(type)) {
-            hv::logWarning("Ignoring '%s' node '%s' assigned to '%s' input on '%s' node '%s'.",
-                value->name().buf(), value->type().buf(), input, node->type().buf(), node->name().buf());
-            continue;
-        }
-        result = value;
+        if (INode* value = acceptedNode(hv::didod_sdk::Input(childNamed(node, input))).impl()) result = value;
     }
     return result;
 }
 
-INode* Path::material() const { return assigned("material", "material"); }
+INode* Path::material() const { return assigned("material"); }
 
-INode* Path::subdivision() const { return assigned("subdivision", "subdivision"); }
+INode* Path::subdivision() const { return assigned("subdivision"); }
 
 std::vector<Mat4d> Path::transformSteps(const Path& path)
 {

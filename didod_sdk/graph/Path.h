@@ -48,7 +48,7 @@ public:
 
 private:
     void gatherSteps() const;
-    interfaces::INode* assigned(const char* input, const char* type) const;
+    interfaces::INode* assigned(const char* input) const;
 
     std::vector<hv::Ref<interfaces::INode>> m_nodes;
     mutable std::vector<std::vector<MotionStep>> m_steps;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/graph/GraphAccess.h"
 #include "didod_sdk/graph/NodeIterator.h"
 #include "didod_sdk/graph/Path.h"
@@ -26,10 +27,10 @@ constexpr unsigned long kMaxStates = 1024;
 
 INode* nodeOfInput(INode* node, const char* name) { return inputNode(childNamed(node, name), true); }
 
-INode* typedNodeOfInput(INode* node, const char* name, const char* type)
+// The node the input of that name gives when it is of a kind the input accepts.
+INode* acceptedNodeOfInput(INode* node, const char* name)
 {
-    INode* found = nodeOfInput(node, name);
-    return found && found->isTypeOf(type) ? found : nullptr;
+    return acceptedNode(hv::didod_sdk::Input(childNamed(node, name)), true).impl();
 }
 
 void combine(unsigned long& h, unsigned long value) { h ^= value + 0x9e3779b9ul + (h << 6) + (h >> 2); }
@@ -149,19 +150,19 @@ INode* Scene::settings(bool create) const
     return node;
 }
 
-INode* Scene::camera() const { return typedNodeOfInput(settings(false), "camera", "camera"); }
+INode* Scene::camera() const { return acceptedNodeOfInput(settings(false), "camera"); }
 
-INode* Scene::environment() const { return typedNodeOfInput(settings(false), "environment", "environment"); }
+INode* Scene::environment() const { return acceptedNodeOfInput(settings(false), "environment"); }
 
-INode* Scene::sun() const { return typedNodeOfInput(settings(false), "sun", "sun"); }
+INode* Scene::sun() const { return acceptedNodeOfInput(settings(false), "sun"); }
 
-INode* Scene::groundPlane() const { return typedNodeOfInput(settings(false), "groundPlane", "groundPlane"); }
+INode* Scene::groundPlane() const { return acceptedNodeOfInput(settings(false), "groundPlane"); }
 
-INode* Scene::beautyPass() const { return typedNodeOfInput(settings(false), "beautyPass", "beautyPass"); }
+INode* Scene::beautyPass() const { return acceptedNodeOfInput(settings(false), "beautyPass"); }
 
-INode* Scene::defaultMaterial() const { return nodeOfInput(settings(false), "defaultMaterial"); }
+INode* Scene::defaultMaterial() const { return acceptedNodeOfInput(settings(false), "defaultMaterial"); }
 
-INode* Scene::overrideMaterial() const { return nodeOfInput(settings(false), "overrideMaterial"); }
+INode* Scene::overrideMaterial() const { return acceptedNodeOfInput(settings(false), "overrideMaterial"); }
 
 hv::String Scene::ocioConfig() const
 {
@@ -218,7 +219,7 @@ INode* Scene::solarContext() const
         if (node->isTypeOf("skyDome")) return node;
         if (!node->isTypeOf("imageDome")) return nullptr;
         IInput* overrides = childNamed(node, "overrides");
-        node = inputNode(childNamed(overrides, "illumination"), true);
+        node = acceptedNode(hv::didod_sdk::Input(childNamed(overrides, "illumination")), true).impl();
     }
     return nullptr;
 }
@@ -229,7 +230,8 @@ std::vector<INode*> Scene::extraPassList() const
     IInput* extra = childNamed(settings(false), "extraPasses");
     if (!extra || !extra->isArray(AttrType::Node)) return list;
     for (unsigned long i = 0; i < extra->inputCount(); ++i)
-        if (INode* node = inputNode(inputAt(extra, i), true)) list.push_back(node);
+        if (INode* node = acceptedNode(hv::didod_sdk::Input(inputAt(extra, i)), true).impl())
+            list.push_back(node);
     return list;
 }
 

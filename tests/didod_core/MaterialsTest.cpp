@@ -395,11 +395,11 @@ TEST(Materials, LayeredMaterialsReadTheirLayerChain)
     EXPECT_EQ(layered.layers[0], top);
     EXPECT_EQ(layered.layers[1], under);
 
-    // A layer input naming a node that is no layer.
+    // A layer input naming a node that is no layer: the chain ends before it (a render names it as
+    // it starts).
     ASSERT_TRUE(under["layer"].setNode(lambert));
-    log.clear();
-    EXPECT_FALSE(layered.readParams(base));
-    EXPECT_TRUE(log.contains("Cannot retrieve layer from node of type lambert."));
+    EXPECT_TRUE(layered.readParams(base));
+    EXPECT_EQ(layered.layers.size(), 2u);
 
     // The standard material refuses a node with neither a base nor a layer.
     hv::didod_sdk::Node blend = sdk.createNode(String("blendMaterial"), String("b"), String());

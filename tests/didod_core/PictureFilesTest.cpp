@@ -30,10 +30,13 @@ struct ReadBack {
     std::vector<float> pixels;
 };
 
+// The values as the file stores them: straight colour is not multiplied by its alpha.
 ReadBack readBack(std::string const& path)
 {
     ReadBack r;
-    auto in = OIIO::ImageInput::open(path);
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
         OIIO::geterror(true);
         return r;
@@ -200,28 +203,39 @@ TEST_F(PictureFiles, ColourSpaceResolution)
     EXPECT_EQ(readBack(at("g.jpg")).pixels, readBack(at("g.jpeg")).pixels);
 }
 
+// The colour beside the coverage as the kind defines it: straight in PNG, times the coverage
+// (associated) in EXR and TIFF, as without it in HDR, which has no alpha channel.
 TEST_F(PictureFiles, AlphaOfABeautyPass)
 {
     struct Case {
         char const* mode;
         bool beautyPass;
         uint64_t depth;
+        char const* name;
         int channels;
         bool premultiplied;
     };
-    for (Case const& c : {Case {"embedded", true, 16, 4, true}, Case {"EMBEDDED", true, 32, 4, true},
-             Case {"separate", true, 16, 3, true}, Case {"embedded", false, 16, 3, false},
-             Case {"embedded", true, 8, 4, true}}) {
-        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.depth));
+    for (Case const& c : {Case {"embedded", true, 16, "alpha.png", 4, false},
+             Case {"EMBEDDED", true, 32, "alpha.exr", 4, true},
+             Case {"embedded", true, 16, "alpha.tif", 4, true},
+             Case {"separate", true, 16, "alpha.png", 3, false},
+             Case {"separate", true, 16, "alpha.tif", 3, true},
+             Case {"embedded", false, 16, "alpha.png", 3, false},
+             Case {"embedded", true, 8, "alpha.png", 4, false},
+             Case {"embedded", true, 32, "alpha.hdr", 3, false}}) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.name + " " + std::to_string(c.depth));
         giveAlpha(c.mode);
         hv::String cs("linear");
-        std::string const name = c.depth == 32 ? "alpha.exr" : "alpha.png";
-        ASSERT_TRUE(write(name, c.depth, cs, c.beautyPass));
-        ReadBack const r = readBack(at(name));
+        ASSERT_TRUE(write(c.name, c.depth, cs, c.beautyPass));
+        ReadBack const r = readBack(at(c.name));
         ASSERT_TRUE(r.ok);
         ASSERT_EQ(r.channels, c.channels);
-        // Two steps of the file's quantisation (8 bits: error diffusion moves a pixel by less).
-        double const tolerance = c.depth == 8 ? 2.0 / 255 : c.depth == 16 ? 2.0 / 65535 : 1e-6;
+        // Two steps of the file's quantisation (8 bits: error diffusion moves a pixel by less; HDR
+        // files keep 8 bits below each pixel's greatest channel).
+        double const tolerance = c.depth == 8    ? 2.0 / 255
+            : c.depth == 16                      ? 2.0 / 65535
+            : std::string(c.name) == "alpha.hdr" ? 2.0 / 256
+                                                 : 1e-6;
         for (uint32_t i = 0; i < 8; ++i) {
             float const alpha = i == 0 ? 1.0f : 1.0f - float(i % 4) / 4.0f;
             float const k = c.premultiplied ? alpha : 1.0f;

@@ -29,6 +29,7 @@
 #include "didod/core/update/StaleIds.h"
 #include "tests/didod_core/LogCapture.h"
 #include "tests/didod_core/UpdateSceneKit.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 
 namespace {
 
@@ -567,7 +568,9 @@ TEST(SceneUpdateInstances, MaterialSetsWhereTheLaterElementWins)
     assign(blue, {3});
     LogCapture log;
     ASSERT_TRUE(w.update());
-    EXPECT_EQ(log.count("skipping assignment."), 1);
+    // The sphere is passed over; a render names it as it starts.
+    hv::didod_sdk::warnOfRefusedNodes(w.s);
+    EXPECT_EQ(log.count("Ignoring 'ball' node 'sphere' assigned to 'materials["), 1);
     ASSERT_EQ(w.render.instances.size, Scene::kReservedInstances + 1);
     const Instance* instance = w.render.instances[Scene::kReservedInstances];
     ASSERT_GE(instance->elementMaterials.size, 6u);

@@ -65,21 +65,39 @@ inline INode* define(Scene* scene, const char* type, std::initializer_list<const
 
 // Kinds shaped like the core library's: state, world transforms, settings, passes, meshes,
 // materials and textures.
+// The kinds a definition's node input accepts.
+inline void accept(INode* def, const char* input, std::initializer_list<const char*> kinds)
+{
+    hv::StringVector list;
+    for (const char* kind : kinds) list.push_back(kind);
+    hv::didod_sdk::impl::childNamed(def, input)->setAccepted(list);
+}
+
 inline void defineCoreKinds(Scene* s)
 {
     define(s, "global", {}, {{"states", AttrType::Array, AttrType::Node}, {"currentState", AttrType::UInt}});
     define(s, "state", {}, {{"world", AttrType::Node}, {"settings", AttrType::Node}});
-    define(s, "xform", {},
-        {{"children", AttrType::Array, AttrType::Node}, {"steps", AttrType::Array, AttrType::Object},
-            {"visibility", AttrType::String}, {"material", AttrType::Node}, {"subdivision", AttrType::Node}});
-    define(s, "instancer", {"xform"},
-        {{"children", AttrType::Array, AttrType::Node}, {"steps", AttrType::Array, AttrType::Object},
-            {"material", AttrType::Node}, {"subdivision", AttrType::Node}});
-    define(s, "settings", {},
+    for (INode* def : {define(s, "xform", {},
+                           {{"children", AttrType::Array, AttrType::Node},
+                               {"steps", AttrType::Array, AttrType::Object}, {"visibility", AttrType::String},
+                               {"material", AttrType::Node}, {"subdivision", AttrType::Node}}),
+             define(s, "instancer", {"xform"},
+                 {{"children", AttrType::Array, AttrType::Node}, {"steps", AttrType::Array, AttrType::Object},
+                     {"material", AttrType::Node}, {"subdivision", AttrType::Node}})}) {
+        accept(def, "material", {"material"});
+        accept(def, "subdivision", {"subdivision"});
+    }
+    INode* settings = define(s, "settings", {},
         {{"camera", AttrType::Node}, {"environment", AttrType::Node}, {"defaultMaterial", AttrType::Node},
             {"overrideMaterial", AttrType::Node}, {"beautyPass", AttrType::Node},
             {"extraPasses", AttrType::Array, AttrType::Node}, {"outputName", AttrType::String},
             {"outputDir", AttrType::String}, {"threads", AttrType::Int}, {"iprThreads", AttrType::Int}});
+    accept(settings, "camera", {"camera"});
+    accept(settings, "environment", {"environment"});
+    accept(settings, "defaultMaterial", {"material"});
+    accept(settings, "overrideMaterial", {"material"});
+    accept(settings, "beautyPass", {"beautyPass"});
+    accept(settings, "extraPasses", {"renderPass"});
     define(s, "camera", {}, {{"lens", AttrType::Node}, {"sensor", AttrType::Node}, {"fov", AttrType::Real}});
     define(s, "renderPass", {},
         {{"outputName", AttrType::String}, {"outputExt", AttrType::String},

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "didod/core/numerics/BesselJ1Table.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 
 namespace hv::didod {
 
@@ -71,7 +72,7 @@ Camera::Placement Camera::readPlacement(const hv::didod_sdk::Path& path)
     cameraPath = path;
     p.cameraNode = path.isNullHandle() ? hv::didod_sdk::Node() : path.leaf();
     const hv::didod_sdk::Node& cam = p.cameraNode;
-    p.lens = cam[String("lens")].asNode(false, nullptr);
+    p.lens = hv::didod_sdk::acceptedNode(cam, "lens");
     p.aperture = p.lens[String("aperture")];
     p.step = p.lens[String("steps")][0ul];
     p.fStop = std::max(p.step[String("fStop")].asReal(true, nullptr), 0.01);

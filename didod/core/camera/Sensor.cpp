@@ -5,6 +5,7 @@
 
 #include "didod/core/camera/ExposureFormulas.h"
 #include "didod/core/tonemap/SensorTonemappers.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/FilmFit.h"
 
 namespace hv::didod {
@@ -27,10 +28,7 @@ hv::String text(const sdk::Node& node, const char* name, bool evaluate)
 {
     return node[hv::String(name)].asString(evaluate, nullptr);
 }
-sdk::Node linked(const sdk::Node& node, const char* name)
-{
-    return node[hv::String(name)].asNode(false, nullptr);
-}
+sdk::Node linked(const sdk::Node& node, const char* name) { return sdk::acceptedNode(node, name); }
 
 float atLeastTiny(float v) { return std::fabs(v) < 1e-5f ? 1e-5f : v; }
 

@@ -8,6 +8,7 @@
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/OutputPlaces.h"
 
 namespace hv::didod_sdk::impl {
@@ -154,6 +155,8 @@ void Engine::onInputChanged(const sdk::Input& input)
 
     if (outcome == EditOutcome::SceneEdit) {
         if (!running.load() || !interactiveModeEnabled()) return;
+        // The running render takes the edit: a node of a kind the input does not accept is named.
+        warnIfRefused(input);
         ChangeRecord record {InputChanged, node, input};
         {
             std::lock_guard<std::mutex> lock(pendingMutex);
@@ -182,6 +185,7 @@ void Engine::onInputChanged(const sdk::Input& input)
         sdk::Input counterpart = coreInputFor(core, input, true);
         if (counterpart.isNullHandle()) return;
         if (input.isNode()) {
+            if (running.load()) warnIfRefused(input);
             const sdk::Node target = input.asNode(false, nullptr);
             counterpart.set(coreNodeFor(core, target, !target.isNullHandle()));
         } else {

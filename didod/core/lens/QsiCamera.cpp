@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "didod_sdk/api/AcceptedNodes.h"
 
 namespace hv::didod {
 
@@ -58,12 +59,12 @@ bool resizePolygon(Vector<float2>& polygon, uint64_t n)
 
 sdk::Node cameraSensorNode(QsiCamera const& camera)
 {
-    return child(cameraNode(camera), "sensor").asNode(false, nullptr);
+    return sdk::acceptedNode(child(cameraNode(camera), "sensor"));
 }
 
 sdk::Node cameraLensNode(QsiCamera const& camera)
 {
-    return child(cameraNode(camera), "lens").asNode(false, nullptr);
+    return sdk::acceptedNode(child(cameraNode(camera), "lens"));
 }
 
 sdk::Input lensApertureInput(QsiCamera const& camera) { return child(cameraLensNode(camera), "aperture"); }
@@ -82,7 +83,7 @@ sdk::Node gratingFilterNode(QsiCamera const& camera)
     const sdk::Input filters = lensFiltersInput(camera);
     const unsigned long n = filters.inputCount();
     for (unsigned long i = 0; i < n; ++i) {
-        const sdk::Node node = filters[i].asNode(false, nullptr);
+        const sdk::Node node = sdk::acceptedNode(filters[i]);
         if (node.isTypeOf("gratingFilter")) return node;
     }
     return sdk::Node();
@@ -206,7 +207,7 @@ void QsiCamera::readLensEffects()
     const sdk::Input filters = lensFiltersInput(*this);
     const unsigned long n = filters.inputCount();
     for (unsigned long i = 0; i < n; ++i) {
-        const sdk::Node node = filters[i].asNode(false, nullptr);
+        const sdk::Node node = sdk::acceptedNode(filters[i]);
         if (!node.isTypeOf("ndFilter")) continue;
         ndFilterFactor
             = static_cast<float>(double(ndFilterFactor) * child(node, "ndNumber").asReal(false, nullptr));

@@ -7,6 +7,7 @@
 #include "didod/core/base/Contracts.h"
 #include "didod/core/scattering/LobeInputs.h"
 #include "didod/core/scattering/MaterialHit.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/InputLookup.h"
 
 namespace hv::didod {
@@ -23,11 +24,7 @@ hv::didod_sdk::Output optionalOutput(const hv::didod_sdk::Node& n, const char* n
     return n.output(hv::String(name));
 }
 
-hv::didod_sdk::Node inputNode(const hv::didod_sdk::Input& in)
-{
-    if (in.isNullHandle()) return hv::didod_sdk::Node();
-    return in.asNode(false, nullptr);
-}
+hv::didod_sdk::Node inputNode(const hv::didod_sdk::Input& in) { return hv::didod_sdk::acceptedNode(in); }
 
 void reflectanceValues(float out[8], float3 rgb, const MaterialHit& hit)
 {

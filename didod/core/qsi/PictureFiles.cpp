@@ -10,6 +10,7 @@
 #include "didod/core/qsi/PictureFileOutput.h"
 #include "didod/core/qsi/Qsi.h"
 #include "didod/core/qsi/QsiOld.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
@@ -112,13 +113,34 @@ uint32_t renderThreads(didod_sdk::Node const& pass)
 
 bool isEightBitFormat(hv::String const& rule) { return isOneOf(rule, {"PNG", "JPG", "BMP", "TGA"}); }
 
+// How a picture kind holds the coverage beside the colour, as its format defines it: PNG and TGA
+// with straight (unassociated) alpha, BMP too, as its common readers (browsers, image editors,
+// the system's own) take it; JPEG and HDR have no alpha channel; EXR, TIFF (ExtraSamples 1), IFF,
+// DPX and the others with associated alpha, the colour times the coverage.
+enum class AlphaForm { None, Straight, Associated };
+
+AlphaForm alphaForm(PicturePlan const& plan)
+{
+    if (isOneOf(plan.rule, {"JPG", "HDR"})) return AlphaForm::None;
+    if (isOneOf(plan.rule, {"PNG", "TGA", "BMP"})) return AlphaForm::Straight;
+    return AlphaForm::Associated;
+}
+
 // The channels of a picture: a beauty pass's alpha input says whether they carry the coverage ("embedded",
-// in the kinds with room for it: JPEG and HDR files have none) or none ("disabled"); a picture of
-// another pass is RGBA at 8 bits (alpha 255) and RGB above.
+// in the kinds with room for it) or none ("disabled"); a picture of another pass is RGBA at 8 bits
+// (alpha 255) and RGB above.
 int pictureChannels(PicturePlan const& plan, didod_sdk::Node const& pass, bool embedded)
 {
-    if (pass.isTypeOf("beautyPass")) return embedded && !isOneOf(plan.rule, {"JPG", "HDR"}) ? 4 : 3;
+    if (pass.isTypeOf("beautyPass")) return embedded && alphaForm(plan) != AlphaForm::None ? 4 : 3;
     return plan.depth == 8 ? 4 : 3;
+}
+
+// A straight alpha channel is written as it is: the image library would otherwise take the colour
+// for associated and divide it by the alpha.
+void markStraightAlpha(OIIO::ImageSpec& spec, PicturePlan const& plan)
+{
+    if (spec.nchannels == 4 && alphaForm(plan) == AlphaForm::Straight)
+        spec.attribute("oiio:UnassociatedAlpha", 1);
 }
 
 // The picture description with its metadata (the colour space is set once resolved).
@@ -191,9 +213,9 @@ hv::String toneMapperKind(didod_sdk::Node const& pass)
     if (pass.isNullHandle()) return hv::String();
     didod_sdk::Node const camera = pass.scene(false).camera();
     if (camera.isNullHandle()) return hv::String();
-    didod_sdk::Node const sensor = camera[hv::String("sensor")].asNode(false, nullptr);
+    didod_sdk::Node const sensor = didod_sdk::acceptedNode(camera, "sensor");
     if (sensor.isNullHandle()) return hv::String();
-    didod_sdk::Node const tone = sensor[hv::String("tonemapping")].asNode(false, nullptr);
+    didod_sdk::Node const tone = didod_sdk::acceptedNode(sensor, "tonemapping");
     return tone.isNullHandle() ? hv::String() : tone.type();
 }
 
@@ -233,21 +255,25 @@ float unitAlpha(float alphaSum, uint32_t samples)
     return std::max(std::min(a, 1.0f), 0.0f);
 }
 
-// The picture's colour times the coverage of each pixel (alphaOf(i), in [0, 1]) and the coverage, the
-// colour converted from linear into the colour space; false, with the error logged, when it fails.
+// The picture's colour beside the coverage of each pixel (alphaOf(i), in [0, 1]), the colour converted
+// from linear into the colour space: times the coverage where the kind holds associated alpha, as it
+// is (the associated colour divided by the coverage) where it holds straight alpha. False, with the
+// error logged, when it fails.
 template <class AlphaOf>
-bool coveredPicture(
-    Picture const& src, AlphaOf alphaOf, hv::String const& colorSpace, Vector2d<float4, true>& rgba)
+bool coveredPicture(Picture const& src, AlphaOf alphaOf, PicturePlan const& plan,
+    hv::String const& colorSpace, Vector2d<float4, true>& rgba)
 {
     rgba.allocate(src.dims());
     if (rgba.empty()) {
         transformFailed();
         return false;
     }
+    bool const associated = alphaForm(plan) == AlphaForm::Associated;
     for (uint64_t i = 0; i < rgba.elementCount(); ++i) {
         float const a = alphaOf(i);
+        float const k = associated ? a : 1.0f;
         float3 const c = src.data[i];
-        rgba.data[i] = {c.x * a, c.y * a, c.z * a, a};
+        rgba.data[i] = {c.x * k, c.y * k, c.z * k, a};
     }
     if (!didod_sdk::linearToColorSpaceRgbaInPlace(rgba, colorSpace)) {
         transformFailed();
@@ -268,15 +294,17 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
     if (!picture && qsi.pictureWhole.missesRows()) return refuseUnmadeRows(plan);
     plan.threads = renderThreads(pass);
     bool const beauty = pass.isTypeOf("beautyPass");
-    bool const withAlpha = beauty && qsi.alphaSum.data;
+    // A kind without an alpha channel holds the colour as without the coverage.
+    bool const withAlpha = beauty && qsi.alphaSum.data && alphaForm(plan) != AlphaForm::None;
     bool const embedded = withAlpha && qsi.alphaMode.compareNoCase(hv::String("embedded")) == 0;
     uint2 const size = src->dims();
     OIIO::ImageSpec spec = describePicture(plan, size, pictureChannels(plan, pass, embedded));
+    markStraightAlpha(spec, plan);
     resolveColorSpace(colorSpace, plan, false);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
     labelToneMapping(spec, plan, pass, colorSpace, plan.depth != 32);
 
-    // Colour times alpha for a beauty pass with alpha accumulators, which must have the picture's
+    // Colour beside alpha for a beauty pass with alpha accumulators, which must have the picture's
     // size; else the picture alone.
     Vector2d<float4, true> rgba;
     Picture rgb;
@@ -287,7 +315,7 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
         }
         auto const alphaOf
             = [&](uint64_t i) { return unitAlpha(qsi.alphaSum.data[i], qsi.sampleCounts.data[i]); };
-        if (!coveredPicture(*src, alphaOf, colorSpace, rgba)) return false;
+        if (!coveredPicture(*src, alphaOf, plan, colorSpace, rgba)) return false;
     } else {
         rgb.allocate(size);
         if (rgb.empty() || !didod_sdk::linearToColorSpaceRgb(*src, rgb, colorSpace)) {
@@ -323,8 +351,9 @@ bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String pa
     if (!picture && qsi.pictureWhole.missesRows()) return refuseUnmadeRows(plan);
     plan.threads = renderThreads(pass);
     uint2 const size = src->dims();
-    bool const embedded = passEmbedsAlpha(pass);
+    bool const embedded = passEmbedsAlpha(pass) && alphaForm(plan) != AlphaForm::None;
     OIIO::ImageSpec spec = describePicture(plan, size, pictureChannels(plan, pass, embedded));
+    markStraightAlpha(spec, plan);
     resolveColorSpace(colorSpace, plan, true);
     spec.attribute("oiio:ColorSpace", colorSpace.buf());
     // Its pictures are limited to 1 only without lens effects: the description does not say.
@@ -339,7 +368,7 @@ bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String pa
             return std::max(std::min(1.0f - sums.data[i].x / sums.data[i].y, 1.0f), 0.0f);
         };
         Vector2d<float4, true> rgba;
-        if (!coveredPicture(*src, alphaOf, colorSpace, rgba)) return false;
+        if (!coveredPicture(*src, alphaOf, plan, colorSpace, rgba)) return false;
         return writePictureFile(plan, spec, OIIO::TypeDesc::FLOAT, rgba.data, sizeof(float4), colorSpace);
     }
     if (plan.depth == 8) {
@@ -374,7 +403,7 @@ hv::String denoisedPicturePath(const hv::didod_sdk::Node& pass, const hv::String
         if (pass.hasInput(place::kDenoisedName, hv::didod_sdk::AttrType::String))
             name = pass.input(place::kDenoisedName).asString(true, nullptr);
         if (pass.hasInput(place::kDenoisedOverride, hv::didod_sdk::AttrType::Node))
-            override = pass.input(place::kDenoisedOverride).asNode(false, nullptr);
+            override = hv::didod_sdk::acceptedNode(pass.input(place::kDenoisedOverride));
     }
     if (!override.isNullHandle() && override.isTypeOf("outputPath")) {
         const hv::String path = override.asPath();

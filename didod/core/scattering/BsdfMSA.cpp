@@ -14,6 +14,7 @@
 #include "didod/core/scattering/LobeMath.h"
 #include "didod/core/scattering/MaterialHit.h"
 #include "didod/core/scattering/ThinFilm.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/InputLookup.h"
 
 namespace hv::didod {
@@ -36,7 +37,7 @@ Node connectedNode(Input const& in)
 Node nodeOf(Node const& node, char const* name)
 {
     Input in = inputIfPresent(node, name);
-    return in.isNullHandle() ? Node() : in.asNode(true, nullptr);
+    return hv::didod_sdk::acceptedNode(in, true);
 }
 
 bool buildTable(ComplexIorTable& table, Node const& complexNode)

@@ -5,6 +5,7 @@
 #include "didod/core/raytrace/Instance.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 
 namespace hv::didod {
 
@@ -19,7 +20,7 @@ const double kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0,
 
 sdk::Node overrideOf(const sdk::Node& dome, const hv::String& role)
 {
-    return dome[hv::String("overrides")][role].asNode(false, nullptr);
+    return sdk::acceptedNode(dome[hv::String("overrides")][role]);
 }
 
 void setDisk(DiskSurface& disk, float radius)

@@ -3,6 +3,7 @@
 #include "didod/core/lights/Environment.h"
 #include "didod/core/materials/Material.h"
 #include "didod/core/scene/Scene.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -32,7 +33,7 @@ void Scene::assignLiveLightGroups()
     for (int32_t g = 0; g < n; ++g) {
         const hv::didod_sdk::InputVector elements = groups[uint64_t(g)][hv::String("elements")].inputs();
         for (hv::didod_sdk::Input element : elements) {
-            const hv::didod_sdk::Node node = element.asNode(false, nullptr);
+            const hv::didod_sdk::Node node = hv::didod_sdk::acceptedNode(element);
             if (node.isNullHandle() || listed(handled, node)) continue;
             if (node.isTypeOf(hv::StringVector {hv::String("xform"), hv::String("emitter")})) {
                 for (Instance* instance : instances) {

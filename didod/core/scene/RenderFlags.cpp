@@ -1,4 +1,5 @@
 #include "didod/core/scene/RenderFlags.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 
 namespace hv::didod {
 
@@ -6,7 +7,7 @@ uint32_t readRenderFlags(const hv::didod_sdk::Node& node, bool visible, bool fla
 {
     const uint32_t caller = (visible ? RenderPathVisible : 0u) | (flag ? RenderCallerFlag : 0u);
     uint32_t word = caller | 0x7Cu;
-    const hv::didod_sdk::Node flags = node["renderFlags"].asNode(false, nullptr);
+    const hv::didod_sdk::Node flags = hv::didod_sdk::acceptedNode(node, "renderFlags");
     if (flags.isNullHandle()) return word;
     if (!flags["visibleToCamera"].asBool(true, nullptr)) word = caller | 0x78u;
     if (!flags["visibleInReflection"].asBool(true, nullptr)) word &= ~uint32_t(RenderVisibleInReflection);

@@ -24,6 +24,7 @@
 #include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/surfaces/SphereSurface.h"
 #include "didod/core/surfaces/Strand.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/System.h"
 
@@ -81,7 +82,7 @@ hv::didod_sdk::InputVector readLiveLights(const LightSet& lights)
     hv::didod_sdk::InputVector groups;
     const hv::didod_sdk::Node settings = lights.sdkScene.settings(false);
     if (settings.isNullHandle()) return groups;
-    const hv::didod_sdk::Node live = settings[hv::String("liveLights")].asNode(false, nullptr);
+    const hv::didod_sdk::Node live = hv::didod_sdk::acceptedNode(settings, "liveLights");
     if (live.isNullHandle()) return groups;
     const hv::didod_sdk::InputVector all = live[hv::String("groups")].inputs();
     for (unsigned long i = 0; i < all.size(); ++i)
@@ -268,9 +269,7 @@ hv::didod_sdk::Node Scene::groundPlaneMaterialNode() const
 {
     const hv::didod_sdk::Node ground = groundPlaneNode();
     if (ground.isNullHandle()) return {};
-    // Any kind of material: "material" itself is abstract, so no node's own type is ever it.
-    const hv::didod_sdk::Node m = ground[hv::String("material")].asNode(false, nullptr);
-    return !m.isNullHandle() && m.isTypeOf("material") ? m : hv::didod_sdk::Node();
+    return hv::didod_sdk::acceptedNode(ground, "material");
 }
 
 void Scene::resizeEmitterRecords(uint32_t sampled, uint32_t unsampled)

@@ -19,6 +19,7 @@
 #include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/surfaces/SphereSurface.h"
 #include "didod/core/surfaces/Strand.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -105,9 +106,7 @@ uint32_t Scene::removeIntersectors(Intersector* const* set, uint32_t count)
     const hv::didod_sdk::NodeVector meshNodes = sdkScene.nodes(hv::String("mesh"), false);
     for (hv::didod_sdk::Node mesh : meshNodes) {
         if (!grassTable.contains(mesh)) continue;
-        const hv::didod_sdk::Node grass = mesh.hasInput(hv::String("grass"), hv::didod_sdk::AttrType::Null)
-            ? mesh[hv::String("grass")].asNode(false, nullptr)
-            : hv::didod_sdk::Node();
+        const hv::didod_sdk::Node grass = hv::didod_sdk::acceptedNode(mesh, "grass");
         if (grass.isNullHandle()
             || !(mesh.hasInput(hv::String("renderAs"), hv::didod_sdk::AttrType::Null)
                 && mesh[hv::String("renderAs")].asString(false, nullptr) == "mesh"))

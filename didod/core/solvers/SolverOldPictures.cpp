@@ -4,6 +4,7 @@
 #include "didod/core/raytrace/Ray.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ bool SolverOld::generateImage(bool final, bool denoise)
     if (camera) {
         const hv::didod_sdk::Node cameraNode = camera->cameraPath.leaf();
         if (!cameraNode.isNullHandle())
-            camera->sensor.readTonemapping(cameraNode.input("sensor").asNode(false, nullptr));
+            camera->sensor.readTonemapping(hv::didod_sdk::acceptedNode(cameraNode, "sensor"));
         tonemapping = camera->sensor.tonemapping;
     }
     qsiOld->updateFromScene(sdk);

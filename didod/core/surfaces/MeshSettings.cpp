@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/ds/DataType.h"
 #include "hv_core/text/StringVector.h"
@@ -70,8 +71,8 @@ void MeshSettings::readFromNode(hv::didod_sdk::Node& node, bool ipr)
 
     sdk::Input resolved = node.createInput("__resolvedSubdivision__", sdk::AttrType::Node);
     resolved = sdk::Node();
-    const sdk::Node override = node["subdivision"]["override"].asNode(false, nullptr);
-    if (!override.isNullHandle() && override.isTypeOf("subdivision")) resolved = override;
+    const sdk::Node override = sdk::acceptedNode(node["subdivision"]["override"]);
+    if (!override.isNullHandle()) resolved = override;
     const sdk::Node held = resolved.asNode(false, nullptr);
     if (!held.isNullHandle()) {
         subdivisionInput = resolved;

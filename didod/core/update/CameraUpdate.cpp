@@ -5,6 +5,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/update/SceneUpdate.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -79,7 +80,7 @@ bool Scene::updateSdkCamera(const UpdateFlags& flags)
         camera->setup(cameraPath, interactive, !ziziro);
         return true;
     }
-    const hv::didod_sdk::Node lens = cameraNode[hv::String("lens")].asNode(false, nullptr);
+    const hv::didod_sdk::Node lens = hv::didod_sdk::acceptedNode(cameraNode, "lens");
     if (lens.isNullHandle()) {
         hv::logError("Cannot render with camera '%s' as it has no lens.", name.buf());
         return false;
@@ -95,7 +96,7 @@ bool Scene::updateSdkCamera(const UpdateFlags& flags)
             name.buf(), lens.name().buf(), focalLen);
         return false;
     }
-    const hv::didod_sdk::Node sensor = cameraNode[hv::String("sensor")].asNode(false, nullptr);
+    const hv::didod_sdk::Node sensor = hv::didod_sdk::acceptedNode(cameraNode, "sensor");
     if (sensor.isNullHandle()) {
         hv::logError("Cannot render with camera '%s' as it has no sensor.", name.buf());
         return false;

@@ -1,6 +1,7 @@
 // The environment step of the scene update and its check that something emits light.
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -11,7 +12,7 @@ bool Scene::updateSdkEmitters(const UpdateFlags& flags, const hv::didod_sdk::Pat
     if (!resolveEnvironment(environmentNode, sunNode(), flags)) return false;
     if (!environmentNode.isNullHandle()) return true;
     const hv::didod_sdk::Node settings = sdkScene.settings(true);
-    const hv::didod_sdk::Node sun = settings[hv::String("sun")].asNode(false, nullptr);
+    const hv::didod_sdk::Node sun = hv::didod_sdk::acceptedNode(settings, "sun");
     if (sun.isTypeOf("sun")) return true;
     for (unsigned long i = 0; i < paths.size(); ++i) {
         if (paths[i].leaf().isTypeOf("light")) return true;

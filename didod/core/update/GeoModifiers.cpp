@@ -8,6 +8,7 @@
 #include <tbb/partitioner.h>
 
 #include "didod/core/update/Preprocess.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/interfaces/ModifyFlags.h"
 #include "didod_sdk/node/Node.h"
 #include "hv_core/text/StringVector.h"
@@ -43,7 +44,7 @@ struct TbbExecuteGeoModifiers {
                 ? node[hv::String("modifiers")]
                 : Input();
             for (unsigned long j = 0; j < modifiers.inputCount(); ++j) {
-                Node modifier = modifiers[j].asNode(false, nullptr);
+                Node modifier = hv::didod_sdk::acceptedNode(modifiers[j]);
                 if (modifier.isNullHandle() || !modifier.hasNodeModify()) continue;
                 interfaces::ModifyFlags change;
                 if (!modifier.nodeModify(&change, node)) continue;

@@ -9,6 +9,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/update/SceneUpdate.h"
 #include "didod/core/update/StaleIds.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogProgress.h"
 #include "hv_core/sys/Time.h"
@@ -38,13 +39,8 @@ ElementMaterialMap elementMaterials(Scene& scene, const hv::didod_sdk::Path& pat
     const hv::didod_sdk::InputVector elements = parent[hv::String("materials")].inputs();
     for (unsigned long i = 0; i < elements.size(); ++i) {
         const hv::didod_sdk::Input element = elements[i];
-        const Node node = element[hv::String("material")].asNode(false, nullptr);
+        const Node node = hv::didod_sdk::acceptedNode(element, "material");
         if (node.isNullHandle()) continue;
-        if (!node.isTypeOf("material")) {
-            hv::logError("Expected material node at %s, found '%s' '%s', skipping assignment.",
-                element.path().buf(), node.type().buf(), node.name().buf());
-            continue;
-        }
         const hv::BufRef indices = element[hv::String("indices")].asBuffer(false, nullptr);
         if (!indices.ptr || indices.count == 0 || hv::typeSize(indices.type) != 4) continue;
         int32_t index = scene.overrideMaterialSelection.found && isPlainMaterialNode(node)
@@ -146,7 +142,7 @@ std::vector<uint64_t> Scene::instanceIds(const hv::didod_sdk::Path& path) const
         for (unsigned long k = 0; k < n; ++k) ids.push_back(combineInstanceId(h, k));
     }
     const Node leaf = path.leaf();
-    const Node grass = leaf.isTypeOf("mesh") ? leaf[hv::String("grass")].asNode(false, nullptr) : Node();
+    const Node grass = leaf.isTypeOf("mesh") ? hv::didod_sdk::acceptedNode(leaf, "grass") : Node();
     if (grass.isNullHandle()) return ids;
     const uint64_t g = grass.hash(hv::StringVector());
     std::vector<uint64_t> withGrass;

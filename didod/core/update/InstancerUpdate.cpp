@@ -6,6 +6,7 @@
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/update/SceneUpdate.h"
 #include "didod/core/update/StaleIds.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/graph/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogProgress.h"
@@ -54,13 +55,13 @@ struct PathInstancer {
     void addGrassInstance(uint64_t id, int64_t copy, const Matrix& t)
     {
         if (!leaf.isTypeOf("mesh")) return;
-        const Node grassNode = leaf[hv::String("grass")].asNode(false, nullptr);
+        const Node grassNode = hv::didod_sdk::acceptedNode(leaf, "grass");
         if (grassNode.isNullHandle()) return;
         Grass* const* grass = scene.grassTable.find(leaf);
         if (!grass || !*grass) return;
         const uint64_t gx = combineInstanceId(id, grassNode.hash(hv::StringVector()));
         Material* used = material;
-        const Node grassMaterial = grassNode[hv::String("material")].asNode(false, nullptr);
+        const Node grassMaterial = hv::didod_sdk::acceptedNode(grassNode, "material");
         const int32_t index = scene.findSdkMaterial(grassMaterial, path.path() + "[\"grass\"].material");
         if (index < 0 || static_cast<uint64_t>(index) >= scene.materials.size) {
             if (!grassMaterial.isNullHandle())

@@ -4,6 +4,7 @@
 #include "didod/core/raytrace/UvChannels.h"
 #include "didod/core/raytrace/ContextInputs.h"
 #include "didod/core/update/Preprocess.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/graph/TextureSlots.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogProgress.h"
@@ -78,7 +79,7 @@ size_t collectChannelAssignments(const Node& transform, hv::ds::Vector<ChannelAs
     const InputVector entries = transform[hv::String("channels")].inputs();
     for (unsigned long i = 0; i < entries.size(); ++i) {
         const Input e = entries[i];
-        const Node texture = e[hv::String("texture")].asNode(false, nullptr);
+        const Node texture = hv::didod_sdk::acceptedNode(e, "texture");
         int64_t channel = kUvUnconnected;
         const Node user = findUVChannel(texture, channel);
         if (user.isNullHandle()) continue;
@@ -111,7 +112,7 @@ void assignUVChannels(Scene scene, NodeVector nodes)
         if (children.inputCount() == 0) continue;
         if (collectChannelAssignments(transform, assignments) == 0) continue;
         for (unsigned long y = 0; y < children.inputCount(); ++y) {
-            const Node child = children[y].asNode(false, nullptr);
+            const Node child = hv::didod_sdk::acceptedNode(children[y]);
             if (!child.hasInput(hv::String("channels"), AttrType::Array)) continue;
             const Input names = child[hv::String("channels")];
             if (names.arrayType() != AttrType::String) continue;

@@ -10,6 +10,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/update/ScatterDistribution.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/graph/Path.h"
 #include "hv_core/log/LogProgress.h"
 
@@ -38,7 +39,7 @@ bool Scene::updateSdkScatterNodes(
         const Node scatter = scatters[i];
         const hv::didod_sdk::InputVector elements = scatter[hv::String("surfaces")].inputs();
         for (unsigned long e = 0; e < elements.size(); ++e) {
-            const Node surface = elements[e].asNode(false, nullptr);
+            const Node surface = hv::didod_sdk::acceptedNode(elements[e]);
             NodeVector& list = surfaceTable[scatter];
             if (surface.isTypeOf("mesh") && !list.contains(surface)) {
                 list.push_back(surface);

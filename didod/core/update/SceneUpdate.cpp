@@ -7,6 +7,7 @@
 
 #include "didod/core/scene/Scene.h"
 #include "didod/core/update/Preprocess.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "didod_sdk/defs/DefReaders.h"
 #include "didod_sdk/interfaces/ModifyFlags.h"
 #include "hv_core/log/Log.h"
@@ -134,6 +135,8 @@ bool Scene::prepareRender(uint64_t sceneHash, bool useZiziro)
     settingsNode = sdkScene.settings(true);
     if (worldNode.isNullHandle()) hv::logError("Cannot render, world node is null.");
     if (settingsNode.isNullHandle()) hv::logError("Cannot render, settings node is null.");
+    // Every node input holding a kind it does not accept is named once; the build passes them over.
+    hv::didod_sdk::warnOfRefusedNodes(sdkScene);
     defaultMaterialNode = sdkScene.defaultMaterial();
     overrideMaterialNode = sdkScene.overrideMaterial();
     if (!overrideMaterialNode.isNullHandle() && !interactive)

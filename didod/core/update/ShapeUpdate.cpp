@@ -15,6 +15,7 @@
 #include "didod/core/surfaces/QuadSurface.h"
 #include "didod/core/surfaces/SphereSurface.h"
 #include "didod/core/update/LightShapes.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod {
@@ -52,7 +53,7 @@ AreaShape areaShapeOf(const Node& light)
 void growGrass(Scene& scene, Mesh& mesh, const hv::didod_sdk::Path& path, const Node& leaf, bool& ok)
 {
     if (!leaf.isTypeOf("mesh")) return;
-    const Node grassNode = leaf[hv::String("grass")].asNode(false, nullptr);
+    const Node grassNode = hv::didod_sdk::acceptedNode(leaf, "grass");
     if (grassNode.isNullHandle()) return;
     const hv::didod_sdk::NodeVector deps = leaf.dependencies(false, false);
     for (unsigned long i = 0; i < deps.size(); ++i) {

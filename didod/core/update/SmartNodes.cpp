@@ -1,6 +1,7 @@
 // Expansion of smart and reference nodes: each smart node's Prep builds the node it stands for,
 // which is handed on, with everything it depends on, to the preparation of the scene.
 #include "didod/core/update/Preprocess.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogProgress.h"
 
@@ -29,9 +30,7 @@ void reportMissingOutput(const Node& smart, const hv::String& outName)
                 path.buf());
             return;
         }
-        const Node referenced = smart.hasInput(hv::String("node"), AttrType::Null)
-            ? smart[hv::String("node")].asNode(false, nullptr)
-            : Node();
+        const Node referenced = hv::didod_sdk::acceptedNode(smart, "node");
         if (!referenced.isNullHandle())
             hv::logError("Ref node '%s' failed to produce an output node for referenced node %s.",
                 smart.name().buf(), referenced.name().buf());

@@ -10,6 +10,7 @@
 #include "didod/core/qsi/PixelRuns.h"
 #include "didod/core/solvers/ziziro/Solver.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -28,7 +29,7 @@ Tonemapping const* Solver::readTonemapping()
     hv::didod_sdk::Node const cameraNode
         = camera->cameraPath.isNullHandle() ? hv::didod_sdk::Node() : camera->cameraPath.leaf();
     if (!cameraNode.isNullHandle())
-        camera->sensor.readTonemapping(cameraNode["sensor"].asNode(false, nullptr));
+        camera->sensor.readTonemapping(hv::didod_sdk::acceptedNode(cameraNode, "sensor"));
     return camera->sensor.tonemapping;
 }
 
@@ -53,7 +54,7 @@ bool Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, Imag
     hv::didod_sdk::Node const sdkCamera = sdk.isNullHandle() ? hv::didod_sdk::Node() : sdk.camera();
     double sharpness = 0.0;
     if (!sdkCamera.isNullHandle()) {
-        hv::didod_sdk::Node const sensor = sdkCamera["sensor"].asNode(false, nullptr);
+        hv::didod_sdk::Node const sensor = hv::didod_sdk::acceptedNode(sdkCamera, "sensor");
         if (!sensor.isNullHandle()) sharpness = sensor["sharpness"].asReal(true, nullptr);
     }
     renderImage.setSharpness(float(std::isnan(sharpness) ? 0.0 : std::clamp(sharpness, 0.0, 100.0)));
@@ -61,9 +62,7 @@ bool Solver::generateImage(RegionPool& pool, ImageFloat const* illuminance, Imag
     renderImage.setImageNoise(false, hv::String(), 0.0f, 0.0f);
     renderImage.setFilmGrain(false, 0.0f, 0.0f, 0.0f);
     hv::didod_sdk::Node const settingsNode = sdk.isNullHandle() ? hv::didod_sdk::Node() : sdk.settings(false);
-    hv::didod_sdk::Node const grain = settingsNode.isNullHandle()
-        ? hv::didod_sdk::Node()
-        : settingsNode["noiseAndGrain"].asNode(false, nullptr);
+    hv::didod_sdk::Node const grain = hv::didod_sdk::acceptedNode(settingsNode, "noiseAndGrain");
     if (!grain.isNullHandle() && grain.isTypeOf("sensorNoise")) {
         renderImage.setImageNoise(true, grain["type"].asString(false, nullptr),
             float(grain["weight"].asReal(false, nullptr)),

@@ -17,6 +17,7 @@
 #include "didod/core/solvers/raster/RasterHost.h"
 #include "didod/core/solvers/ziziro/CameraMedia.h"
 #include "didod/core/solvers/ziziro/ZiziroCpuDummy.h"
+#include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
 
@@ -80,7 +81,7 @@ uint32_t Solver::targetNoise() const
 hv::didod_sdk::Node Solver::limitsPass() const
 {
     if (beautyPass.isTypeOf("beautyPass") || settings.isNullHandle()) return beautyPass;
-    return settings["beautyPass"].asNode(false, nullptr);
+    return hv::didod_sdk::acceptedNode(settings, "beautyPass");
 }
 
 void Solver::initGpuAndSpectra()
