@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -272,6 +273,8 @@ struct Material {
     std::optional<float> roughness, metallic, clearcoat, clearcoatRoughness;
     std::optional<aiColor3D> sheen;
     std::string textures[kTextureKinds];
+    // The folder of the library that named each texture, when it is not the model's.
+    std::string textureFolders[kTextureKinds];
     bool clamp[kTextureKinds] = {};
 };
 
@@ -697,6 +700,7 @@ private:
         const unsigned objLine = m_line;
         const size_t newmtlBefore = m_newmtlCount;
         m_library = name;
+        m_libraryFolder = libraryFolder(opened);
         try {
             parseMaterials(text);
         } catch (const ObjError& e) {
@@ -704,9 +708,21 @@ private:
                 "material library '" + name + "' (from line " + std::to_string(objLine) + "), " + e.text};
         }
         m_library.clear();
+        m_libraryFolder.clear();
         m_line = objLine;
         library->second.read = true;
         if (m_newmtlCount != newmtlBefore) library->second.last = m_material;
+    }
+
+    // The folder of an opened library, empty when it is the model's own.
+    std::string libraryFolder(const std::string& opened) const
+    {
+        std::error_code ec, ownEc;
+        const std::filesystem::path folder
+            = std::filesystem::weakly_canonical(std::filesystem::path(opened).parent_path(), ec);
+        const std::filesystem::path own = std::filesystem::weakly_canonical(
+            m_folder.empty() ? std::filesystem::path(".") : std::filesystem::path(m_folder), ownEc);
+        return ec || ownEc || folder == own ? std::string() : folder.string();
     }
 
     std::string unreadLibrary(const std::string& name) const
@@ -739,6 +755,8 @@ private:
     Warnings& m_warnings;
     unsigned m_line = 0;
     std::string m_library;
+    // The folder of the library being read, when it is not the model's.
+    std::string m_libraryFolder;
     std::vector<std::string_view> m_words;
     std::string m_name;
     std::vector<uint32_t> m_cornerV, m_cornerT, m_cornerN;
@@ -910,6 +928,7 @@ void ObjParser::texture(std::string_view s)
     }
     m->clamp[kind] = clamp;
     m->textures[kind] = std::string(rest);
+    m->textureFolders[kind] = m_libraryFolder;
 }
 
 int shadingModel(int illum)
@@ -947,6 +966,10 @@ aiMaterial* toMaterial(const Material& m)
         const aiTextureType type = kTextureTypes[k];
         const aiString file(m.textures[k]);
         mat->AddProperty(&file, AI_MATKEY_TEXTURE(type, 0));
+        if (!m.textureFolders[k].empty()) {
+            const aiString folder(m.textureFolders[k]);
+            mat->AddProperty(&folder, kObjTextureFolderKey, type, 0);
+        }
         mat->AddProperty(&uvSource, 1, AI_MATKEY_UVWSRC(type, 0));
         if ((k == kBumpMap || k == kNormalMap) && m.bumpMultiplier != 1.0f)
             mat->AddProperty(&m.bumpMultiplier, 1, AI_MATKEY_OBJ_BUMPMULT(type, 0));
