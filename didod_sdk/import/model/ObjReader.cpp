@@ -30,6 +30,7 @@
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelNormals.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -43,6 +44,12 @@ const char* const kDefaultMaterial = "DefaultMaterial";
 struct ObjError {
     std::string text;
 };
+
+// A stop asked for during the read (hv::os::stopAsked): the read ends where it is.
+struct ObjStopped { };
+
+// How often the read looks at the stop: every so many lines, and faces of a mesh being built.
+constexpr uint32_t kLinesPerStopLook = 4096, kFacesPerStopLook = 1u << 16;
 
 [[noreturn]] void fail(unsigned line, const std::string& what)
 {
@@ -367,7 +374,9 @@ public:
     {
         Lines lines(text, true);
         std::string_view line;
+        hv::os::StopLook stop(kLinesPerStopLook);
         while (lines.next(line)) {
+            if (stop()) throw ObjStopped {};
             m_line = lines.number();
             statement(skipBlanks(line));
         }
@@ -792,7 +801,9 @@ void ObjParser::parseMaterials(std::string_view text)
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
     Lines lines(text, false);
     std::string_view line;
+    hv::os::StopLook stop(kLinesPerStopLook);
     while (lines.next(line)) {
+        if (stop()) throw ObjStopped {};
         m_line = lines.number();
         materialStatement(skipBlanks(line));
     }
@@ -1027,7 +1038,9 @@ aiMesh* ObjParser::toMesh(const Mesh& in, bool polygons) const
     bool normalsOk = mesh->mNormals != nullptr, uvsOk = mesh->mTextureCoords[0] != nullptr;
     unsigned next = 0, out = 0;
     size_t at = 0;
+    hv::os::StopLook stop(kFacesPerStopLook);
     for (const Face& f : in.faces) {
+        if (stop()) throw ObjStopped {};
         const uint32_t* v = in.indices.data() + at;
         const uint32_t* t = v + f.vertices;
         const uint32_t* nn = t + f.uvs;
@@ -1208,9 +1221,12 @@ protected:
         const ObjOpenFile open
             = [io](const std::string& path, std::string& out) { return readAll(io, path, out); };
         if (error.empty()) parseObj(text, file, open, *record, error);
-        if (!error.empty()) throw std::runtime_error(error);
         // Every read of the importer asks for smooth normals.
-        for (unsigned m = 0; m < record->mNumMeshes; ++m) addSmoothNormals(*record->mMeshes[m]);
+        for (unsigned m = 0; error.empty() && m < record->mNumMeshes; ++m) {
+            addSmoothNormals(*record->mMeshes[m]);
+            if (hv::os::stopAsked()) error = kObjReadStopped;
+        }
+        if (!error.empty()) throw std::runtime_error(error);
     }
 
 public:
@@ -1243,6 +1259,8 @@ bool parseObj(std::string_view text, const std::string& filePath, const ObjOpenF
         read = true;
     } catch (const ObjError& e) {
         error = e.text;
+    } catch (const ObjStopped&) {
+        error = kObjReadStopped;
     } catch (const std::bad_alloc&) {
         error = "it needs more memory than there is";
     }

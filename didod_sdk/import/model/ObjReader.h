@@ -23,6 +23,10 @@ namespace hv::didod_sdk {
 // to its library, and is looked for there first.
 constexpr const char* kObjTextureFolderKey = "$tex.library.folder";
 
+// The reason of a read that a stop asked for during it ended (hv::os::stopAsked, looked at every few
+// thousand lines and faces).
+constexpr const char* kObjReadStopped = "the read was stopped";
+
 // Reads the material library at a path into text; false when it cannot be opened.
 using ObjOpenFile = std::function<bool(const std::string& path, std::string& text)>;
 
