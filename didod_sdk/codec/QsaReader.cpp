@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "hv_core/fs/Blob.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Memory.h"
+#include "hv_core/os/StopRequest.h"
 #include "hv_core/sys/Time.h"
 
 namespace hv::didod_sdk::impl {
@@ -38,6 +40,13 @@ using K = QsaTokenKind;
 struct QsaError {
     std::string text;
 };
+
+// A stop asked for during the read (hv::os::stopAsked): the read ends where it is, without an error.
+struct QsaStopped { };
+
+// How often the read looks at the stop: every so many statements, and bytes of a buffer's body.
+constexpr uint32_t kStatementsPerStopLook = 1024;
+constexpr ptrdiff_t kBufferBytesPerStopLook = ptrdiff_t(1) << 20;
 
 struct QsaStatement {
     std::vector<QsaToken> target;
@@ -357,9 +366,16 @@ bool readComponents(QsaListParts& parts, hv::DataType comp, unsigned long k, uns
     // The length of the last number read at once (numbers of the writer's lists run in lengths);
     // none at first.
     unsigned guess = ~0u;
+    // The stop is looked at each time the parts pass another stretch of bytes.
+    const unsigned char* const first = p;
+    ptrdiff_t look = kBufferBytesPerStopLook;
     for (;;) {
         while (p < end && sep[*p]) ++p;
         if (p == end) break;
+        if (p - first >= look) {
+            if (hv::os::stopAsked()) throw QsaStopped {};
+            look = (p - first) + kBufferBytesPerStopLook;
+        }
         const unsigned char* q = p;
         bool done = false;
         if (o + k > size) {
@@ -726,7 +742,9 @@ bool QsaParser::readQsa()
         const bool big = length >= 20000000ull;
         if (m_progress) m_progress->progress(hv::String("Reading QSA"), big ? 0.0 : -1.0);
         uint64_t pass = 0;
+        hv::os::StopLook stop(kStatementsPerStopLook);
         while (peekKind(1) != K::Eof && peekKind(1) != K::Invalid) {
+            if (stop()) throw QsaStopped {};
             if (m_progress && big) {
                 uint64_t d = length / 20000000ull;
                 if (pass % d == 0)
@@ -754,6 +772,8 @@ bool QsaParser::readQsa()
         resolveQsaReferences();
     } catch (const QsaError& e) {
         hv::logError("%s", e.text.c_str());
+        return false;
+    } catch (const QsaStopped&) {
         return false;
     }
     return true;

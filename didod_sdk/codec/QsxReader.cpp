@@ -16,6 +16,7 @@
 #include "didod_sdk/node/Node.h"
 #include "didod_sdk/scene/Scene.h"
 #include "didod_sdk/scene/SceneObserver.h"
+#include "hv_core/os/StopRequest.h"
 #include "hv_core/ds/DataType.h"
 #include "hv_core/log/Log.h"
 
@@ -190,7 +191,10 @@ bool QsxReader::readCommands()
     const bool big = length >= 20000000ull;
     if (m_progress) m_progress->progress(hv::String("Reading QSX"), big ? 0.0 : -1.0);
     uint64_t counter = 0;
+    // A stop asked for during the read ends it quietly (the scene's read names it).
+    hv::os::StopLook stop(1024);
     while (!m_file.eof() && !m_ended) {
+        if (stop()) return false;
         if (m_progress && big) {
             if (counter % (length / 20000000ull) == 0)
                 m_progress->progress(hv::String("Reading QSX"), double(m_file.pos()) / double(length));

@@ -30,6 +30,7 @@
 #include "hv_core/fs/Path.h"
 #include "hv_core/fs/Zip.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 namespace impl {
@@ -156,6 +157,15 @@ void ignoreModelOutputPlaces(
         path.buf(), ignored.join(", ").buf());
 }
 
+// True once a stop was asked for, with "The read of '<path>' is stopped." as a warning: a read that a
+// stop ended is no fault of the file.
+bool readStopped(const hv::String& path)
+{
+    if (!hv::os::stopAsked()) return false;
+    hv::logWarning("The read of '%s' is stopped.", path.buf());
+    return true;
+}
+
 // The scene file a .qsz archive holds, expanded into a private folder that is remembered for
 // removal; empty, logged, when the archive cannot be expanded or holds no scene file.
 hv::String expandArchive(const hv::String& path, SceneProgress* progress)
@@ -169,7 +179,7 @@ hv::String expandArchive(const hv::String& path, SceneProgress* progress)
         rememberExpansion(hv::Path::dir(expanded, false));
     }
     if (!ok) {
-        hv::logError("Unable to expand the specified QSZ archive: %s", path.buf());
+        if (!readStopped(path)) hv::logError("Unable to expand the specified QSZ archive: %s", path.buf());
         return hv::String();
     }
     if (expanded.isEmpty() || !hv::Path::isFile(expanded, true)) {
@@ -222,7 +232,8 @@ FileRead readSceneFile(impl::Scene* s, const hv::String& path, bool merge, Scene
     file.close();
     if (!readOk) {
         s->restoreNodesAfterRead(std::move(saved));
-        hv::logError("Failed to read scene file: %s", path.buf());
+        // A read that a stop ended is no fault of the file (the caller names the stop).
+        if (!hv::os::stopAsked()) hv::logError("Failed to read scene file: %s", path.buf());
         return FileRead::Failed;
     }
     s->releaseNodesAfterRead(std::move(saved));
@@ -354,6 +365,7 @@ Node readScene(Scene scene, hv::String path, bool merge, SceneProgress* progress
         case FileRead::NotOpened:
             return Node();
         case FileRead::Failed:
+            readStopped(archive.isEmpty() ? path : archive);
             location.set(locationBefore);
             return Node();
         case FileRead::Read:

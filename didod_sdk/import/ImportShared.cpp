@@ -6,6 +6,8 @@
 
 #include "didod_sdk/util/CameraNav.h"
 #include "didod_sdk/api/RenderRange.h"
+#include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -51,6 +53,13 @@ bool hasActiveCamera(const Scene& scene)
 }
 
 } // namespace
+
+bool importStopped(const hv::String& path)
+{
+    if (!hv::os::stopAsked()) return false;
+    hv::logWarning("The import of '%s' is stopped.", path.buf());
+    return true;
+}
 
 ImportSwitches::ImportSwitches(Scene scene)
     : m_scene(scene), m_undo(scene.undoEnabled()), m_events(scene.eventsEnabled())

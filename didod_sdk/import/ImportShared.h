@@ -23,6 +23,11 @@ private:
     bool m_events;
 };
 
+// True once a stop was asked for (hv::os::stopAsked), with "The import of '<path>' is stopped." as a
+// warning: the importer that asks then makes nothing more and fails, and the scene's read gives the
+// scene back what it held.
+bool importStopped(const hv::String& path);
+
 // A beauty pass on the settings when the scene has none.
 void addImportBeautyPass(Scene scene);
 // True when the scene's state holds a light, or an xform whose material is an emitter.

@@ -1,4 +1,5 @@
 #include "didod_sdk/usdstage/Diagnostic.h"
+#include "didod_sdk/usdstage/Stop.h"
 #include "didod_sdk/usdstage/StageData.h"
 #include "didod_sdk/usdstage/TextReader.h"
 #include "didod_sdk/usdstage/crate/CrateReader.h"
@@ -460,6 +461,7 @@ public:
             return;
         }
         for (const TfToken& name : childNames(p.sites)) {
+            if (StopRequested()) return;
             if (d_.prims.size() >= maxLayerPrims()) {
                 if (!d_.overBudget)
                     postError("the stage holds more than " + std::to_string(maxLayerPrims())
@@ -606,6 +608,8 @@ UsdStageRefPtr UsdStage::Open(
     }
     d.root = d.layers[id];
     c.run();
+    // A stop during the composition leaves it incomplete: no stage.
+    if (StopRequested()) return nullptr;
     return stage;
 }
 

@@ -1,4 +1,5 @@
 #include "didod_sdk/usdstage/TextReader.h"
+#include "didod_sdk/usdstage/Stop.h"
 
 #include <algorithm>
 #include <charconv>
@@ -48,6 +49,9 @@ bool validUtf8(const unsigned char* s, size_t n)
     }
     return true;
 }
+
+// How often an array's read looks at the stop: every so many elements (a power of two).
+constexpr size_t kElementsPerStopLook = 4096;
 
 class Reader {
 public:
@@ -586,6 +590,8 @@ private:
         ws();
         if (!eat(']')) {
             for (;;) {
+                if ((out.size() & (kElementsPerStopLook - 1)) == kElementsPerStopLook - 1 && StopRequested())
+                    fail(kReadStopped);
                 T v {};
                 elem(v);
                 out.push_back(std::move(v));
@@ -953,6 +959,7 @@ private:
     void primSpec(const SdfPath& parent, TfTokenVector& siblings, std::unordered_set<std::string>& seen, int)
     {
         Depth d(*this);
+        if (StopRequested()) fail(kReadStopped);
         const char* at = p_;
         SdfSpecifier spc;
         if (keyword("def"))

@@ -18,6 +18,7 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::fs {
 
@@ -90,7 +91,8 @@ bool insideFolder(const std::string& dirReal, const std::string& rootReal)
 // What one expansion may still write, and why it stopped.
 struct Budget {
     uint64_t left = 0;
-    bool refused = false; // a bomb: the whole expansion is given up
+    bool refused = false; // a bomb, or a stop: the whole expansion is given up
+    bool stopped = false; // a stop asked for during the expansion (hv::os::stopAsked)
 };
 
 // Streams one entry into a temporary file beside the target and renames it into place. The
@@ -123,7 +125,13 @@ bool extractEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const Str
     bool ok = true;
     zip_uint64_t total = 0;
     std::vector<char> buf(1 << 16);
+    os::StopLook stop(16);
     for (;;) {
+        if (stop()) {
+            budget.refused = budget.stopped = true;
+            ok = false;
+            break;
+        }
         // Never more than one byte past the stated size is asked for.
         const uint64_t want = std::min<uint64_t>(buf.size(), st.size - total + 1);
         zip_int64_t n = zip_fread(zf, buf.data(), want);
@@ -333,6 +341,10 @@ StringVector readZip(
     String sceneTarget = Path::join(out, Path::file(arch, false, false) + ".qsx");
     zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
+        if (os::stopAsked()) {
+            budget.refused = budget.stopped = true;
+            break;
+        }
         const char* name = zip_get_name(za, zip_uint64_t(i), 0);
         if (!name) {
             logError("Failed to extract filename %llu from archive.", (unsigned long long)i);
@@ -378,7 +390,7 @@ StringVector readZip(
         }
         if (isDirEntry) continue;
         if (isDir(target) || !extractEntry(za, zip_uint64_t(i), st, target, budget, name)) {
-            logError("Failed to extract file %s from archive.", target.buf());
+            if (!budget.stopped) logError("Failed to extract file %s from archive.", target.buf());
             if (budget.refused) break;
             continue;
         }

@@ -34,7 +34,9 @@ using QszProgressFn = std::function<void(QszProgress)>;
 // Archive bombs are refused and leave nothing behind: an entry whose stated size exceeds what
 // the expansion may still write, one that inflates past its stated size (stopped at that
 // byte), entries that share compressed bytes. The expansion writes at most limit bytes
-// (0: defaultExpansionLimit of the archive's size).
+// (0: defaultExpansionLimit of the archive's size). A stop asked for during the expansion
+// (hv::os::stopAsked, looked at between entries and every megabyte) gives it up the same way,
+// without an error.
 StringVector readZip(
     const String& archive, const String& outDir, const ZipProgressFn& progress, uint64_t limit = 0);
 

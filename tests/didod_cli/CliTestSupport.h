@@ -83,3 +83,15 @@ inline void writeRenderImage(
     hv::String error;
     ASSERT_TRUE(q.write(hv::didod_sdk::Node(), path.c_str(), &error)) << error.buf();
 }
+
+// The names of the files the render image records.
+inline std::vector<std::string> recordedFiles(const std::string& qsi)
+{
+    hv::didod::QsiOld q;
+    hv::didod::QsiHeader header;
+    hv::String error;
+    EXPECT_TRUE(q.loadWithCreate(header, qsi.c_str(), &error)) << qsi << ": " << error.c_str();
+    std::vector<std::string> names;
+    for (const auto& source : header.sources) names.push_back(source.name.c_str());
+    return names;
+}

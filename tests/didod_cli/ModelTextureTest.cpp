@@ -4,6 +4,7 @@
 // camera, whose beak is orange and whose eyes are black only when its texture is the right way up.
 #include "tests/didod_cli/AnalyticScenes.h"
 #include "tests/didod_cli/CliSceneFiles.h"
+#include "tests/didod_cli/CliTestSupport.h"
 #include "tests/didod_cli/DidodProcess.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,26 @@ const char* kQuadDae = R"(<?xml version="1.0" encoding="utf-8"?>
 </COLLADA>
 )";
 
+// A quad's render: the picture, the quad's box and the threshold of its pixels.
+struct QuadRender {
+    Picture p;
+    Box b {};
+    float threshold = 0;
+    bool skipped = false;
+};
+
+// Renders the model and finds the quad in the picture.
+::testing::AssertionResult renderQuad(
+    const std::string& model, const std::string& resolution, const std::string& out, QuadRender& r)
+{
+    ::testing::AssertionResult rendered = render(model, resolution, out, r.p, r.skipped);
+    if (!rendered || r.skipped) return rendered;
+    r.b = objectBox(r.p, r.threshold);
+    if (r.b.y1 - r.b.y0 <= 8)
+        return ::testing::AssertionFailure() << "the quad fills too little of the picture";
+    return ::testing::AssertionSuccess();
+}
+
 // Both files stand the quad upright (their +y becomes the scene's up) before the default camera:
 // the upper half of the quad's picture is red, the lower half blue, from either file.
 TEST(CliModelTexture, AQuadShowsItsTextureTheSameWayUpFromObjAndCollada)
@@ -132,17 +153,16 @@ TEST(CliModelTexture, AQuadShowsItsTextureTheSameWayUpFromObjAndCollada)
     dir.write("quad.mtl", kQuadMtl);
     for (const std::string& model : {dir.write("quad.obj", kQuadObj), dir.write("quad.dae", kQuadDae)}) {
         SCOPED_TRACE(model);
-        Picture p;
-        bool skipped = false;
-        ASSERT_TRUE(render(model, "48x48", dir.file("quad.exr"), p, skipped));
-        if (skipped) GTEST_SKIP() << "no path-tracing solver";
-        float threshold = 0;
-        const Box b = objectBox(p, threshold);
-        ASSERT_GT(b.y1 - b.y0, 8) << "the quad fills too little of the picture";
+        QuadRender r;
+        ASSERT_TRUE(renderQuad(model, "48x48", dir.file("quad.exr"), r));
+        if (r.skipped) GTEST_SKIP() << "no path-tracing solver";
+        const Box& b = r.b;
         // The halves, a pixel short of the middle and of the edges (the filter blends across them).
         const int middle = (b.y0 + b.y1) / 2;
-        const std::vector<double> top = meanColour(p, threshold, b.x0 + 1, b.y0 + 1, b.x1 - 1, middle - 2);
-        const std::vector<double> bottom = meanColour(p, threshold, b.x0 + 1, middle + 2, b.x1 - 1, b.y1 - 1);
+        const std::vector<double> top
+            = meanColour(r.p, r.threshold, b.x0 + 1, b.y0 + 1, b.x1 - 1, middle - 2);
+        const std::vector<double> bottom
+            = meanColour(r.p, r.threshold, b.x0 + 1, middle + 2, b.x1 - 1, b.y1 - 1);
         EXPECT_GT(top[0], 4 * top[2]) << "the upper half is not red";
         EXPECT_GT(bottom[2], 4 * bottom[0]) << "the lower half is not blue";
     }
@@ -185,6 +205,69 @@ TEST(CliModelTexture, TheDuckHasAnOrangeBeakAndBlackEyes)
         for (int x = std::max(b.x0 + w / 10, 2); x < b.x0 + w / 2; ++x)
             if (inside(x, y)) darkest = std::min(darkest, p.sum(x, y));
     EXPECT_LT(darkest, 0.15 * (body[0] + body[1] + body[2])) << "no black eye on the head";
+}
+
+// A 2 x 2 picture of one colour as a TGA.
+std::string uniformTga(unsigned char red, unsigned char green, unsigned char blue)
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2, tga[14] = 2;
+    tga[16] = 24, tga[17] = 0x20;
+    for (int i = 0; i < 4; ++i) tga += std::string {char(blue), char(green), char(red)};
+    return tga;
+}
+
+// A material library in a folder of its own names its texture relative to itself, as the format's
+// readers take it: the texture is looked for beside the library first, then beside the model. The
+// quad shows the picture found (red beside the library, blue beside the model), with no warning; the
+// render image records the file the render read, and the output guard keeps it.
+TEST(CliModelTexture, ATextureIsLookedForBesideItsMaterialLibraryThenBesideTheModel)
+{
+    const std::string named = "tex/kd map.tga";
+    const struct {
+        const char* what;
+        bool besideLibrary, besideModel;
+        std::string found;
+    } cases[] = {
+        {"beside the library", true, false, "mat/" + named},
+        {"beside the model", false, true, named},
+        {"beside both: the library's", true, true, "mat/" + named},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directories(dir.file("mat/tex"));
+        std::filesystem::create_directories(dir.file("tex"));
+        if (c.besideLibrary) dir.write("mat/" + named, uniformTga(255, 0, 0));
+        if (c.besideModel) dir.write(named, uniformTga(0, 0, 255));
+        dir.write("mat/lib.mtl", "newmtl tex\nKd 1 1 1\nmap_Kd " + named + "\n");
+        const std::string quad(kQuadObj);
+        const std::string model = dir.write("model.obj", "mtllib mat/lib.mtl" + quad.substr(quad.find('\n')));
+        QuadRender r;
+        ASSERT_TRUE(renderQuad(model, "32x32", dir.file("quad.exr"), r));
+        if (r.skipped) GTEST_SKIP() << "no path-tracing solver";
+        const std::vector<double> mean
+            = meanColour(r.p, r.threshold, r.b.x0 + 1, r.b.y0 + 1, r.b.x1 - 1, r.b.y1 - 1);
+        const bool red = c.found.rfind("mat/", 0) == 0;
+        EXPECT_GT(mean[red ? 0 : 2], 4 * mean[red ? 2 : 0]) << (red ? "not red" : "not blue");
+
+        const DidodRun run = runDidod({"-i:" + model, "-res:32x32", "-o:" + dir.file("r.png"),
+            "-pf:with nnbeautyPass: .solver = \"dudiv\"; .targetLevel = 2;"});
+        ASSERT_EQ(run.status, 0) << run.both;
+        EXPECT_FALSE(contains(run.both, "Failed to find texture")) << run.both;
+        const std::vector<std::string> recorded = recordedFiles(dir.file("r.qsi"));
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), c.found), recorded.end()) << c.found;
+
+        const std::string texture = dir.file(c.found), before = fileBytes(texture);
+        const DidodRun guarded = runDidod(
+            {"-i:" + model, "-res:32x32", "-o:" + texture, "-pf:with nnbeautyPass: .samplesLimit = 0.004;"});
+        EXPECT_EQ(guarded.status, 1) << guarded.both;
+        EXPECT_TRUE(contains(guarded.err,
+            "would replace " + std::filesystem::canonical(texture).string() + ", which the scene reads"))
+            << guarded.both;
+        EXPECT_TRUE(fileBytes(texture) == before) << "the texture was written over";
+    }
 }
 
 } // namespace

@@ -96,18 +96,6 @@ void renderToTheEnd(sdk::Engine& engine)
     ASSERT_TRUE(engine.stopped());
 }
 
-// The names of the files the render image records.
-std::vector<std::string> recordedFiles(const std::string& qsi)
-{
-    hv::didod::QsiOld q;
-    hv::didod::QsiHeader header;
-    hv::String error;
-    EXPECT_TRUE(q.loadWithCreate(header, qsi.c_str(), &error)) << qsi << ": " << error.c_str();
-    std::vector<std::string> names;
-    for (const auto& source : header.sources) names.push_back(source.name.c_str());
-    return names;
-}
-
 } // namespace
 
 // Every input the definitions mark as naming a file (a path kind's own path, a texture set's

@@ -10,6 +10,7 @@
 #include "didod/core/pool/ThreadPool.h"
 #include "didod_sdk/api/InputLookup.h"
 #include "didod_sdk/graph/MeshCheck.h"
+#include "hv_core/os/StopRequest.h"
 #include "hv_core/os/System.h"
 
 namespace hv::didod {
@@ -253,10 +254,10 @@ void optimizeMeshNode(Node node, bool& result)
     // Search: positions shared by at least about one percent of the points.
     Vector<unsigned int, true> vIndices;
     Vector<float3, true> vPointsUnique;
-    if (!Geometry::SearchRepeatedPoints(vIndices, vPointsUnique, v.points)) return;
+    if (hv::os::stopAsked() || !Geometry::SearchRepeatedPoints(vIndices, vPointsUnique, v.points)) return;
     uint32_t const n = uint32_t(v.points.size);
     uint32_t const m = uint32_t(vPointsUnique.size);
-    if (uint64_t(m) + n / 100 >= n) return;
+    if (uint64_t(m) + n / 100 >= n || hv::os::stopAsked()) return;
     vPointsUnique.release();
 
     // Groups: entry g < m holds (first, last) member entries; entry m + i holds (i, next).
@@ -342,7 +343,8 @@ bool optimizeMeshes(NodeVector nodes)
     auto work = [&]() {
         for (;;) {
             uint32_t const i = next.fetch_add(1);
-            if (i >= count) return;
+            // A stop leaves the meshes not yet reached as they are (the import or render is ending).
+            if (i >= count || hv::os::stopAsked()) return;
             bool ok = true;
             hv::didod::optimizeMeshNode(nodes[i], ok);
             if (!ok) result.store(false);

@@ -221,10 +221,7 @@ int ImporterAssimp::import()
     hv::String crash;
     const bool returns = flat || modelReadReturns(canonical, flags, crash);
     // A stop asked for during the trial, or before the read: the program is ending.
-    if (hv::os::stopSignal() != 0) {
-        hv::logWarning("The import of '%s' is stopped.", canonical.buf());
-        return 1;
-    }
+    if (importStopped(canonical)) return 1;
     if (!returns) {
         hv::logError("Cannot import '%s': the model library cannot read it safely (%s).", canonical.buf(),
             crash.buf());
@@ -232,6 +229,7 @@ int ImporterAssimp::import()
     }
     Assimp::Importer importer;
     const ::aiScene* record = readModelFile(importer, canonical, flags, false);
+    if (importStopped(canonical)) return 1;
     if (!record) {
         // Our own OBJ reader says what is wrong with the file and where.
         const std::string objError = objReadError(importer);
@@ -301,20 +299,29 @@ int ImporterAssimp::convert(const ::aiScene* record)
     model["steps"][0ul]["xform"]
         = record->mRootNode ? toSdkMatrix(record->mRootNode->mTransformation) : diagonal(1.0);
 
+    // A stop ends the conversion between its stages (and between meshes and nodes within them).
+    const auto stopped = [this] {
+        if (!importStopped(path)) return false;
+        aiScene = nullptr;
+        return true;
+    };
     reportProgress("Import cameras...", 0.0);
     importCameras();
     reportProgress("Import meshes...", 0.0);
     importMeshes(record->mRootNode);
+    if (stopped()) return 1;
 
     reportProgress("Optimize meshes...", 0.0);
     std::vector<interfaces::INode*> meshes;
     for (const auto& entry : meshNodes) meshes.push_back(entry.second.impl());
-    if (optimizeMeshes && !optimizeMeshes(meshes.data(), static_cast<int>(meshes.size())))
-        hv::logError("Failed to optimize meshes");
+    const bool optimized = !optimizeMeshes || optimizeMeshes(meshes.data(), static_cast<int>(meshes.size()));
+    if (stopped()) return 1;
+    if (!optimized) hv::logError("Failed to optimize meshes");
 
     reportProgress("Import instances...", 0.0);
     int counter = 0;
     importNode(record->mRootNode, model, counter);
+    if (stopped()) return 1;
 
     if (!merge) {
         Node world = scene.world(true);

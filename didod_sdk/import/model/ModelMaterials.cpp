@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "didod_sdk/import/model/ObjReader.h"
 #include "hv_core/fs/Resolve.h"
 #include "hv_core/log/Log.h"
 
@@ -71,6 +72,39 @@ std::string findTextureNearModel(const std::string& folder, const std::string& t
     for (const std::string& name : names)
         if (lowerAscii(stem(name)) == wantedStem) return (std::filesystem::path(folder) / name).string();
     return {};
+}
+
+// The file a model's texture name stands for, canonical, or empty when none is found: a name
+// relative to the material library that gave it (libraryFolder, empty for the model's own folder)
+// beside that library first; then as named, beside the model and in its texture folders; then a file
+// of that name written another way (findTextureNearModel), beside the library, then the model.
+hv::String findModelTexture(const char* named, const hv::String& libraryFolder, const hv::String& modelFolder)
+{
+    const hv::Path asNamed(named, true);
+    const bool relative = !hv::String(named).startsWith("/");
+    if (relative && !libraryFolder.isEmpty()) {
+        const hv::String beside
+            = hv::fs::resolvePath(asNamed.normalized(), {libraryFolder}, hv::StringVector());
+        if (!beside.isEmpty() && hv::Path::isFile(beside, true)) return hv::Path(beside, true).canonical();
+    }
+    hv::Path texture = asNamed;
+    if (!texture.isFile()) {
+        const hv::StringVector dirs {modelFolder, hv::Path::join(modelFolder, "textures"),
+            hv::Path::join(modelFolder, "../textures"), hv::Path::join(modelFolder, "res")};
+        texture = hv::Path(hv::fs::resolvePath(texture.normalized(), dirs, hv::StringVector()), true);
+    }
+    texture = hv::Path(texture.canonical(), true);
+    if (texture.isFile()) return texture.canonical();
+    for (const hv::String& folder : {libraryFolder, modelFolder}) {
+        if (folder.isEmpty()) continue;
+        const std::string near = findTextureNearModel(folder.buf(), named);
+        if (near.empty()) continue;
+        const hv::Path found(hv::Path(hv::String(near.c_str()), true).canonical(), true);
+        if (!found.isFile()) continue;
+        hv::logInfo("Texture '%s' not found as named; using '%s'.", named, found.canonical().buf());
+        return found.canonical();
+    }
+    return hv::String();
 }
 
 } // namespace
@@ -156,24 +190,13 @@ Node ImporterAssimp::importMaterial(const aiMesh* mesh)
     hv::Path texture;
     bool hasTexture = false;
     if (textureRead) {
-        texture = hv::Path(textureText.C_Str(), true);
-        if (!texture.isFile()) {
-            const hv::StringVector dirs {dir, hv::Path::join(dir, "textures"),
-                hv::Path::join(dir, "../textures"), hv::Path::join(dir, "res")};
-            texture = hv::Path(hv::fs::resolvePath(texture.normalized(), dirs, hv::StringVector()), true);
-        }
-        texture = hv::Path(texture.canonical(), true);
-        hasTexture = texture.isFile();
-        if (!hasTexture) {
-            const std::string near = findTextureNearModel(dir.buf(), textureText.C_Str());
-            if (!near.empty()) {
-                texture = hv::Path(hv::Path(hv::String(near.c_str()), true).canonical(), true);
-                hasTexture = texture.isFile();
-                if (hasTexture)
-                    hv::logInfo("Texture '%s' not found as named; using '%s'.", textureText.C_Str(),
-                        texture.canonical().buf());
-            }
-        }
+        aiString libraryFolder;
+        if (aiGetMaterialString(material, kObjTextureFolderKey, aiTextureType_DIFFUSE, 0, &libraryFolder)
+            != AI_SUCCESS)
+            libraryFolder.Clear();
+        const hv::String found = findModelTexture(textureText.C_Str(), libraryFolder.C_Str(), dir);
+        hasTexture = !found.isEmpty();
+        if (hasTexture) texture = hv::Path(found, true);
         if (!hasTexture) hv::logWarning("Failed to find texture: %s", textureText.C_Str());
     }
 

@@ -11,6 +11,7 @@
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -230,6 +231,7 @@ void ImporterAssimp::importMeshes(const aiNode* node)
         const unsigned index = node->mMeshes[slot];
         const aiMesh* mesh = index < aiScene->mNumMeshes ? aiScene->mMeshes[index] : nullptr;
         if (!isEligibleMesh(mesh) || skippedMeshes.contains(mesh) || meshNodes.contains(mesh)) continue;
+        if (hv::os::stopAsked()) return;
 
         Node meshNode = scene.createNode("mesh", makeUniqueName(prefix, nameTag(meshSeed(mesh)), "aiMesh"),
             nameOrDefault(mesh->mName.C_Str(), "aiMesh"));
@@ -238,8 +240,11 @@ void ImporterAssimp::importMeshes(const aiNode* node)
                 hv::String::format("Mesh: %s of %d", meshNode.id().buf(), static_cast<int>(meshCount)),
                 static_cast<double>(converted + 1) / static_cast<double>(meshCount));
 
+        // A large mesh looks at the stop as its faces and vertices are taken.
+        hv::os::StopLook stop(1u << 16);
         std::vector<hv::math::Vec4u> polygons(mesh->mNumFaces);
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            if (stop()) return;
             const unsigned* i = mesh->mFaces[f].mIndices;
             polygons[f] = mesh->mFaces[f].mNumIndices == 4 ? hv::math::Vec4u {{i[0], i[1], i[2], i[3]}}
                                                            : hv::math::Vec4u {{i[0], i[1], i[2], i[2]}};
@@ -250,6 +255,7 @@ void ImporterAssimp::importMeshes(const aiNode* node)
         std::vector<hv::math::Vec2f> uvs(mesh->mTextureCoords[0] ? n : 0);
         hv::math::Pos3d lo {{0.0, 0.0, 0.0}}, hi {{0.0, 0.0, 0.0}};
         for (unsigned v = 0; v < n; ++v) {
+            if (stop()) return;
             const aiVector3D& p = mesh->mVertices[v];
             points[v] = hv::math::Pos3f {{component(p, axisX), component(p, axisY), component(p, axisZ)}};
             for (unsigned c = 0; c < 3; ++c) {
@@ -274,7 +280,8 @@ void ImporterAssimp::importMeshes(const aiNode* node)
         meshNodes[mesh] = meshNode;
         ++converted;
     }
-    for (unsigned i = 0; i < node->mNumChildren; ++i) importMeshes(node->mChildren[i]);
+    for (unsigned i = 0; i < node->mNumChildren && !hv::os::stopAsked(); ++i)
+        importMeshes(node->mChildren[i]);
 }
 
 } // namespace hv::didod_sdk

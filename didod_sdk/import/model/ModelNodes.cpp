@@ -4,6 +4,7 @@
 
 #include "didod_sdk/import/model/AssimpValues.h"
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -75,7 +76,7 @@ void attach(Node child, Node parent, bool fresh)
 
 void ImporterAssimp::importNode(const aiNode* node, Node parent, int& counter)
 {
-    if (!node || (node->mNumMeshes == 0 && node->mNumChildren == 0)) return;
+    if (!node || (node->mNumMeshes == 0 && node->mNumChildren == 0) || hv::os::stopAsked()) return;
     const hv::String displayName = nameOrDefault(node->mName.C_Str(), "aiNode");
     const hv::String uniqueName = makeUniqueName(prefix, nameTag(nodeSeed(node)), "aiNode");
     Node xform = model;

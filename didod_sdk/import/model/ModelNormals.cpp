@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "didod_sdk/import/model/ImporterAssimp.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -180,6 +181,8 @@ bool addSmoothNormals(aiMesh& mesh)
         static_cast<double>(hi.z) - lo.z});
     if (span / (2.0 * eps) > double(1u << 20)) return false;
 
+    // A stop is looked at between the passes over the mesh.
+    if (hv::os::stopAsked()) return false;
     std::vector<aiVector3D> faceNormals(n);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -206,6 +209,7 @@ bool addSmoothNormals(aiMesh& mesh)
         const uint64_t z = static_cast<uint64_t>(coordinate(p[i].z, lo.z)) + 1;
         order[i] = {key(x, y, z), i};
     }
+    if (hv::os::stopAsked()) return false;
     // Sorted by cell, and by vertex within a cell: a large mesh in four passes of 16 bits over
     // the 63-bit keys, a small one (where the passes' tables would cost more) by comparison.
     if (n < (1u << 16)) {
@@ -222,6 +226,7 @@ bool addSmoothNormals(aiMesh& mesh)
             order.swap(spare);
         }
     }
+    if (hv::os::stopAsked()) return false;
     // The cells in key order, with where each starts in that order (and the end).
     std::vector<uint64_t> cellKeys;
     std::vector<unsigned> cellStarts;
@@ -247,7 +252,12 @@ bool addSmoothNormals(aiMesh& mesh)
     std::vector<unsigned> found;
     CreaseSums crease(kModelCreaseAngleDegrees);
     const float eps2 = eps * eps;
+    hv::os::StopLook stop(1u << 16);
     for (unsigned r = 0; r < n; ++r) {
+        if (stop()) {
+            delete[] normals;
+            return false;
+        }
         const unsigned i = order[r].second;
         if (reached[i]) continue;
         const double u[3] = {coordinate(p[i].x, lo.x), coordinate(p[i].y, lo.y), coordinate(p[i].z, lo.z)};

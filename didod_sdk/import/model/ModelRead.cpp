@@ -41,6 +41,9 @@ namespace hv::didod_sdk {
 
 namespace {
 
+// The most a stream reads at once: a stop is looked at between such blocks.
+constexpr size_t kReadBlock = size_t(16) << 20;
+
 // A read-only stream over a descriptor of a regular file.
 class ModelFileStream : public Assimp::IOStream {
 public:
@@ -55,8 +58,10 @@ public:
         if (count > SIZE_MAX / size) count = SIZE_MAX / size;
         const size_t wanted = size * count;
         size_t done = 0;
-        while (done < wanted) {
-            const ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, wanted - done);
+        // In blocks, between which a stop cuts the read short (the reader then finds it stopped).
+        while (done < wanted && !(done != 0 && hv::os::stopAsked())) {
+            const size_t block = std::min(wanted - done, kReadBlock);
+            const ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, block);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<size_t>(n);
@@ -278,15 +283,18 @@ const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path,
     importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kModelCreaseAngleDegrees);
     // Normals are made last, on the triangulated faces, once their corners share no vertex.
     const unsigned normals = flags & (kModelSmoothNormalsFlag | kModelForceNormalsFlag);
+    // A stop is looked at between the steps (and within ours): a stopped read gives no record.
+    const auto stopped = [] { return hv::os::stopAsked(); };
     const aiScene* record = importer.ReadFile(path.buf(), flags & ~normals);
-    if (record) trimModelRecord(const_cast<aiScene*>(record), path, quiet);
-    if (record && ImporterAssimp::needsTriangulation(record, record->mRootNode))
+    if (record && !stopped()) trimModelRecord(const_cast<aiScene*>(record), path, quiet);
+    if (record && !stopped() && ImporterAssimp::needsTriangulation(record, record->mRootNode))
         record = importer.ApplyPostProcessing((flags & ~normals) | kModelTriangulateFlag);
     // The library's smooth-normal step only for a mesh that ours leaves; null when it failed.
-    if (record && (normals & kModelSmoothNormalsFlag)
-        && makeOwnNormals(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0))
+    if (record && !stopped() && (normals & kModelSmoothNormalsFlag)
+        && makeOwnNormals(const_cast<aiScene*>(record), (normals & kModelForceNormalsFlag) != 0)
+        && !stopped())
         record = importer.ApplyPostProcessing(kModelSmoothNormalsFlag);
-    return record;
+    return stopped() ? nullptr : record;
 }
 
 void setModelReadPollForTesting(ModelReadPollCall call) { g_pollCall = call ? call : &::poll; }

@@ -54,7 +54,9 @@ bool makeOwnNormals(aiScene* record, bool force);
 // Reads the file with the flag word through a ModelFileSystem and trims the record
 // (trimModelRecord), then, when a face has more than four corners, runs the triangulation pass;
 // the flag word's normals are made once, after both, by makeOwnNormals. Null when the library
-// could not read the file; its reason is in the importer.
+// could not read the file (its reason is in the importer), and when a stop was asked for
+// (hv::os::stopAsked, looked at between the steps, within our own ones and between blocks of the
+// files' bytes).
 const aiScene* readModelFile(Assimp::Importer& importer, const hv::String& path, unsigned flags, bool quiet);
 
 // Runs readModelFile, without making normals, in a child process and answers whether the library came back from it (a

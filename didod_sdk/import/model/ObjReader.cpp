@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelNormals.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -42,6 +44,12 @@ const char* const kDefaultMaterial = "DefaultMaterial";
 struct ObjError {
     std::string text;
 };
+
+// A stop asked for during the read (hv::os::stopAsked): the read ends where it is.
+struct ObjStopped { };
+
+// How often the read looks at the stop: every so many lines, and faces of a mesh being built.
+constexpr uint32_t kLinesPerStopLook = 4096, kFacesPerStopLook = 1u << 16;
 
 [[noreturn]] void fail(unsigned line, const std::string& what)
 {
@@ -272,6 +280,8 @@ struct Material {
     std::optional<float> roughness, metallic, clearcoat, clearcoatRoughness;
     std::optional<aiColor3D> sheen;
     std::string textures[kTextureKinds];
+    // The folder of the library that named each texture, when it is not the model's.
+    std::string textureFolders[kTextureKinds];
     bool clamp[kTextureKinds] = {};
 };
 
@@ -364,7 +374,9 @@ public:
     {
         Lines lines(text, true);
         std::string_view line;
+        hv::os::StopLook stop(kLinesPerStopLook);
         while (lines.next(line)) {
+            if (stop()) throw ObjStopped {};
             m_line = lines.number();
             statement(skipBlanks(line));
         }
@@ -697,6 +709,7 @@ private:
         const unsigned objLine = m_line;
         const size_t newmtlBefore = m_newmtlCount;
         m_library = name;
+        m_libraryFolder = libraryFolder(opened);
         try {
             parseMaterials(text);
         } catch (const ObjError& e) {
@@ -704,9 +717,21 @@ private:
                 "material library '" + name + "' (from line " + std::to_string(objLine) + "), " + e.text};
         }
         m_library.clear();
+        m_libraryFolder.clear();
         m_line = objLine;
         library->second.read = true;
         if (m_newmtlCount != newmtlBefore) library->second.last = m_material;
+    }
+
+    // The folder of an opened library, empty when it is the model's own.
+    std::string libraryFolder(const std::string& opened) const
+    {
+        std::error_code ec, ownEc;
+        const std::filesystem::path folder
+            = std::filesystem::weakly_canonical(std::filesystem::path(opened).parent_path(), ec);
+        const std::filesystem::path own = std::filesystem::weakly_canonical(
+            m_folder.empty() ? std::filesystem::path(".") : std::filesystem::path(m_folder), ownEc);
+        return ec || ownEc || folder == own ? std::string() : folder.string();
     }
 
     std::string unreadLibrary(const std::string& name) const
@@ -739,6 +764,8 @@ private:
     Warnings& m_warnings;
     unsigned m_line = 0;
     std::string m_library;
+    // The folder of the library being read, when it is not the model's.
+    std::string m_libraryFolder;
     std::vector<std::string_view> m_words;
     std::string m_name;
     std::vector<uint32_t> m_cornerV, m_cornerT, m_cornerN;
@@ -774,7 +801,9 @@ void ObjParser::parseMaterials(std::string_view text)
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
     Lines lines(text, false);
     std::string_view line;
+    hv::os::StopLook stop(kLinesPerStopLook);
     while (lines.next(line)) {
+        if (stop()) throw ObjStopped {};
         m_line = lines.number();
         materialStatement(skipBlanks(line));
     }
@@ -910,6 +939,7 @@ void ObjParser::texture(std::string_view s)
     }
     m->clamp[kind] = clamp;
     m->textures[kind] = std::string(rest);
+    m->textureFolders[kind] = m_libraryFolder;
 }
 
 int shadingModel(int illum)
@@ -947,6 +977,10 @@ aiMaterial* toMaterial(const Material& m)
         const aiTextureType type = kTextureTypes[k];
         const aiString file(m.textures[k]);
         mat->AddProperty(&file, AI_MATKEY_TEXTURE(type, 0));
+        if (!m.textureFolders[k].empty()) {
+            const aiString folder(m.textureFolders[k]);
+            mat->AddProperty(&folder, kObjTextureFolderKey, type, 0);
+        }
         mat->AddProperty(&uvSource, 1, AI_MATKEY_UVWSRC(type, 0));
         if ((k == kBumpMap || k == kNormalMap) && m.bumpMultiplier != 1.0f)
             mat->AddProperty(&m.bumpMultiplier, 1, AI_MATKEY_OBJ_BUMPMULT(type, 0));
@@ -1004,7 +1038,9 @@ aiMesh* ObjParser::toMesh(const Mesh& in, bool polygons) const
     bool normalsOk = mesh->mNormals != nullptr, uvsOk = mesh->mTextureCoords[0] != nullptr;
     unsigned next = 0, out = 0;
     size_t at = 0;
+    hv::os::StopLook stop(kFacesPerStopLook);
     for (const Face& f : in.faces) {
+        if (stop()) throw ObjStopped {};
         const uint32_t* v = in.indices.data() + at;
         const uint32_t* t = v + f.vertices;
         const uint32_t* nn = t + f.uvs;
@@ -1185,9 +1221,12 @@ protected:
         const ObjOpenFile open
             = [io](const std::string& path, std::string& out) { return readAll(io, path, out); };
         if (error.empty()) parseObj(text, file, open, *record, error);
-        if (!error.empty()) throw std::runtime_error(error);
         // Every read of the importer asks for smooth normals.
-        for (unsigned m = 0; m < record->mNumMeshes; ++m) addSmoothNormals(*record->mMeshes[m]);
+        for (unsigned m = 0; error.empty() && m < record->mNumMeshes; ++m) {
+            addSmoothNormals(*record->mMeshes[m]);
+            if (hv::os::stopAsked()) error = kObjReadStopped;
+        }
+        if (!error.empty()) throw std::runtime_error(error);
     }
 
 public:
@@ -1220,6 +1259,8 @@ bool parseObj(std::string_view text, const std::string& filePath, const ObjOpenF
         read = true;
     } catch (const ObjError& e) {
         error = e.text;
+    } catch (const ObjStopped&) {
+        error = kObjReadStopped;
     } catch (const std::bad_alloc&) {
         error = "it needs more memory than there is";
     }

@@ -18,6 +18,15 @@ class Importer;
 
 namespace hv::didod_sdk {
 
+// The material property (semantic: the texture type, index 0) that holds the folder of the material
+// library that named a texture, when that folder is not the model's: a texture's name is relative
+// to its library, and is looked for there first.
+constexpr const char* kObjTextureFolderKey = "$tex.library.folder";
+
+// The reason of a read that a stop asked for during it ended (hv::os::stopAsked, looked at every few
+// thousand lines and faces).
+constexpr const char* kObjReadStopped = "the read was stopped";
+
 // Reads the material library at a path into text; false when it cannot be opened.
 using ObjOpenFile = std::function<bool(const std::string& path, std::string& text)>;
 

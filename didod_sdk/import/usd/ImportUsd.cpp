@@ -9,7 +9,9 @@
 #include "didod_sdk/graph/Transform.h"
 #include "didod_sdk/usd/DiagnosticsDelegate.h"
 #include "didod_sdk/util/XformParts.h"
+#include "didod_sdk/usdstage/Stop.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 #include "hv_core/sys/Time.h"
 
 #include <cmath>
@@ -92,8 +94,11 @@ bool ImporterUsd::openStage(DiagnosticsDelegate& delegate, hv::String& stagePath
     if (inputFile.hasExt("usdz") && !extractPackage(stagePath)) return false;
 
     reportProgress("USD: open model", 0.0);
+    // The layers' readers and the composition look at the program's stop as they go.
+    hvusd::SetStopQuery(&hv::os::stopAsked);
     stage = hvusd::UsdStage::Open(
         std::string(stagePath.buf()), hvusd::UsdStage::LoadAll, std::string(packageLayerFolder.buf()));
+    if (importStopped(stagePath)) return false;
     if (!stage) {
         hv::logError("USD: %s", hv::String::format("Failed to create stage for %s.", stagePath.buf()).buf());
         logDiagnostics(delegate);
@@ -117,7 +122,15 @@ void ImporterUsd::readStage(const std::vector<hvusd::UsdPrim>& prototypes, const
     {
         UsdStageScope scope(stage, xformCache);
         reportProgress("USD: flatten model", 0.0);
+        // A stop before or after the flattening reads no prim (the scope deletes the cache).
+        const auto stopped = [this] {
+            if (!hv::os::stopAsked()) return false;
+            xformCache = nullptr;
+            return true;
+        };
+        if (stopped()) return;
         stage->Flatten(true);
+        if (stopped()) return;
 
         timeCode = hvusd::UsdTimeCode::EarliestTime();
         metersPerUnit = 1.0;
@@ -172,6 +185,7 @@ int ImporterUsd::import()
     const std::vector<hvusd::UsdPrim> prototypes = stage->GetPrototypes();
     for (const hvusd::UsdPrim& p : prototypes) gatherPrePostData(p);
     gatherPrePostData(pseudoRoot);
+    if (importStopped(stagePath)) return 1;
 
     definitionsScene.loadDefs(hv::String());
     scratchScene = definitionsScene.clone();
@@ -188,6 +202,7 @@ int ImporterUsd::import()
             = targetScene.createNode("beautyPass", hv::String(), hv::String());
 
     readStage(prototypes, pseudoRoot);
+    if (importStopped(stagePath)) return 1;
 
     if (!importMode) {
         placeInWorld();

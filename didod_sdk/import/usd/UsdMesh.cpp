@@ -9,6 +9,7 @@
 #include "didod_sdk/import/usd/ImporterUsd.h"
 #include "hv_core/base/Check.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -342,11 +343,12 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
             "read mesh %s (name: %s, usdpath: %s)", displayName.buf(), nodeName.buf(), usdName.buf());
     const hvusd::UsdGeomMesh mesh(prim);
     MeshArrays arrays;
-    if (!readMeshArrays(mesh, timeCode, arrays)) return Node();
+    if (!readMeshArrays(mesh, timeCode, arrays) || hv::os::stopAsked()) return Node();
 
     const size_t faceVerts = arrays.indices.size();
     const PieceCounts count = countPieces(arrays);
     const std::vector<UsdUvSet> uvSets = readUvSets(prim, timeCode, faceVerts, count.vertsUsed, debug);
+    if (hv::os::stopAsked()) return Node();
     const MeshNormals normals = readNormals(mesh, prim, timeCode, faceVerts, count.vertsUsed, usdName);
     if (debug)
         hv::logCustomTs("%s | verts: %llu | verts used: %llu | normals: %llu | interp: %s | usage: %s",
@@ -359,7 +361,9 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
     if (debug) hv::logCustomTs("up axis: %s", upAxis.buf());
 
     CornerArrays corners;
+    if (hv::os::stopAsked()) return Node();
     fillCorners(arrays, count, normals, uvSets, corners);
+    if (hv::os::stopAsked()) return Node();
     if (count.polygons == 0) {
         if (debug) hv::logCustomTs("Skipping mesh %s because it has 0 polygons.", usdName.buf());
         return Node();
@@ -367,6 +371,7 @@ Node ImporterUsd::readMesh(bool* found, InheritedMaterial inherited, Node xform,
 
     Node node = findOrCreateNode(found, "mesh", nodeName, displayName);
     writeMeshArrays(node, corners, uvSets);
+    if (hv::os::stopAsked()) return node;
     if (optimizeMesh && !optimizeMesh(node.impl()))
         hv::logError("USD: Failed to optimize mesh %s", usdName.buf());
 

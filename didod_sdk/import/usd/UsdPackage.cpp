@@ -8,6 +8,7 @@
 #include <string>
 
 #include "didod_sdk/files/SceneFilesInternal.h"
+#include "didod_sdk/import/ImportShared.h"
 #include "didod_sdk/import/usd/ImporterUsd.h"
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Fs.h"
@@ -92,7 +93,9 @@ bool ImporterUsd::extractPackage(hv::String& stagePath)
     hv::logInfo("USD: Unzipping to %s%s", dir.buf(), suffix.buf());
     const hv::StringVector files = hv::fs::readZip(inputFile.canonical(), dir, [](hv::fs::ZipProgress) {});
     if (files.empty()) {
-        hv::logError("USD: %s", "Zero files were found in the USDZ.");
+        // An expansion that a stop gave up is no fault of the package.
+        if (!importStopped(inputFile.canonical()))
+            hv::logError("USD: %s", "Zero files were found in the USDZ.");
         if (!privateFolder.isEmpty()) hv::fs::removeTree(privateFolder);
         return false;
     }

@@ -3,6 +3,7 @@
 // prim kind, whose node hangs under the prim's transform node.
 #include "didod_sdk/import/usd/ImporterUsd.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
 
@@ -65,7 +66,8 @@ ImporterUsd::PrimNodes ImporterUsd::readPrim(
 {
     PrimNodes out;
     out.xformNode = parent;
-    if (!usdPrimPassesDefaultPredicate(prim)) return out;
+    // A stop leaves the rest of the tree unread (the import then fails).
+    if (hv::os::stopAsked() || !usdPrimPassesDefaultPredicate(prim)) return out;
     if (prim.IsA<hvusd::UsdShadeMaterial>()) {
         readMaterialBinding(nullptr, prim);
         return out;

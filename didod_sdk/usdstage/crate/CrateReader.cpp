@@ -1,4 +1,5 @@
 #include "didod_sdk/usdstage/crate/CrateReader.h"
+#include "didod_sdk/usdstage/Stop.h"
 
 #include "didod_sdk/usdstage/TextReader.h"
 
@@ -38,6 +39,9 @@ struct Fault {
     std::string why;
 };
 [[noreturn]] void fail(std::string why) { throw Fault {std::move(why)}; }
+
+// How often the read looks at the stop: every so many entries and array elements (a power of two).
+constexpr uint64_t kEntriesPerStopLook = 4096;
 
 std::string num(uint64_t v) { return std::to_string(v); }
 
@@ -597,6 +601,7 @@ private:
             }
         }
         for (uint64_t i = 0; i < count; ++i) {
+            if ((i & (kEntriesPerStopLook - 1)) == 0 && StopRequested()) fail(kReadStopped);
             const SdfPath& p = path(pathIx[i]);
             if (p.IsEmpty()) fail("an entry names an empty path");
             uint32_t fs = setIx[i];
@@ -1186,7 +1191,11 @@ private:
             const uint8_t* p = c.take(n * sizeof(T));
             if (n) std::memcpy(static_cast<void*>(v.data()), p, size_t(n * sizeof(T)));
         } else {
-            for (size_t i = 0; i < v.size(); ++i) v[i] = elem<T>(c);
+            for (size_t i = 0; i < v.size(); ++i) {
+                if ((i & (kEntriesPerStopLook - 1)) == kEntriesPerStopLook - 1 && StopRequested())
+                    fail(kReadStopped);
+                v[i] = elem<T>(c);
+            }
         }
         return VtValue(VtArray<T>(std::move(v)));
     }
