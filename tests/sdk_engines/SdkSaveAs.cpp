@@ -47,16 +47,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the first render failed\n");
         return 1;
     }
+    std::error_code error;
     if (argc == 6)
-        std::filesystem::copy_file(argv[5], argv[4], std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(
+            argv[5], argv[4], std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+        std::fprintf(stderr, "cannot put %s in place of %s: %s\n", argv[5], argv[4], error.message().c_str());
+        return 1;
+    }
     hv::didod_sdk::Scene scene = engine.scene();
     if (!scene.write(argv[2], nullptr)) {
         std::fprintf(stderr, "the write failed\n");
         return 1;
     }
     const hv::String qsi = scene.qsiPath(scene.beautyPass());
-    std::printf(
-        "%s %s\n", std::filesystem::is_regular_file(qsi.c_str()) ? "carried" : "not carried", qsi.c_str());
+    std::printf("%s %s\n", std::filesystem::is_regular_file(qsi.c_str(), error) ? "carried" : "not carried",
+        qsi.c_str());
     std::fflush(stdout);
     if (std::strcmp(argv[3], "again") != 0) return 0;
     if (!render(engine)) {

@@ -48,7 +48,9 @@ void startSecondOnOpen(const char* path)
     if (g_between.second == nullptr || std::filesystem::path(path) != g_between.file) return;
     hv::didod_sdk::Engine* second = g_between.second;
     g_between.second = nullptr;
-    std::filesystem::rename(g_between.replacement, g_between.file);
+    std::error_code error;
+    std::filesystem::rename(g_between.replacement, g_between.file, error);
+    if (error) std::fprintf(stderr, "cannot put the replacement in place: %s\n", error.message().c_str());
     g_between.started = second->start();
 }
 
@@ -98,7 +100,8 @@ int between(const char* scene, const char* other, const char* file, const char* 
     hv::didod_sdk::Engine engines[2];
     for (hv::didod_sdk::Engine& e : engines) e.subscribe(&errors);
     if (!loaded(engines[0], scene) || !loaded(engines[1], other)) return 1;
-    g_between = {std::filesystem::canonical(file).string(), replacement, &engines[1], false};
+    std::error_code error;
+    g_between = {std::filesystem::canonical(file, error).string(), replacement, &engines[1], false};
     hv::didod::setImageOpenedForTesting(&startSecondOnOpen);
     const bool first = engines[0].start();
     hv::didod::setImageOpenedForTesting(nullptr);
