@@ -54,8 +54,8 @@ Textures& textures()
 void frame()
 {
     const Textures& t = textures();
-    hv::didod_sdk::impl::qsiSourcesBeforeRead(t.paths);
-    benchmark::DoNotOptimize(hv::didod_sdk::impl::qsiSourcesRead(t.paths, hv::String(t.dir.c_str())));
+    const hv::didod_sdk::impl::QsiReadNotes before = hv::didod_sdk::impl::qsiSourcesBeforeRead(t.paths);
+    benchmark::DoNotOptimize(hv::didod_sdk::impl::qsiSourcesRead(t.paths, hv::String(t.dir.c_str()), before));
 }
 
 void BM_RecordOfTheFirstFrame(benchmark::State& state)

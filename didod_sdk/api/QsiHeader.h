@@ -77,12 +77,19 @@ QsiResumeAnswer qsiResumeAnswer(const QsiHeader& header, interfaces::INode* pass
     const std::vector<QsiSource>* now = nullptr, const hv::String& path = hv::String());
 // Whether a render of the pass, of the scene hash, may resume from the header's render image at path:
 // of its solver and resolution and, unless the pass resumes by name, of its scene hash and made from
-// the files the render reads (`now`, the render's record of them; null: those the image records, as
-// they are now). A render image older than the record (version 7) is taken as made from them. Logs the
+// the files the render reads (`now`, the render's record of them; null: qsiSourcesOfScene of the
+// pass's scene, the files a render of it reads as they are now, or without a lister those the image
+// records, as they are now). A render image older than the record (version 7) is taken as made from them. Logs the
 // solver's mismatch (info), the resolution's and, of a render image of the scene hash, the files'
 // (warnings).
 bool checkQsiResume(const QsiHeader& header, interfaces::INode* pass, uint64_t sceneHash,
     const std::vector<QsiSource>* now = nullptr, const hv::String& path = hv::String());
+// Copies the render image at `from` (of version 8) to `to`, replacing what is there whole or not at
+// all, with its record of the files read replaced by `sources` and its data as they are: the render
+// image as a scene that names the same files otherwise records them. False, with the reason in
+// error, when it cannot be read, is of an older version or cannot be written.
+bool copyQsiFileRecording(const hv::String& from, const hv::String& to, interfaces::INode* pass,
+    const std::vector<QsiSource>& sources, hv::String* error);
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash);
 
 } // namespace hv::didod_sdk::impl

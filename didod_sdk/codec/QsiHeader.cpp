@@ -1,5 +1,6 @@
 #include "didod_sdk/api/QsiHeader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "didod_sdk/codec/CodecLimits.h"
@@ -9,6 +10,8 @@
 #include "didod_sdk/interfaces/INode.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "hv_core/ds/Vector.h"
+#include "hv_core/fs/AtomicSave.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk::impl {
@@ -136,8 +139,13 @@ hv::String notMadeFromFilesRead(
     const QsiHeader& h, interfaces::INode* pass, const std::vector<QsiSource>* now)
 {
     if (h.version < 8) return hv::String();
-    const hv::String folder = qsiSourceFolder(pass ? pass->scene(false) : nullptr);
-    return qsiSourcesChange(h.sources, now ? *now : qsiSourcesNow(h.sources, folder), folder);
+    const interfaces::IScene* scene = pass ? pass->scene(false) : nullptr;
+    const hv::String folder = qsiSourceFolder(scene);
+    if (now) return qsiSourcesChange(h.sources, *now, folder);
+    // Without the render's list, the files the image records as they are now.
+    std::vector<QsiSource> read;
+    if (!qsiSourcesOfScene(scene, read)) read = qsiSourcesNow(h.sources, folder);
+    return qsiSourcesChange(h.sources, read, folder);
 }
 
 QsiResumeAnswer refused(QsiResumeAnswer::Refusal refusal, const hv::String& line)
@@ -261,6 +269,31 @@ bool checkQsiResume(const QsiHeader& h, interfaces::INode* pass, uint64_t sceneH
         || (a.refusal == QsiResumeAnswer::Files && sceneHash == h.sceneHash))
         hv::logWarning("%s", a.line.buf());
     return a.resumes;
+}
+
+bool copyQsiFileRecording(const hv::String& from, const hv::String& to, interfaces::INode* pass,
+    const std::vector<QsiSource>& sources, hv::String* error)
+{
+    QsiHeader h;
+    hv::File in;
+    if (!readQsiHeader(h, from, in, error)) return false;
+    if (h.version != kNewestVersion) return fail(error, "its version records no files read.");
+    h.sources = sources;
+    hv::fs::AtomicSave save(to);
+    hv::File out;
+    if (!save.ok() || !out.open(save.path(), hv::File::Write, hv::File::Binary))
+        return fail(error, hv::fs::systemReason());
+    if (!writeQsiHeader(h, pass, out, error)) return false;
+    // The data follow the header as they are.
+    std::vector<unsigned char> chunk(1u << 20);
+    for (uint64_t left = in.len() - uint64_t(in.pos()); left > 0;) {
+        const unsigned long n = (unsigned long)std::min<uint64_t>(left, chunk.size());
+        if (!in.read(chunk.data(), n, hv::Compression::None)) return fail(error, in.error());
+        if (!out.write(chunk.data(), n, hv::Compression::None)) return fail(error, out.error());
+        left -= n;
+    }
+    if (!out.close()) return fail(error, out.error());
+    return save.commit() || fail(error, hv::fs::systemReason());
 }
 
 bool canResumeQsiFileReader(const hv::String& path, interfaces::INode* pass, unsigned long sceneHash)

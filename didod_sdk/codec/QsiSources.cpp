@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "didod_sdk/api/Handles.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "hv_core/fs/FileStamp.h"
 #include "hv_core/fs/Fs.h"
@@ -41,9 +42,8 @@ struct KnownDigest {
 std::mutex g_digestsMutex;
 // By path; left to the process's end, as the other caches of files read.
 std::unordered_map<std::string, KnownDigest>& g_digests = *new std::unordered_map<std::string, KnownDigest>();
-// The files the render that starts is about to read, as they were before it read them (by path).
-std::unordered_map<std::string, KnownDigest>& g_beforeRead
-    = *new std::unordered_map<std::string, KnownDigest>();
+
+std::atomic<SceneReadsLister> g_lister {nullptr};
 
 // The digest recorded for a file that changed while the render read it: no contents have it.
 const char* const kChangedWhileRead = "changed-while-read";
@@ -163,6 +163,23 @@ std::unordered_map<std::string, size_t> namesOf(const std::vector<QsiSource>& li
 
 } // namespace
 
+// The files a render is about to read, as they were before it read them (by path).
+struct QsiNotedFiles {
+    std::unordered_map<std::string, KnownDigest> byPath;
+};
+
+bool setSceneReadsLister(SceneReadsLister lister)
+{
+    g_lister.store(lister);
+    return true;
+}
+
+std::vector<hv::String> filesARenderReads(const hv::didod_sdk::Scene& scene)
+{
+    const SceneReadsLister lister = g_lister.load();
+    return lister ? lister(scene) : std::vector<hv::String>();
+}
+
 hv::String qsiSourceFolder(const interfaces::IScene* scene)
 {
     const hv::String file = scene ? scene->location(true) : hv::String();
@@ -224,33 +241,31 @@ std::vector<QsiSource> qsiSourcesOf(const std::vector<hv::String>& paths, const 
     return recordOf(paths, described, folder);
 }
 
-void qsiSourcesBeforeRead(const std::vector<hv::String>& paths)
+QsiReadNotes qsiSourcesBeforeRead(const std::vector<hv::String>& paths)
 {
     const std::vector<Described> described = describeAll(paths);
-    std::lock_guard<std::mutex> lock(g_digestsMutex);
-    g_beforeRead.clear();
+    auto notes = std::make_shared<QsiNotedFiles>();
     for (size_t i = 0; i < paths.size(); ++i)
         if (described[i].ok)
-            g_beforeRead[keyOf(paths[i])]
+            notes->byPath[keyOf(paths[i])]
                 = {described[i].state, described[i].steady ? described[i].digest : hv::String(), false};
+    return notes;
 }
 
-std::vector<QsiSource> qsiSourcesRead(const std::vector<hv::String>& paths, const hv::String& folder)
+std::vector<QsiSource> qsiSourcesRead(
+    const std::vector<hv::String>& paths, const hv::String& folder, const QsiReadNotes& before)
 {
     std::vector<Described> described = describeAll(paths);
     std::vector<hv::String> changed;
-    {
-        std::lock_guard<std::mutex> lock(g_digestsMutex);
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const auto before = g_beforeRead.find(keyOf(paths[i]));
-            if (before == g_beforeRead.end() || !described[i].ok) continue;
-            const KnownDigest& was = before->second;
-            if (described[i].steady && was.state == described[i].state && was.digest == described[i].digest)
-                continue;
-            // Which of the two the render read cannot be told: the record names contents no file has.
-            described[i].digest = kChangedWhileRead;
-            changed.push_back(paths[i]);
-        }
+    for (size_t i = 0; before && i < paths.size(); ++i) {
+        const auto noted = before->byPath.find(keyOf(paths[i]));
+        if (noted == before->byPath.end() || !described[i].ok) continue;
+        const KnownDigest& was = noted->second;
+        if (described[i].steady && was.state == described[i].state && was.digest == described[i].digest)
+            continue;
+        // Which of the two the render read cannot be told: the record names contents no file has.
+        described[i].digest = kChangedWhileRead;
+        changed.push_back(paths[i]);
     }
     for (const hv::String& path : changed)
         hv::logWarning("%s changed while the render read it: its render image records it as unknown "
@@ -264,6 +279,23 @@ std::vector<QsiSource> qsiSourcesNow(const std::vector<QsiSource>& recorded, con
     std::vector<hv::String> paths;
     for (const QsiSource& s : recorded) paths.push_back(hv::Path::canonical(qsiSourcePath(s.name, folder)));
     return qsiSourcesOf(paths, folder);
+}
+
+bool qsiSourcesOfScene(const interfaces::IScene* scene, std::vector<QsiSource>& record)
+{
+    record.clear();
+    if (!g_lister.load()) return false;
+    if (scene)
+        record = qsiSourcesOf(filesARenderReads(hv::didod_sdk::Scene(const_cast<interfaces::IScene*>(scene))),
+            qsiSourceFolder(scene));
+    return true;
+}
+
+std::vector<QsiSource> qsiSourcesMoved(
+    std::vector<QsiSource> recorded, const hv::String& from, const hv::String& to)
+{
+    for (QsiSource& s : recorded) s.name = recordedName(qsiSourcePath(s.name, from), to);
+    return recorded;
 }
 
 hv::String qsiSourcesChange(

@@ -13,6 +13,7 @@
 
 #include "didod_sdk/codec/QsaWriter.h"
 #include "didod_sdk/api/QsiHeader.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "didod_sdk/codec/QsxWriter.h"
 #include "didod_sdk/codec/WrittenValues.h"
 #include "didod_sdk/files/SceneFilesInternal.h"
@@ -162,12 +163,51 @@ struct PassFiles {
     hv::String oldQsi, oldTmp, newQsi, newTmp;
 };
 
-bool resumable(const hv::String& path, const Node& pass, unsigned long hash, uint64_t& iterations)
+// What the render images are held against once the scene stands at the written file: its hash, the
+// folder it named its files from before the write and the one after it, and the record of the files
+// a render of it reads now (made once, when the first render image is held against it).
+class WrittenScene {
+public:
+    WrittenScene(const Scene& scene, hv::String before) : m_scene(scene), m_before(std::move(before)) { }
+    void moved()
+    {
+        hash = m_scene.hash(hv::StringVector());
+        m_after = impl::qsiSourceFolder(m_scene.impl());
+    }
+    unsigned long hash = 0;
+    // The record of the files the scene reads; null without the render's list of them.
+    const std::vector<impl::QsiSource>* filesRead()
+    {
+        if (!m_asked) m_listed = impl::qsiSourcesOfScene(m_scene.impl(), m_read);
+        m_asked = true;
+        return m_listed ? &m_read : nullptr;
+    }
+    // A render image made before the write names its files from the scene's folder then; these are
+    // its names from where the scene stands now (unchanged when the folder is the same).
+    std::vector<impl::QsiSource> namedNow(const std::vector<impl::QsiSource>& made) const
+    {
+        return impl::qsiSourcesMoved(made, m_before, m_after);
+    }
+    bool folderChanged() const { return m_before != m_after; }
+
+private:
+    Scene m_scene;
+    hv::String m_before, m_after;
+    bool m_asked = false, m_listed = false;
+    std::vector<impl::QsiSource> m_read;
+};
+
+// Whether the moved scene's pass resumes from the render image at path, made before the write
+// (madeBefore) or where the scene stands now; the refusal is said, naming the files as the scene
+// reads them.
+bool resumable(
+    const hv::String& path, const Node& pass, WrittenScene& written, bool madeBefore, uint64_t& iterations)
 {
     if (path.isEmpty() || !hv::Path::isFile(path, true)) return false;
     impl::QsiHeader header;
-    if (!impl::readQsiHeader(header, path, nullptr) || !impl::checkQsiResume(header, pass.impl(), hash))
-        return false;
+    if (!impl::readQsiHeader(header, path, nullptr)) return false;
+    if (madeBefore) header.sources = written.namedNow(header.sources);
+    if (!impl::checkQsiResume(header, pass.impl(), written.hash, written.filesRead(), path)) return false;
     iterations = header.iterations;
     return true;
 }
@@ -220,11 +260,26 @@ bool keepAside(const hv::String& path, const hv::String& takenBy)
     return false;
 }
 
-// Puts the render image at from onto to, moved or copied, keeping what was at to aside. False
-// when it is not there.
-bool carry(const hv::String& from, const hv::String& to, bool move)
+// Puts the render image at from onto to, moved or copied, keeping what was at to aside. A copy of a
+// render image made before the write (madeBefore) whose record names files from the folder the scene
+// stood in then names them as the scene does now. False when it is not there.
+bool carry(const hv::String& from, const hv::String& to, bool move, const Node& pass = Node(),
+    const WrittenScene* madeBefore = nullptr)
 {
     if (!keepAside(to, from)) return false;
+    hv::String why;
+    if (!move && madeBefore && madeBefore->folderChanged()) {
+        impl::QsiHeader header;
+        const std::vector<impl::QsiSource> named = impl::readQsiHeader(header, from, nullptr)
+            ? madeBefore->namedNow(header.sources)
+            : std::vector<impl::QsiSource>();
+        if (named != header.sources) {
+            if (impl::copyQsiFileRecording(from, to, pass.impl(), named, &why)) return true;
+            hv::logError("The render image %s cannot be carried over to %s (%s); it stays where it is.",
+                from.buf(), to.buf(), why.buf());
+            return false;
+        }
+    }
     if (move ? hv::fs::moveFile(from, to) : hv::fs::copyFile(from, to)) return true;
     hv::logError(
         "The render image %s cannot be carried over to %s; it stays where it is.", from.buf(), to.buf());
@@ -244,12 +299,12 @@ void dropUnused(const hv::String& path)
     if (keepAside(path, hv::String())) removeOwn(path);
 }
 
-void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
+void carryOver(const PassFiles& f, bool locationChanged, WrittenScene& written)
 {
     if (!locationChanged) {
         uint64_t itQsi = 0, itTmp = 0;
-        const bool a = resumable(f.newQsi, f.pass, hash, itQsi);
-        const bool b = resumable(f.newTmp, f.pass, hash, itTmp);
+        const bool a = resumable(f.newQsi, f.pass, written, false, itQsi);
+        const bool b = resumable(f.newTmp, f.pass, written, false, itTmp);
         // A temporary file that is not carried over because its place is taken stays.
         if (b && (!a || itTmp > itQsi))
             carry(f.newTmp, f.newQsi, true);
@@ -258,19 +313,27 @@ void carryOver(const PassFiles& f, bool locationChanged, unsigned long hash)
         return;
     }
     hv::String best;
+    bool bestMadeBefore = false;
     uint64_t bestIterations = 0;
     uint64_t it = 0;
-    if (resumable(f.oldQsi, f.pass, hash, it)) {
-        best = f.oldQsi;
-        bestIterations = it;
-    }
-    for (const hv::String* candidate : {&f.oldTmp, &f.newQsi, &f.newTmp})
-        if (resumable(*candidate, f.pass, hash, it) && it > bestIterations) {
-            best = *candidate;
+    const struct {
+        const hv::String& path;
+        bool madeBefore;
+    } candidates[] = {{f.oldQsi, true}, {f.oldTmp, true}, {f.newQsi, false}, {f.newTmp, false}};
+    for (const auto& c : candidates) {
+        // A name that is one of the old ones is that file, made before the write.
+        if (!c.madeBefore && (sameFile(c.path, f.oldQsi) || sameFile(c.path, f.oldTmp))) continue;
+        // The old render image is the best when it resumes; another when it holds more iterations.
+        if (resumable(c.path, f.pass, written, c.madeBefore, it)
+            && (&c == candidates || it > bestIterations)) {
+            best = c.path;
+            bestMadeBefore = c.madeBefore;
             bestIterations = it;
         }
+    }
     if (!best.isEmpty()) {
-        const bool carried = sameFile(best, f.newQsi) || carry(best, f.newQsi, false);
+        const bool carried = sameFile(best, f.newQsi)
+            || carry(best, f.newQsi, false, f.pass, bestMadeBefore ? &written : nullptr);
         for (const hv::String* tmp : {&f.oldTmp, &f.newTmp}) {
             if (sameFile(*tmp, f.newQsi)) continue;
             if (!sameFile(*tmp, best))
@@ -496,14 +559,15 @@ bool writeScene(Scene scene, hv::String path, SceneProgress*, bool copy)
     if (copy) return true;
     // The scene stands at the written file and names its files as that file does, so that it finds
     // the same files from there and its next write is the same text; its render images go with it.
+    WrittenScene written(scene, impl::qsiSourceFolder(scene.impl()));
     scene.setLocation(p);
     for (const Renamed& r : renamed)
         for (auto& [input, text] : pathParts(r.node, r.name)) input.setString(text);
-    const unsigned long hash = scene.hash(hv::StringVector());
+    written.moved();
     for (PassFiles& f : passes) {
         f.newQsi = scene.qsiPath(f.pass);
         f.newTmp = scene.qsiTempPath(f.pass);
-        carryOver(f, locationChanged, hash);
+        carryOver(f, locationChanged, written);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "didod/core/control/Engine.h"
+#include "tests/didod_cli/DidodProcess.h"
 
 namespace didod_cli_test {
 
@@ -92,6 +93,26 @@ std::string redOverBlueTga()
     tga[16] = 24, tga[17] = 0x20;                                      // 24 bits, first row at the top
     const std::string red("\x00\x00\xff", 3), blue("\xff\x00\x00", 3); // BGR
     return tga + red + red + blue + blue;
+}
+
+void expectNotContinuedForOtherContents(
+    const std::string& scene, const std::string& qsi, const std::string& file)
+{
+    const DidodRun run = runDidod({"-i:" + scene});
+    EXPECT_EQ(run.status, 0) << run.both;
+    EXPECT_TRUE(contains(run.both,
+        "Cannot resume beauty from " + qsi + ": it was made from other contents of " + file
+            + " (the file changed since)."))
+        << run.both;
+    EXPECT_FALSE(contains(run.both, "Resume QSI")) << run.both;
+}
+
+std::string plainTga(const char* bgr)
+{
+    std::string tga(18, '\0');
+    tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 24, tga[17] = 0x20;
+    for (int i = 0; i < 4; ++i) tga += std::string(bgr, 3);
+    return tga;
 }
 
 } // namespace didod_cli_test

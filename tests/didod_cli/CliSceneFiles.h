@@ -41,4 +41,12 @@ std::string referenceTo(const std::string& dir, const std::string& node, const s
 // A 2 x 2 TGA picture stored from its top row: red above, blue below.
 std::string redOverBlueTga();
 
+// Renders the scene on the command line, which must not continue from its render image at qsi
+// because it was made from other contents of the file (its real path): the line says so.
+void expectNotContinuedForOtherContents(
+    const std::string& scene, const std::string& qsi, const std::string& file);
+
+// A 2 x 2 TGA picture of one colour (three bytes, blue green red), the same size whatever the colour.
+std::string plainTga(const char* bgr);
+
 } // namespace didod_cli_test

@@ -80,7 +80,8 @@ DidodRun runDidod(
     envp.push_back("ASAN_OPTIONS=detect_leaks=0");
 #endif
 
-    std::vector<std::string> argv {HV_DIDOD_EXE};
+    const std::string program = env.program.empty() ? std::string(HV_DIDOD_EXE) : env.program;
+    std::vector<std::string> argv {program};
     // The shell sets the limits and execs the executable, which keeps them.
     std::string limits;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -91,7 +92,7 @@ DidodRun runDidod(
         limits += "ulimit -f " + std::to_string(std::max<uint64_t>(1, env.fileSizeLimit / 512)) + " && ";
     for (const std::string& ignored : env.ignoredSignals) limits += "trap '' " + ignored + " && ";
     if (!limits.empty() || !env.closedStreams.empty())
-        argv = {"/bin/sh", "-c", limits + "exec \"$0\" \"$@\" " + env.closedStreams, HV_DIDOD_EXE};
+        argv = {"/bin/sh", "-c", limits + "exec \"$0\" \"$@\" " + env.closedStreams, program};
     std::vector<std::string> prefix;
     if (env.processLimit != 0 || !env.limits.empty()) {
         prefix = {"/usr/bin/prlimit"};

@@ -50,6 +50,8 @@ struct DidodEnv {
     // A program that starts didod as its child, with its arguments before didod's path (for example
     // {"/usr/bin/timeout", "600"}); the process id the watch gets is then the launcher's.
     std::vector<std::string> launcher;
+    // The program run in didod's place (an SDK program of the tests); empty: didod.
+    std::string program;
 };
 
 // Called with the child's id and everything it wrote so far, after each read; may send signals.

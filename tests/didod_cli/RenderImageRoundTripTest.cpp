@@ -164,15 +164,6 @@ namespace {
 // How the second render meets the render image: the command line, or the SDK's engine in this process.
 enum class Via { Cli, Sdk };
 
-// A 2 x 2 TGA picture of one colour (BGR bytes).
-std::string plainTga(const char* bgr)
-{
-    std::string tga(18, '\0');
-    tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 24, tga[17] = 0x20;
-    for (int i = 0; i < 4; ++i) tga += std::string(bgr, 3);
-    return tga;
-}
-
 // A 32 x 32 render of the solver to level 2, saving its render image, of a ground textured by
 // tex.tga beside it; `extra` is added to the scene.
 std::string texturedScene(const std::string& solver, const std::string& extra = "")

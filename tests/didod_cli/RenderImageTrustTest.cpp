@@ -126,14 +126,6 @@ TEST(CliRenderImageTrust, AHeaderCountThatDisagreesWithItsDataIsNotBelieved)
 
 namespace {
 
-// A 2 x 2 TGA picture of one colour (BGR bytes), the same size whatever the colour.
-std::string plainTga(const char* bgr)
-{
-    std::string tga(18, '\0');
-    tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 24, tga[17] = 0x20;
-    for (int i = 0; i < 4; ++i) tga += std::string(bgr, 3);
-    return tga;
-}
 // How the second run meets the render image: the command line, the SDK's engine, a copy of the
 // project, the render image as version 7 wrote it.
 enum class Via { Cli, Sdk, Copy, Version7 };
@@ -308,12 +300,6 @@ TEST(CliRenderImageTrust, AFileReplacedWhileTheRenderReadsItIsNotRecordedAsWhatW
         dir.write("tex.tga", plainTga(now));
         dir.write("scene.qsi", saved);
         EXPECT_FALSE(SdkScene(dir.file("scene.qsa")).canResume());
-        const DidodRun run = runDidod({"-i:" + dir.file("scene.qsa")});
-        EXPECT_EQ(run.status, 0) << run.both;
-        EXPECT_TRUE(contains(run.both,
-            "Cannot resume beauty from " + qsi + ": it was made from other contents of " + tex
-                + " (the file changed since)."))
-            << run.both;
-        EXPECT_FALSE(contains(run.both, "Resume QSI")) << run.both;
+        expectNotContinuedForOtherContents(dir.file("scene.qsa"), qsi, tex);
     }
 }

@@ -332,18 +332,32 @@ TEST(RenderFront, StopWithAbortReachesEverySolverAndReturnsAtOnce)
     });
 }
 
+// A fresh folder that is the user's folder (and the pictures') while it lives.
+struct UserFolder {
+    UserFolder()
+    {
+        char tmpl[] = "/tmp/didod-front-XXXXXX";
+        path = ::mkdtemp(tmpl);
+        setenv("DIDOD_USER_DIR", path.c_str(), 1);
+    }
+    ~UserFolder()
+    {
+        unsetenv("DIDOD_USER_DIR");
+        std::filesystem::remove_all(path);
+    }
+    std::filesystem::path path;
+};
+
 TEST(RenderFront, DeleteSolversHandsOverTheTemporaryRenderImageOfTheLegacyKindOnly)
 {
     runWithWatchdog(60, [] {
         namespace fs = std::filesystem;
-        char tmpl[] = "/tmp/didod-front-XXXXXX";
-        const fs::path dir = ::mkdtemp(tmpl);
-        setenv("DIDOD_USER_DIR", dir.c_str(), 1);
+        const UserFolder dir;
         for (const char* solver : {"dudiv", "ziziro"}) {
             Seams seams;
             TestFactories factories;
             World w;
-            w.settings.input(String("outputDir")).set(dir.c_str());
+            w.settings.input(String("outputDir")).set(dir.path.c_str());
             sdk::Node beauty = w.pass("beautyPass", "beauty", solver);
             ASSERT_TRUE(w.didod.preparePassSolvers());
             ASSERT_TRUE(w.didod.start(flagsOf({6}), 0)); // the solver learns its scene
@@ -368,8 +382,34 @@ TEST(RenderFront, DeleteSolversHandsOverTheTemporaryRenderImageOfTheLegacyKindOn
             fs::remove(temp);
             fs::remove(final);
         }
-        unsetenv("DIDOD_USER_DIR");
-        fs::remove_all(dir);
+    });
+}
+
+// A legacy render that resumed from its temporary render image but saves none (it holds no lock on
+// it, another render may be saving there) leaves the file where it is when its solver goes.
+TEST(RenderFront, ARenderThatSavesNoRenderImageLeavesTheOneItResumedFrom)
+{
+    runWithWatchdog(60, [] {
+        namespace fs = std::filesystem;
+        const UserFolder dir;
+        Seams seams;
+        TestFactories factories;
+        World w;
+        w.settings.input(String("outputDir")).set(dir.path.c_str());
+        sdk::Node beauty = w.pass("beautyPass", "beauty", "dudiv");
+        beauty.input(String("saveQsi")).set(-1l);
+        ASSERT_TRUE(w.didod.preparePassSolvers());
+        ASSERT_TRUE(w.didod.start(flagsOf({6}), 0));
+        const std::string temp = w.sdkScene.qsiTempPath(beauty).c_str();
+        std::ofstream(temp) << "saved by another render";
+        w.didod.stop(true, false);
+        // As if the render had resumed from the temporary file.
+        w.solver(0)->qsiPath = temp.c_str();
+        w.solver(0)->qsiPathOwn = true;
+        w.solver(0)->resumed = true;
+        w.didod.deleteSolvers();
+        EXPECT_TRUE(fs::exists(temp));
+        EXPECT_FALSE(fs::exists(w.sdkScene.qsiPath(beauty).c_str()));
     });
 }
 

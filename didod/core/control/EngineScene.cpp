@@ -199,6 +199,7 @@ bool Engine::start()
     std::vector<hv::didod::TextureImage*> images;
     bool imagesRead = true;
     hv::String replaces;
+    rs->readNotes = hv::didod_sdk::impl::QsiReadNotes();
     if (!interactiveModeEnabled()) {
         // The files as they are before the render reads them, for the record of its render images.
         std::vector<hv::didod::ReadFile> read = hv::didod::filesTheStartReads(rs->sdkScene);
@@ -208,7 +209,7 @@ bool Engine::start()
         std::vector<hv::String> paths;
         if (recorded)
             for (const hv::didod::ReadFile& file : read) paths.push_back(file.path);
-        hv::didod_sdk::impl::qsiSourcesBeforeRead(paths);
+        rs->readNotes = hv::didod_sdk::impl::qsiSourcesBeforeRead(paths);
         imagesRead = hv::didod::readSceneImages(rs->sdkScene, images);
         for (const hv::didod::FirstPicture& picture : hv::didod::firstPicturesOfReferences(rs->sdkScene))
             imagesRead = hv::didod::readPictureFirst(picture.path, picture.reader, picture.light, images)

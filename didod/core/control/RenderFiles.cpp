@@ -1,8 +1,8 @@
 #include "didod/core/control/RenderFiles.h"
 #include "didod/core/control/Didod.h"
-#include "didod/core/solvers/SceneReads.h"
 #include "didod/core/texture/ImageLoad.h"
 #include "didod_sdk/api/FilesRead.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "didod_sdk/api/DefinitionsScene.h"
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/AtomicSave.h"
@@ -264,7 +264,7 @@ std::vector<hv::String> pathsTheSceneReads(const sdk::Scene& scene)
     return paths;
 }
 
-const bool kSceneReadsListed = setSceneReadsLister(&pathsTheSceneReads);
+const bool kSceneReadsListed = sdk::impl::setSceneReadsLister(&pathsTheSceneReads);
 
 } // namespace
 

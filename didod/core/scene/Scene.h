@@ -28,6 +28,7 @@
 #include "didod/core/scene/MaterialSelection.h" // scene update
 #include "didod/core/scene/SceneArena.h"
 #include "didod_sdk/api/Handles.h"
+#include "didod_sdk/api/QsiSources.h"
 #include "hv_core/ds/HashMap.h"
 
 typedef struct RTCDeviceTy* RTCDevice;
@@ -344,6 +345,9 @@ public:
     RTCDevice device = nullptr;
     SpacePartition spacePartition;
     hv::didod_sdk::Scene sdkScene;
+    // What the render's start noted of the files it is about to read, before it read them (set by
+    // the start before its solvers start): the record of their render images is held against it.
+    hv::didod_sdk::impl::QsiReadNotes readNotes;
     // Where the bound copy came from (copied: sdkScene is a copy this scene made): its source's
     // id and change stamp when it was copied, the copy's id and its stamp when it was last ready
     // for a start.

@@ -171,8 +171,9 @@ public:
     bool writePassPicture(const hv::String& path, const hv::didod_sdk::Image* picture);
 
     // ---- Render-image resume and hand-over ------------------------------------------------
-    // Takes the pass's render image for this render (qsiLock) when the render saves it, then
-    // resumes from the better of its two files that loads, else from the other.
+    // Takes the pass's render image for this render (qsiLock) when the render saves it
+    // (savesRenderImage), then resumes from the better of its two files that loads, else from the
+    // other.
     void resume(uint64_t hash);
     // Hands the render's temporary file to the final name, never over a file there, and lets
     // go of the render image.
@@ -247,7 +248,11 @@ public:
     hv::String qsiPath;
     // True when the file at qsiPath is the render's own: the one it resumed from, or one it wrote.
     RelaxedFlag qsiPathOwn;
-    // Held from resume to the hand-over: a second render of the same render image is refused.
+    // Set by resume when the render saves its render image: it then holds it from resume to the
+    // hand-over (qsiLock; a second render that saves the same render image is refused) and hands its
+    // temporary file over at the end. A render that saves none takes no lock, and leaves the file it
+    // resumed from where it is.
+    RelaxedFlag savesRenderImage;
     hv::fs::FileLock qsiLock;
     // Why the render may not start (the render image is in use), or empty.
     hv::String qsiRefusal;

@@ -3,8 +3,8 @@
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOldSolverImage.h"
+#include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/RenderImageResume.h"
-#include "didod/core/solvers/SceneReads.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "didod_sdk/api/QsiCounts.h"
 #include "didod_sdk/api/QsiSources.h"
@@ -50,11 +50,13 @@ bool readMatching(QsiHeader& header, const hv::String& path, const hv::didod_sdk
     return answer.resumes;
 }
 
-// The record of the files a render of the scene has read, for its render image.
-std::vector<QsiSource> renderSources(const hv::didod_sdk::Scene& scene)
+// The record of the files a render of the scene has read, for its render image, held against what
+// its start noted of them before it read them.
+std::vector<QsiSource> renderSources(
+    const hv::didod_sdk::Scene& scene, const hv::didod_sdk::impl::QsiReadNotes& before)
 {
-    return hv::didod_sdk::impl::qsiSourcesRead(
-        filesARenderReads(scene), hv::didod_sdk::impl::qsiSourceFolder(scene.impl()));
+    return hv::didod_sdk::impl::qsiSourcesRead(hv::didod_sdk::impl::filesARenderReads(scene),
+        hv::didod_sdk::impl::qsiSourceFolder(scene.impl()), before);
 }
 
 // Moves the file at path to the first free "<path>.bak-N" and logs where; the render's own file takes
@@ -99,6 +101,7 @@ void SolverOld::resume(uint64_t hash)
     qsiPath = hv::String();
     qsiRefusal = hv::String();
     resumed = false;
+    savesRenderImage = false;
     passesAtStart = 0;
     totalSamples = totalSamplesAtStart = resumedSeconds = ownResumedSeconds = 0;
     const bool beauty = !passNode.isNullHandle() && passNode.isTypeOf("beautyPass");
@@ -106,9 +109,12 @@ void SolverOld::resume(uint64_t hash)
 
     const hv::String finalPath = scene.qsiPath(passNode);
     const hv::String tempPath = scene.qsiTempPath(passNode);
-    // A render that saves holds its render image until the hand-over (a restart keeps it).
+    // A render that saves holds its render image until the hand-over (a restart keeps it); one that
+    // saves none takes no lock.
     const hv::String lockPath = renderImageLockPath(finalPath);
-    if (!interactive && savingEnabled && !qsiLock.heldFor(lockPath)) {
+    savesRenderImage = !interactive && savingEnabled && saveQsiSamples() >= 0;
+    if (!savesRenderImage) qsiLock.release();
+    if (savesRenderImage && !qsiLock.heldFor(lockPath)) {
         const int code = qsiLock.take(lockPath);
         if (code == EWOULDBLOCK) {
             qsiRefusal = hv::String::format(
@@ -135,7 +141,8 @@ void SolverOld::resume(uint64_t hash)
             qsiOld->resize(res);
     }
     const hv::String mode = passNode.input("resume").asString(false, nullptr);
-    const std::vector<QsiSource> sources = renderSources(scene);
+    const std::vector<QsiSource> sources
+        = renderSources(scene, renderScene ? renderScene->readNotes : hv::didod_sdk::impl::QsiReadNotes());
     QsiHeader a, b;
     hv::String finalDamage, tempDamage;
     const bool okFinal = readMatching(a, finalPath, passNode, sceneHash, sources, &finalDamage);
@@ -188,7 +195,9 @@ void SolverOld::resume(uint64_t hash)
 bool renderResumesFromImage(const hv::didod_sdk::Scene& scene, const hv::didod_sdk::Node& pass)
 {
     const uint64_t hash = scene.hash(hv::StringVector());
-    const std::vector<QsiSource> sources = renderSources(scene);
+    // Before the render: the files as they are now.
+    std::vector<QsiSource> sources;
+    hv::didod_sdk::impl::qsiSourcesOfScene(scene.impl(), sources);
     for (const hv::String& path : {scene.qsiPath(pass), scene.qsiTempPath(pass)}) {
         QsiHeader header;
         hv::File file;
@@ -211,9 +220,10 @@ bool SolverOld::makeRoomForQsi()
 
 void SolverOld::promoteTempQsi()
 {
-    // Only a solver that writes render-image files hands one over, and only its own temporary
-    // file (resumed from or written) takes the final name; any other stays where it is.
-    const bool own = usesQsiOld() && !passNode.isNullHandle() && qsiPathOwn;
+    // Only a solver that writes render-image files hands one over, and only its own temporary file
+    // (resumed from or written) takes the final name; any other stays where it is, and so does the
+    // one a render that saves none resumed from.
+    const bool own = usesQsiOld() && !passNode.isNullHandle() && qsiPathOwn && (savesRenderImage || !resumed);
     const hv::String tempPath = own ? scene.qsiTempPath(passNode) : hv::String();
     if (!tempPath.isEmpty() && qsiPath == tempPath && hv::fs::isFile(tempPath)) {
         // The move replaces nothing: whatever holds the final name is moved aside and the move
