@@ -16,7 +16,7 @@ namespace hv::fs {
 // One lock's record. `path` and `capacity` are fixed when the entry is made; `claimed` says that a
 // FileLock owns it, `held` that the file at the path is that lock's. The version is odd while the
 // path is written: a reader copies the path and uses the copy only when the version was even and
-// unchanged around the copy (the entry may be freed and claimed for another path meanwhile).
+// unchanged around the copy (the entry may be released and claimed for another path meanwhile).
 struct HeldLockEntry {
     HeldLockEntry* next = nullptr; // set before the entry is published, never changed after
     std::atomic<bool> claimed {true};
@@ -86,7 +86,7 @@ void markHeldLockEntry(HeldLockEntry* entry) noexcept
     if (entry) entry->held.store(true);
 }
 
-void freeHeldLockEntry(HeldLockEntry* entry) noexcept
+void releaseHeldLockEntry(HeldLockEntry* entry) noexcept
 {
     if (!entry) return;
     entry->held.store(false);
@@ -106,7 +106,7 @@ void ListedTemporary::list(const String& path, bool folder) noexcept
 
 void ListedTemporary::unlist() noexcept
 {
-    freeHeldLockEntry(m_entry);
+    releaseHeldLockEntry(m_entry);
     m_entry = nullptr;
 }
 

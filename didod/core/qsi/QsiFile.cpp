@@ -244,35 +244,35 @@ bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts
             counts[i] = encodeCount(q.sampleCounts.data[i], copy.samplingFactor);
     }
     for (Data const& d : didod_sdk::impl::qsiDataBlocks(copy)) {
-        std::vector<Block> one;
+        std::vector<Block> kindBlocks;
         switch (d.kind) {
         case Data::HostIds:
-            addBlock(one, q.hostIds.data, q.hostIds.size);
+            addBlock(kindBlocks, q.hostIds.data, q.hostIds.size);
             break;
         case Data::HostSeconds:
-            addBlock(one, q.hostSeconds.data, q.hostSeconds.size);
+            addBlock(kindBlocks, q.hostSeconds.data, q.hostSeconds.size);
             break;
         case Data::ColourSums:
-            addBlock(one, q.colourSum.data, q.colourSum.elementCount());
+            addBlock(kindBlocks, q.colourSum.data, q.colourSum.elementCount());
             break;
         case Data::CellSums:
-            addBlock(one, q.cellSum.data, q.cellSum.elementCount());
+            addBlock(kindBlocks, q.cellSum.data, q.cellSum.elementCount());
             break;
         case Data::AlbedoSums:
-            addBlock(one, q.albedoSum.data, q.albedoSum.elementCount());
+            addBlock(kindBlocks, q.albedoSum.data, q.albedoSum.elementCount());
             break;
         case Data::NormalSums:
-            addBlock(one, q.normalSum.data, q.normalSum.elementCount());
+            addBlock(kindBlocks, q.normalSum.data, q.normalSum.elementCount());
             break;
         case Data::CountRow:
-            for (uint64_t y = 0; ok && y < d.count; ++y) addBlock(one, counts.data + y * w, w);
+            for (uint64_t y = 0; ok && y < d.count; ++y) addBlock(kindBlocks, counts.data + y * w, w);
             break;
         case Data::Rgb8Picture:
             break; // of older versions only
         }
-        ok = ok && one.size() == d.count;
-        for (Block const& b : one) ok = ok && b.bytes && b.size == d.bytes;
-        if (ok) blocks.insert(blocks.end(), one.begin(), one.end());
+        ok = ok && kindBlocks.size() == d.count;
+        for (Block const& b : kindBlocks) ok = ok && b.bytes && b.size == d.bytes;
+        if (ok) blocks.insert(blocks.end(), kindBlocks.begin(), kindBlocks.end());
     }
     return ok;
 }
@@ -422,7 +422,7 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
     Vector<uint16_t, true> rows;
     Vector2d<Rgb8, true> pictures[2];
     uint2 const cellGrid {2 * px.x, 2 * px.y};
-    bool pair = false;
+    bool hasPictures = false;
     bool const counted = h.samplingFactor != 0.0f;
     if (counted) {
         Vector2d<uint32_t, true>& counts = next.counts;
@@ -430,7 +430,7 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         if (counts.empty() && px.x != 0 && px.y != 0) return failure();
         if (uint64_t(px.x) * px.y != 0 && !rows.allocate(uint64_t(px.x) * px.y)) return failure();
     }
-    bool pairRead = true;
+    bool picturesRead = true;
     for (Data const& d : didod_sdk::impl::qsiDataBlocks(h)) {
         bool ok = false;
         switch (d.kind) {
@@ -460,8 +460,8 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         case Data::Rgb8Picture:
             // The pictures of older versions, which the image takes when they read.
             for (uint64_t k = 0; k < d.count && k < 2; ++k)
-                pairRead = pairRead && readInto(file, images, pictures[k], cellGrid, d.bytes);
-            pair = true;
+                picturesRead = picturesRead && readInto(file, images, pictures[k], cellGrid, d.bytes);
+            hasPictures = true;
             ok = true;
             break;
         }
@@ -472,7 +472,7 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         if (!seconds.allocate(ids.size)) return failure();
         seconds.fill(0);
     }
-    pairRead = pair && pairRead && inflateBlocks(images);
+    picturesRead = hasPictures && picturesRead && inflateBlocks(images);
     if (!inflateBlocks(blocks)) return failure();
     for (uint64_t i = 0; i < rows.size; ++i)
         next.counts.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
@@ -498,7 +498,8 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         sampleCounts.fill(uint32_t(h.iterations));
     }
     spare = std::move(next);
-    if (pair) storeRgb8Pair(pairRead ? &pictures[0] : nullptr, pairRead ? &pictures[1] : nullptr);
+    if (hasPictures)
+        storeRgb8Pair(picturesRead ? &pictures[0] : nullptr, picturesRead ? &pictures[1] : nullptr);
     resumed = true;
     return true;
 }
