@@ -43,8 +43,9 @@ void writePath(HeldLockEntry& entry, const String& path) noexcept
 {
     entry.version.fetch_add(1);
     lockStepReached(LockStep::EntryHalfWritten, path.buf());
+    // Each byte is a release store: a reader whose acquire load takes one sees the version made odd.
     for (size_t k = 0; k <= path.len(); ++k)
-        __atomic_store_n(&entry.path[k], path.buf()[k], __ATOMIC_RELAXED);
+        __atomic_store_n(&entry.path[k], path.buf()[k], __ATOMIC_RELEASE);
     entry.version.fetch_add(1);
 }
 
@@ -145,11 +146,13 @@ void removeHeldLockFiles() noexcept
         if ((before & 1u) != 0 || !e->held.load()) continue;
         const size_t most = std::min(e->capacity, sizeof path);
         size_t i = 0;
+        // Acquire loads: the version is read again after them, and sees a writer whose byte they took.
         for (; i < most; ++i) {
-            path[i] = __atomic_load_n(&e->path[i], __ATOMIC_RELAXED);
+            path[i] = __atomic_load_n(&e->path[i], __ATOMIC_ACQUIRE);
             if (path[i] == '\0') break;
         }
         if (i == most) continue; // longer than any path the system opens
+        lockStepReached(LockStep::HandlerCopied, e->path);
         if (e->version.load() != before || !e->held.load()) continue;
         if (e->folder.load())
             removeFolder(path);
