@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/CheckedBuild.h"
 #include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
@@ -239,7 +240,7 @@ void signalWhileAnEntryIsHalfWritten(fs::LockStep step, const char*)
 
 // The signal that ends the process may come while the thread it interrupts is changing the table: the
 // handler then neither waits for that change (a handler taking a lock the writer holds would wait for
-// ever, in a child process here, which the test ends after a generous while) nor reads the entry
+// ever, in a child process here, which the test ends after 20 s) nor reads the entry
 // half written, and still removes the files of every other lock held. What it cannot see: a handler
 // that allocates, which would hang only when the signal lands inside the allocator.
 TEST_F(FsHeldLocks, TheHandlerNeitherWaitsForNorMisreadsAnEntryHalfWritten)
@@ -264,7 +265,8 @@ TEST_F(FsHeldLocks, TheHandlerNeitherWaitsForNorMisreadsAnEntryHalfWritten)
         _exit(g_othersRemoved ? 0 : 6);
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::seconds(20 * checkedbuild::kSlowdown);
     pid_t done = 0;
     while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
