@@ -184,7 +184,7 @@ void theEntryIsReusedWhileTheHandlerCopiesIt(fs::LockStep step, const char* entr
     anotherProcessLocks(g_copiedPath.c_str());
     const size_t stem = g_copiedPath.size() - std::string("0000.lock").size();
     for (int k = 0; k < 10000 && !g_entryReused; ++k) {
-        char digits[8];
+        char digits[16];
         std::snprintf(digits, sizeof digits, "%04d", k);
         const std::string later = g_copiedPath.substr(0, stem - 5) + "later" + digits + ".lock";
         g_laterLocks.push_back(std::make_unique<fs::FileLock>());
