@@ -123,7 +123,7 @@ TEST(CliStopPasses, AStopInTheBeautyPassEndsTheRenderBeforeAnyExtraPass)
             {"-i:" + r.scene}, {},
             [&](pid_t pid, const std::string& out) {
                 if (sent == 0 && passProgressed(out, "beauty")) {
-                    kill(pid, c.signal);
+                    stopDidod(pid, c.signal);
                     ++sent;
                 }
             },
@@ -154,7 +154,7 @@ TEST(CliStopPasses, AStopInAnExtraPassSavesItAndEndsTheRender)
             {"-i:" + r.scene}, {},
             [&](pid_t pid, const std::string& out) {
                 if (sent == 0 && passProgressed(out, "second")) {
-                    kill(pid, SIGTERM);
+                    stopDidod(pid, SIGTERM);
                     ++sent;
                 }
             },
@@ -198,7 +198,7 @@ TEST(CliStopPasses, AStopEndsATurntableAtTheFrameItReached)
             args, env,
             [&](pid_t pid, const std::string& out) {
                 if (sent == 0 && passProgressed(out, "beauty")) {
-                    kill(pid, SIGTERM);
+                    stopDidod(pid, SIGTERM);
                     ++sent;
                 }
             },
