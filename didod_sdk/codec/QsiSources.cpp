@@ -18,6 +18,7 @@
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/interfaces/IScene.h"
+#include "hv_core/fs/DriveKeys.h"
 #include "hv_core/fs/FileStamp.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
@@ -55,20 +56,12 @@ std::string keyOf(const hv::String& text) { return std::string(text.buf(), text.
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// True for a drive whose change time is its own (not a time a user can set, as FAT's and exFAT's,
-// which keep none, or a FUSE driver's, which reports what its drive keeps).
+// True for a drive whose change time is its own (hv::fs::driveTypeKeepsChangeTime).
 bool keepsChangeTime(int fd)
 {
     struct statfs info { };
     if (::fstatfs(fd, &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type) & 0xfffffffful) {
-    case 0x4d44ul:     // FAT
-    case 0x2011bab0ul: // exFAT
-    case 0x65735546ul: // FUSE
-        return false;
-    default:
-        return true;
-    }
+    return hv::fs::driveTypeKeepsChangeTime(static_cast<unsigned long>(info.f_type) & 0xfffffffful);
 }
 
 // The digest of the open file's bytes: the 128-bit SpookyHash of each mebibyte seeded with the

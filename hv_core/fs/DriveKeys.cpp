@@ -134,6 +134,36 @@ bool hasOption(const std::string& options, const char* word)
     return false;
 }
 
+// The file-system types statfs gives that the drive code knows: how each compares names, and whether
+// its change time is its own (FAT and exFAT keep none and report one a user can set; a FUSE driver
+// reports what its drive keeps).
+struct KnownDriveType {
+    unsigned long type;
+    DriveFolding folding;
+    bool ownChangeTime;
+};
+constexpr KnownDriveType kKnownDriveTypes[] = {
+    {0x4d44ul, DriveFolding::Folds, false},            // FAT
+    {0x2011bab0ul, DriveFolding::Folds, false},        // exFAT
+    {0xef53ul, DriveFolding::ByFolderFlag, true},      // ext2, ext3, ext4
+    {0x01021994ul, DriveFolding::ByFolderFlag, true},  // tmpfs
+    {0xf2f52010ul, DriveFolding::ByFolderFlag, true},  // F2FS
+    {0x58465342ul, DriveFolding::Apart, true},         // XFS
+    {0x9123683eul, DriveFolding::Apart, true},         // Btrfs
+    {0x794c7630ul, DriveFolding::Apart, true},         // overlay
+    {0x65735546ul, DriveFolding::ByMountTable, false}, // FUSE
+    {0x7366746eul, DriveFolding::ByMountTable, true},  // NTFS (ntfs3)
+    {0xff534d42ul, DriveFolding::ByMountTable, true},  // CIFS
+    {0xfe534d42ul, DriveFolding::ByMountTable, true},  // SMB2
+};
+
+const KnownDriveType* knownDriveType(unsigned long type)
+{
+    for (const KnownDriveType& known : kKnownDriveTypes)
+        if (known.type == type) return &known;
+    return nullptr;
+}
+
 // The drive type of a folder, as test hooks may put it.
 std::atomic<DriveTypeCall> g_driveTypeCall {nullptr};
 
@@ -143,26 +173,14 @@ String foldedName(const String& name) { return mapCodePoints(name, upperInPlane)
 
 DriveFolding driveTypeFolding(unsigned long type)
 {
-    switch (type) {
-    case 0x4d44ul:     // FAT
-    case 0x2011bab0ul: // exFAT
-        return DriveFolding::Folds;
-    case 0xef53ul:     // ext2, ext3, ext4
-    case 0x01021994ul: // tmpfs
-    case 0xf2f52010ul: // F2FS
-        return DriveFolding::ByFolderFlag;
-    case 0x58465342ul: // XFS
-    case 0x9123683eul: // Btrfs
-    case 0x794c7630ul: // overlay
-        return DriveFolding::Apart;
-    case 0x65735546ul: // FUSE
-    case 0x7366746eul: // NTFS (ntfs3)
-    case 0xff534d42ul: // CIFS
-    case 0xfe534d42ul: // SMB2
-        return DriveFolding::ByMountTable;
-    default:
-        return DriveFolding::Unknown;
-    }
+    const KnownDriveType* known = knownDriveType(type);
+    return known ? known->folding : DriveFolding::Unknown;
+}
+
+bool driveTypeKeepsChangeTime(unsigned long type)
+{
+    const KnownDriveType* known = knownDriveType(type);
+    return !known || known->ownChangeTime;
 }
 
 bool mountInfoLine(const std::string& line, unsigned& major, unsigned& minor, int& folds)

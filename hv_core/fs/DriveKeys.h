@@ -26,6 +26,9 @@ String otherSpelling(const String& name);
 // fold as the mount table says (FUSE, ntfs3, CIFS, SMB), or the type does not tell.
 enum class DriveFolding { Folds, Apart, ByFolderFlag, ByMountTable, Unknown };
 DriveFolding driveTypeFolding(unsigned long type);
+// False for a file-system type whose change time is not its own: FAT and exFAT keep none (the time
+// given is one a user can set), a FUSE driver gives what its drive keeps. True for any other type.
+bool driveTypeKeepsChangeTime(unsigned long type);
 
 // One line of /proc/self/mountinfo: its drive's device and what mountTableFoldsCase says of its type
 // and options (the mount's and the super block's); false for a line that is not of that form.

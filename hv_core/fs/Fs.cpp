@@ -470,10 +470,10 @@ int FileLock::take(const String& asked)
     // is dropped and taken again on the one there.
     HeldLockEntry* entry = nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string held = path;
-        int fd = openLockFile(held, true);
+        std::string lockPath = path;
+        int fd = openLockFile(lockPath, true);
         if (fd < 0) {
-            freeHeldLockEntry(entry);
+            releaseHeldLockEntry(entry);
             return -fd;
         }
         // The file opened under the name asked for, listed under another spelling only: the drive
@@ -486,18 +486,18 @@ int FileLock::take(const String& asked)
             && sameIdentity(mine, named) && ::lstat(listed.c_str(), &there) == 0
             && !sameIdentity(mine, there)) {
             ::close(fd);
-            held = listed;
-            fd = openLockFile(held, false);
+            lockPath = listed;
+            fd = openLockFile(lockPath, false);
             if (fd == -ENOENT) continue;
             if (fd < 0) {
-                freeHeldLockEntry(entry);
+                releaseHeldLockEntry(entry);
                 return -fd;
             }
         }
         // Recorded before the file is held, so that no lock is held where removeHeldLockFiles cannot
         // see it.
-        freeHeldLockEntry(entry);
-        entry = claimHeldLockEntry(String(held.c_str()));
+        releaseHeldLockEntry(entry);
+        entry = claimHeldLockEntry(String(lockPath.c_str()));
         if (!entry) {
             ::close(fd);
             return ENOMEM;
@@ -505,20 +505,20 @@ int FileLock::take(const String& asked)
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             ::close(fd);
-            freeHeldLockEntry(entry);
+            releaseHeldLockEntry(entry);
             return code;
         }
-        if (::fstat(fd, &mine) == 0 && ::lstat(held.c_str(), &there) == 0 && sameIdentity(mine, there)) {
+        if (::fstat(fd, &mine) == 0 && ::lstat(lockPath.c_str(), &there) == 0 && sameIdentity(mine, there)) {
             markHeldLockEntry(entry);
             m_fd = fd;
-            m_path = String(held.c_str());
+            m_path = String(lockPath.c_str());
             m_asked = asked;
             m_entry = entry;
             return 0;
         }
         ::close(fd);
     }
-    freeHeldLockEntry(entry);
+    releaseHeldLockEntry(entry);
     return EWOULDBLOCK;
 }
 
@@ -527,7 +527,7 @@ void FileLock::release()
     if (m_fd < 0) return;
     // The entry goes before the file: once the file is gone another process may lock a new one at
     // the path, which a handler reading the entry would then remove.
-    freeHeldLockEntry(m_entry);
+    releaseHeldLockEntry(m_entry);
     m_entry = nullptr;
     ::unlink(m_path.buf());
     lockStepReached(LockStep::FileRemoved, m_path.buf());

@@ -191,10 +191,12 @@ private:
 void removeHeldLockFiles() noexcept;
 
 // The points of a FileLock's work where a test acts as a signal or another process would: an entry
-// of the held-lock table half written (its path being copied in), and a released lock's file removed
-// while its descriptor still holds the lock; and a temporary just listed. The call gets the lock
-// file's or the temporary's path; null: none.
-enum class LockStep { EntryHalfWritten, FileRemoved, TemporaryListed };
+// of the held-lock table half written (its path being copied in), a released lock's file removed
+// while its descriptor still holds the lock, a temporary just listed, and removeHeldLockFiles' copy
+// of a held entry's path made, before it checks that the entry still holds that path. The call gets
+// the lock file's or the temporary's path (for the copy, the entry's own, which changes when the
+// entry is claimed again); null: none.
+enum class LockStep { EntryHalfWritten, FileRemoved, TemporaryListed, HandlerCopied };
 using LockStepCall = void (*)(LockStep step, const char* path);
 void setLockStepCallForTesting(LockStepCall call);
 

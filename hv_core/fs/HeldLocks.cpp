@@ -16,7 +16,7 @@ namespace hv::fs {
 // One lock's record. `path` and `capacity` are fixed when the entry is made; `claimed` says that a
 // FileLock owns it, `held` that the file at the path is that lock's. The version is odd while the
 // path is written: a reader copies the path and uses the copy only when the version was even and
-// unchanged around the copy (the entry may be freed and claimed for another path meanwhile).
+// unchanged around the copy (the entry may be released and claimed for another path meanwhile).
 struct HeldLockEntry {
     HeldLockEntry* next = nullptr; // set before the entry is published, never changed after
     std::atomic<bool> claimed {true};
@@ -43,8 +43,9 @@ void writePath(HeldLockEntry& entry, const String& path) noexcept
 {
     entry.version.fetch_add(1);
     lockStepReached(LockStep::EntryHalfWritten, path.buf());
+    // Each byte is a release store: a reader whose acquire load takes one sees the version made odd.
     for (size_t k = 0; k <= path.len(); ++k)
-        __atomic_store_n(&entry.path[k], path.buf()[k], __ATOMIC_RELAXED);
+        __atomic_store_n(&entry.path[k], path.buf()[k], __ATOMIC_RELEASE);
     entry.version.fetch_add(1);
 }
 
@@ -86,7 +87,7 @@ void markHeldLockEntry(HeldLockEntry* entry) noexcept
     if (entry) entry->held.store(true);
 }
 
-void freeHeldLockEntry(HeldLockEntry* entry) noexcept
+void releaseHeldLockEntry(HeldLockEntry* entry) noexcept
 {
     if (!entry) return;
     entry->held.store(false);
@@ -106,7 +107,7 @@ void ListedTemporary::list(const String& path, bool folder) noexcept
 
 void ListedTemporary::unlist() noexcept
 {
-    freeHeldLockEntry(m_entry);
+    releaseHeldLockEntry(m_entry);
     m_entry = nullptr;
 }
 
@@ -145,11 +146,13 @@ void removeHeldLockFiles() noexcept
         if ((before & 1u) != 0 || !e->held.load()) continue;
         const size_t most = std::min(e->capacity, sizeof path);
         size_t i = 0;
+        // Acquire loads: the version is read again after them, and sees a writer whose byte they took.
         for (; i < most; ++i) {
-            path[i] = __atomic_load_n(&e->path[i], __ATOMIC_RELAXED);
+            path[i] = __atomic_load_n(&e->path[i], __ATOMIC_ACQUIRE);
             if (path[i] == '\0') break;
         }
         if (i == most) continue; // longer than any path the system opens
+        lockStepReached(LockStep::HandlerCopied, e->path);
         if (e->version.load() != before || !e->held.load()) continue;
         if (e->folder.load())
             removeFolder(path);

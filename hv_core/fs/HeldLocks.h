@@ -15,9 +15,10 @@ struct HeldLockEntry;
 HeldLockEntry* claimHeldLockEntry(const String& path) noexcept;
 // From now on removeHeldLockFiles removes the entry's file.
 void markHeldLockEntry(HeldLockEntry* entry) noexcept;
-// Frees the entry (null: nothing), before the lock's file is removed: from here on no reader removes
-// that path, which another process may lock as soon as the file is gone.
-void freeHeldLockEntry(HeldLockEntry* entry) noexcept;
+// Gives up the claim on the entry (null: nothing), which another lock may then claim; called before
+// the lock's file is removed: from here on no reader removes that path, which another process may
+// lock as soon as the file is gone.
+void releaseHeldLockEntry(HeldLockEntry* entry) noexcept;
 
 // Calls the one setLockStepCallForTesting set, if any.
 void lockStepReached(LockStep step, const char* path) noexcept;

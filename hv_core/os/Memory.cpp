@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -99,10 +100,12 @@ uint64_t addressSpaceLimit()
     return uint64_t(limit.rlim_cur);
 }
 
+int arenasForAddressSpace(uint64_t limit) { return int(std::clamp<uint64_t>(limit >> 30, 1, INT_MAX)); }
+
 void fitArenasToAddressSpace()
 {
     const uint64_t limit = addressSpaceLimit();
-    if (limit != UINT64_MAX) mallopt(M_ARENA_MAX, int(std::max<uint64_t>(1, limit >> 30)));
+    if (limit != UINT64_MAX) mallopt(M_ARENA_MAX, arenasForAddressSpace(limit));
 }
 
 uint64_t addressSpaceLeft()

@@ -25,6 +25,8 @@ uint32_t threadsWithinAddressSpace(uint32_t want, uint64_t each = 0, uint64_t ke
 // opens reserves 64 MB of address space), so that the threads' arenas leave room for their stacks
 // and the render; nothing without a limit. The renderer's threads are many and mostly idle.
 void fitArenasToAddressSpace();
+// The arenas a limit of so many bytes leaves: one a GB, at least 1, at most INT_MAX.
+int arenasForAddressSpace(uint64_t limit);
 // The process's resident memory in bytes (/proc/self/statm); 0 when it cannot be read.
 uint64_t residentMemory();
 // The machine's physical memory in bytes; 0 when the system does not tell.

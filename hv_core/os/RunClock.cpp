@@ -27,11 +27,11 @@ struct Account {
 
 // The watch thread's schedstat file, opened by the watch (so /proc/thread-self names it) and never
 // closed; -1 without one.
-std::atomic<int> g_account {-1};
+std::atomic<int> g_accountFd {-1};
 
 bool readAccount(Account* account) noexcept
 {
-    const int fd = g_account.load();
+    const int fd = g_accountFd.load();
     char text[96];
     const ssize_t got = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
     if (got <= 0) return false;
@@ -54,7 +54,7 @@ std::atomic<uint32_t> g_version {0};
 std::atomic<int64_t> g_lastWake {0};
 std::atomic<int64_t> g_ranAtWake {0};
 std::atomic<int64_t> g_waitedAtWake {0};
-std::atomic<int64_t> g_suspendedAtWake {0};
+std::atomic<int64_t> g_stoppedAtWake {0};
 std::atomic<bool> g_watching {false};
 
 // The part of the interval since the last wake, beyond the allowance, that the watch spent neither on
@@ -72,7 +72,7 @@ void noteWake(int64_t now, const Account& account) noexcept
     const Account atWake {g_ranAtWake.load(), g_waitedAtWake.load()};
     const int64_t stopped = stoppedSince(g_lastWake.load(), atWake, now, account);
     g_version.fetch_add(1);
-    g_suspendedAtWake.store(g_suspendedAtWake.load() + stopped);
+    g_stoppedAtWake.store(g_stoppedAtWake.load() + stopped);
     g_lastWake.store(now);
     g_ranAtWake.store(account.ran);
     g_waitedAtWake.store(account.waited);
@@ -84,10 +84,10 @@ bool startAccount() noexcept
 {
     const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    g_account.store(fd);
+    g_accountFd.store(fd);
     Account account;
     if (!readAccount(&account)) {
-        g_account.store(-1);
+        g_accountFd.store(-1);
         ::close(fd);
         return false;
     }
@@ -157,7 +157,7 @@ bool watchSuspensions() noexcept
     return g_watching.load();
 }
 
-int64_t suspendedNanoseconds() noexcept
+int64_t stoppedNanoseconds() noexcept
 {
     if (!g_watching.load()) return 0;
     const int64_t now = monotonicNanoseconds();
@@ -165,14 +165,14 @@ int64_t suspendedNanoseconds() noexcept
         const uint32_t version = g_version.load();
         if ((version & 1u) != 0) continue;
         const int64_t last = g_lastWake.load();
-        const int64_t suspended = g_suspendedAtWake.load();
+        const int64_t stopped = g_stoppedAtWake.load();
         if (g_version.load() != version) continue;
         // A late watch is stopped with the process or starved: until it wakes and tells which, the
         // clock waits at the allowance.
-        return suspended + std::max<int64_t>(0, now - last - kRunGapAllowanceNs);
+        return stopped + std::max<int64_t>(0, now - last - kRunGapAllowanceNs);
     }
 }
 
-int64_t runNanoseconds() noexcept { return monotonicNanoseconds() - suspendedNanoseconds(); }
+int64_t runNanoseconds() noexcept { return monotonicNanoseconds() - stoppedNanoseconds(); }
 
 } // namespace hv::os

@@ -25,8 +25,8 @@ int64_t monotonicNanoseconds() noexcept;
 // thread or keeps no account of a thread's waiting, the clock then being the monotonic one.
 bool watchSuspensions() noexcept;
 // The nanoseconds the process was found stopped since the watch started; never decreases.
-int64_t suspendedNanoseconds() noexcept;
-// monotonicNanoseconds() less suspendedNanoseconds(): the clock of a render's time.
+int64_t stoppedNanoseconds() noexcept;
+// monotonicNanoseconds() less stoppedNanoseconds(): the clock of a render's time.
 int64_t runNanoseconds() noexcept;
 
 } // namespace hv::os

@@ -163,7 +163,7 @@ TEST(AnalyticRender, InterruptedRenderKeepsAnUnbiasedMean)
         [&](pid_t pid, const std::string& out) {
             // After the first cycle's report: a signal before any sample leaves nothing to write.
             if (sent == 0 && out.find("| Bench: ") != std::string::npos) {
-                kill(pid, SIGINT);
+                stopDidod(pid, SIGINT);
                 ++sent;
             }
         },

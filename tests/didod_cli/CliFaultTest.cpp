@@ -376,7 +376,7 @@ TEST(CliFaults, CtrlCAtTheVeryStartStopsTheRender)
         {"-i:" + scene}, {},
         [&](pid_t pid, const std::string& said) {
             if (sent || said.empty()) return;
-            ::kill(pid, SIGINT);
+            stopDidod(pid, SIGINT);
             sent = true;
         },
         60);

@@ -74,7 +74,7 @@ TEST(CliRender, OneCtrlCStopsTheRenderInOrderAndTheSecondEndsTheProcess)
     int sent = 0;
     DidodRun once = runDidod({"-i:" + scene.path}, {}, [&](pid_t pid, const std::string& out) {
         if (sent == 0 && out.find("Start rendering 'beauty'") != std::string::npos) {
-            kill(pid, SIGINT);
+            stopDidod(pid, SIGINT);
             ++sent;
         }
     });
@@ -89,10 +89,10 @@ TEST(CliRender, OneCtrlCStopsTheRenderInOrderAndTheSecondEndsTheProcess)
     sent = 0;
     DidodRun twice = runDidod({"-i:" + scene.path}, {}, [&](pid_t pid, const std::string& out) {
         if (sent == 0 && out.find("Start rendering 'beauty'") != std::string::npos) {
-            kill(pid, SIGINT);
+            stopDidod(pid, SIGINT);
             ++sent;
         } else if (sent == 1 && out.find(kCtrlC) != std::string::npos) {
-            kill(pid, SIGINT);
+            stopDidod(pid, SIGINT);
             ++sent;
         }
     });

@@ -1,5 +1,6 @@
 #include "tests/didod_cli/DidodProcess.h"
 #include "hv_core/os/Spawn.h"
+#include "tests/CheckedBuild.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +51,13 @@ bool named(const std::string& entry, const char* name)
     size_t n = std::strlen(name);
     return entry.size() > n && entry.compare(0, n, name) == 0 && entry[n] == '=';
 }
+
+// The child that a watch of this thread's run stopped (stopDidod), and when; pid 0: none yet.
+struct StopSent {
+    pid_t pid = 0;
+    std::chrono::steady_clock::time_point at {};
+};
+thread_local StopSent t_stopped;
 
 } // namespace
 
@@ -147,7 +155,8 @@ DidodRun runDidod(
     }
     std::string rawOut, rawErr, rawBoth;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    bool killed = false;
+    bool killed = false, stopDeadline = false;
+    t_stopped = StopSent {};
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
@@ -167,9 +176,17 @@ DidodRun runDidod(
             }
         }
         if (watch) watch(pid, stripAnsi(rawBoth));
+        if (t_stopped.pid == pid && !stopDeadline) {
+            stopDeadline = true;
+            deadline = std::min(deadline, t_stopped.at + std::chrono::seconds(kEndAfterStopSeconds));
+        }
         if (!killed && std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             killed = true;
+            rawBoth += stopDeadline ? "\n[test] killed: the program had not ended "
+                    + std::to_string(kEndAfterStopSeconds) + " s after it was stopped\n"
+                                    : "\n[test] killed: the program had not ended after "
+                    + std::to_string(timeoutSeconds) + " s\n";
         }
     }
     for (pollfd& f : fds)
@@ -189,6 +206,14 @@ DidodRun runDidod(
     run.err = stripAnsi(rawErr);
     run.both = stripAnsi(rawBoth);
     return run;
+}
+
+const int kEndAfterStopSeconds = 30 * checkedbuild::kSlowdown;
+
+void stopDidod(pid_t pid, int signal)
+{
+    if (t_stopped.pid != pid) t_stopped = {pid, std::chrono::steady_clock::now()};
+    kill(pid, signal);
 }
 
 TempDir::TempDir()

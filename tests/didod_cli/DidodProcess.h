@@ -59,9 +59,16 @@ using OutputWatch = std::function<void(pid_t, const std::string&)>;
 
 // Runs didod with the arguments (without the program name), SIGINT, SIGTERM, SIGHUP and SIGPIPE at
 // their default dispositions whatever the test runner set; a child still running after
-// timeoutSeconds is killed (status 128 + 9).
+// timeoutSeconds, or kEndAfterStopSeconds after a watch stopped it with stopDidod, is killed (status
+// 128 + 9; a line in `both` says which).
 DidodRun runDidod(const std::vector<std::string>& args, const DidodEnv& env = {},
     const OutputWatch& watch = {}, int timeoutSeconds = 240);
+
+// From a watch: sends the child a signal that stops it (SIGINT, SIGTERM, SIGHUP), after which the
+// run must end well within kEndAfterStopSeconds (stretched in checked builds), however long the
+// render would have gone on.
+void stopDidod(pid_t pid, int signal);
+extern const int kEndAfterStopSeconds;
 
 // The text without ANSI colour sequences.
 std::string stripAnsi(const std::string& text);

@@ -380,7 +380,7 @@ TEST(CliLegacyResume, AFinishedRenderRunAgainKeepsItsPicture)
         bool sent = false;
         const DidodRun run = runDidod(argsFor("host1"), {}, [&](pid_t pid, const std::string& said) {
             if (!sent && contains(said, when)) {
-                ::kill(pid, SIGTERM);
+                stopDidod(pid, SIGTERM);
                 sent = true;
             }
         });

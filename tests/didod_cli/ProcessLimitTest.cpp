@@ -40,6 +40,7 @@ TEST(ThreadBudget, CountsTheThreadsTheProcessLimitLeavesAndReapsItsChildren)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            alarm(unsigned(30 * checkedbuild::kSlowdown)); // a probe that hangs ends the child
             const rlimit rl {rlim_t(limit), rlim_t(limit)};
             const unsigned id = ownUserId();
             if (setgid(id) != 0 || setuid(id) != 0 || setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(100);
@@ -52,7 +53,7 @@ TEST(ThreadBudget, CountsTheThreadsTheProcessLimitLeavesAndReapsItsChildren)
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), limit - 1);
     }
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "didod_cli/ThreadBudget.h"
+#include "tests/CheckedBuild.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/CliTestSupport.h"
 #include "tests/didod_cli/DidodProcess.h"
@@ -30,8 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs didod with the arguments under a filter that refuses every new thread or process with EPERM,
-// as a sandbox that forbids them does; the exit status (-1 when the filter cannot be set) and
-// standard error.
+// as a sandbox that forbids them does; the exit status (-1 when the filter cannot be set, -2 when the
+// program had not ended after a minute) and standard error.
 int runWithoutNewThreads(const std::vector<std::string>& args, std::string& err)
 {
     int pipeFds[2];
@@ -52,6 +54,8 @@ int runWithoutNewThreads(const std::vector<std::string>& args, std::string& err)
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
         sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+        // The alarm stays through execv: a program that hangs is ended (its status then -2).
+        alarm(unsigned(60 * checkedbuild::kSlowdown));
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
             || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
             _exit(125);
@@ -71,6 +75,7 @@ int runWithoutNewThreads(const std::vector<std::string>& args, std::string& err)
     close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return -2;
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 125) return -1;
     return WEXITSTATUS(status);
 }
@@ -102,6 +107,7 @@ TEST(CliProcessMessages, ARefusedThreadIsReportedWithTheSystemsReason)
     // The check before main, in a sandbox that forbids new threads.
     std::string err;
     const int status = runWithoutNewThreads({"-v"}, err);
+    ASSERT_NE(status, -2) << "the program did not end";
     if (status < 0) GTEST_SKIP() << "no system call filter here";
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, " [ERROR] The system refused a thread or another resource (Operation not permitted).\n");

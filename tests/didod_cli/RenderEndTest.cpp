@@ -98,7 +98,7 @@ TEST(RenderEnd, AStoppedRenderSaysItWasStoppedBeforeItsLimits)
     DidodRun run
         = runDidod({"-i:" + scene, "-o:" + dir.file("end.png")}, {}, [&](pid_t pid, const std::string& out) {
               if (sent == 0 && out.find("| Bench: ") != std::string::npos) {
-                  kill(pid, SIGTERM);
+                  stopDidod(pid, SIGTERM);
                   ++sent;
               }
           });

@@ -108,7 +108,7 @@ TEST(CliRenderImageRoundTrip, RegionStoppedAndMergedRenderImagesReadBackResumeAn
     const DidodRun stopped
         = runDidod({"-i:" + dir.file("stopped/scene.qsa")}, {}, [&](pid_t pid, const std::string& said) {
               if (!sent && occurrences(said, "Saved QSI") >= 3) {
-                  ::kill(pid, SIGTERM);
+                  stopDidod(pid, SIGTERM);
                   sent = true;
               }
           });

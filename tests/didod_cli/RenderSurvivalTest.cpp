@@ -161,7 +161,7 @@ TEST(CliRenderSurvival, TermAndHupStopTheRenderAndSaveIt)
         int signalled = 0;
         DidodRun run = runDidod(r.args, {}, [&](pid_t pid, const std::string& out) {
             if (signalled == 0 && renderProgressed(out)) {
-                kill(pid, c.signal);
+                stopDidod(pid, c.signal);
                 ++signalled;
             }
         });
@@ -202,12 +202,12 @@ TEST(CliRenderSurvival, ASecondSignalAfterTheGraceEndsAtOnceAndLeavesNoLockFile)
         int sent = 0;
         DidodRun run = runDidod(r.args, env, [&](pid_t pid, const std::string& out) {
             if (sent == 0 && renderProgressed(out)) {
-                kill(pid, c.signal);
+                stopDidod(pid, c.signal);
                 ++sent;
             } else if (sent == 1 && contains(out, "received, stopping render.")) {
                 kill(pid, SIGSTOP);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                kill(pid, c.signal);
+                stopDidod(pid, c.signal);
                 kill(pid, SIGCONT);
                 ++sent;
             }
@@ -246,10 +246,10 @@ TEST(CliRenderSurvival, TwoSignalsWithinTheGraceAreOneStopThatNeverEndsZeroAfter
         int sent = 0;
         DidodRun run = runDidod(r.args, {}, [&](pid_t pid, const std::string& out) {
             if (sent == 0 && renderProgressed(out)) {
-                kill(pid, c.first);
+                stopDidod(pid, c.first);
                 ++sent;
             } else if (sent == 1 && contains(out, "received, stopping render.")) {
-                kill(pid, c.second);
+                stopDidod(pid, c.second);
                 ++sent;
             }
         });

@@ -256,7 +256,7 @@ TEST(SaveTargets, RenderImageCopiesAreCheckedBeforeTheRenderAndAFailedOneFailsTh
             if (removed || !contains(out, " | Elapsed: ")) return;
             fs::remove_all(copies);
             removed = true;
-            kill(pid, SIGTERM);
+            stopDidod(pid, SIGTERM);
         });
     EXPECT_TRUE(removed) << run.both;
     EXPECT_EQ(run.status, 1) << run.both;

@@ -14,6 +14,7 @@
 #include "didod/core/qsi/QsiOld.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
+#include "tests/CheckedBuild.h"
 
 using namespace didod_cli_test;
 
@@ -88,8 +89,10 @@ bool lacksSolver(const std::string& solver, const DidodRun& run)
     return solver == "ziziro" && run.status == 2 && refusedForLackOfSolver(run.both);
 }
 
-// A stop, however long the passes after it would render, ends the program well before this.
-constexpr int kTimeoutSeconds = 120;
+// A stop, however long the passes after it would render, ends the program well before this; a
+// program still running then is killed, with this status.
+constexpr int kTimeoutSeconds = 30 * checkedbuild::kSlowdown;
+constexpr int kKilledAtTimeout = 128 + SIGKILL;
 
 } // namespace
 
@@ -120,12 +123,13 @@ TEST(CliStopPasses, AStopInTheBeautyPassEndsTheRenderBeforeAnyExtraPass)
             {"-i:" + r.scene}, {},
             [&](pid_t pid, const std::string& out) {
                 if (sent == 0 && passProgressed(out, "beauty")) {
-                    kill(pid, c.signal);
+                    stopDidod(pid, c.signal);
                     ++sent;
                 }
             },
             kTimeoutSeconds);
         if (lacksSolver(c.solver, run)) continue;
+        ASSERT_NE(run.status, kKilledAtTimeout) << "the program did not end after the stop\n" << run.both;
         EXPECT_EQ(sent, 1) << run.both;
         EXPECT_EQ(run.status, c.status) << run.both;
         EXPECT_EQ(occurrences(run.out, line), 1u) << run.both;
@@ -150,12 +154,13 @@ TEST(CliStopPasses, AStopInAnExtraPassSavesItAndEndsTheRender)
             {"-i:" + r.scene}, {},
             [&](pid_t pid, const std::string& out) {
                 if (sent == 0 && passProgressed(out, "second")) {
-                    kill(pid, SIGTERM);
+                    stopDidod(pid, SIGTERM);
                     ++sent;
                 }
             },
             kTimeoutSeconds);
         if (lacksSolver(solver, run)) continue;
+        ASSERT_NE(run.status, kKilledAtTimeout) << "the program did not end after the stop\n" << run.both;
         EXPECT_EQ(sent, 1) << run.both;
         EXPECT_EQ(run.status, 143) << run.both;
         EXPECT_EQ(occurrences(run.out, "Pass not rendered, as the render was stopped: 'third'."), 1u)
@@ -193,12 +198,13 @@ TEST(CliStopPasses, AStopEndsATurntableAtTheFrameItReached)
             args, env,
             [&](pid_t pid, const std::string& out) {
                 if (sent == 0 && passProgressed(out, "beauty")) {
-                    kill(pid, SIGTERM);
+                    stopDidod(pid, SIGTERM);
                     ++sent;
                 }
             },
             kTimeoutSeconds);
         if (lacksSolver(c.solver, run)) continue;
+        ASSERT_NE(run.status, kKilledAtTimeout) << "the program did not end after the stop\n" << run.both;
         EXPECT_EQ(sent, 1) << run.both;
         EXPECT_EQ(run.status, 143) << run.both;
         EXPECT_EQ(occurrences(run.out, "Pass not rendered, as the render was stopped: 'second'."), 1u)

@@ -150,7 +150,7 @@ DidodRun stoppedRun(const std::vector<std::string>& args, size_t lines, int sign
         if (from == std::string::npos) return;
         const std::string since = said.substr(from);
         if (lines == 0 ? contains(since, "Engine starting") : occurrences(since, kProgress) >= lines) {
-            ::kill(pid, signal);
+            stopDidod(pid, signal);
             sent = true;
         }
     });

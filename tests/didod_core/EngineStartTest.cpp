@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@ namespace {
 using namespace enginerig;
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 // A scene file written by the SDK (definitions, one named node), removed afterwards.
 struct SceneFile {
@@ -594,6 +596,49 @@ TEST(EngineStart, ObserversCallBackIntoTheEngineFromEventsRaisedUnderItsLock)
         EXPECT_FALSE(rig.engine.start()); // its onStopped too
         EXPECT_TRUE(rig.engine.loadScene(String(file.path.c_str()), nullptr));
         EXPECT_EQ(observer.calls, 5);
+    });
+}
+
+// An observer's idle call comes from the refresh timer's thread while it waits for a picture request;
+// a start made there waits for that request, not for the refresh it is called from, and the refresh
+// ends when the observer returns.
+TEST(EngineStart, AnObserverStartsTheRenderFromTheRefreshWait)
+{
+    struct StartsWhenIdle : EventLog {
+        sdk::Engine* engine = nullptr;
+        std::atomic<bool> idle {false}, started {false}, returned {false};
+        void onIdle() override
+        {
+            if (idle.exchange(true)) return;
+            started.store(engine->start());
+            returned.store(true);
+        }
+    };
+    runWithWatchdog(60, [] {
+        Rig rig;
+        rig.startRender();
+        StartsWhenIdle observer;
+        observer.engine = &rig.engine;
+        rig.engine.subscribe(&observer);
+        sdk::impl::Engine* e = rig.impl();
+        {
+            // The refresh's request waits for the solver's picture lock, held here, until the
+            // refresh thread has called the observer.
+            std::lock_guard<std::recursive_mutex> picture(rig.solver(0)->imageMutex);
+            e->refreshRequests.fetch_add(1);
+            e->wakeTimers();
+            ASSERT_TRUE(waitFor([&] { return observer.idle.load(); }, 30s));
+        }
+        const bool returned = waitFor([&] { return observer.returned.load(); }, 20s);
+        // A start that waits for the refresh it was called from is let go, and fails the test.
+        if (!returned) e->refreshing.store(false);
+        ASSERT_TRUE(waitFor([&] { return observer.returned.load(); }, 20s));
+        EXPECT_TRUE(returned) << "the start waited for the refresh it was called from";
+        EXPECT_TRUE(observer.started.load());
+        EXPECT_TRUE(waitFor([&] { return !e->refreshing.load(); }, 20s));
+        EXPECT_TRUE(rig.engine.running());
+        rig.engine.unsubscribe(&observer);
+        rig.engine.stop(true, false);
     });
 }
 

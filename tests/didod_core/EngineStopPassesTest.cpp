@@ -19,6 +19,7 @@
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/qsi/QsiOld.h"
+#include "tests/didod_core/WaitFor.h"
 
 namespace {
 
@@ -73,16 +74,6 @@ std::string sceneText(const std::string& solver, const std::string& dir)
     return t;
 }
 
-bool eventually(const std::function<bool()>& test, std::chrono::seconds within)
-{
-    const auto end = std::chrono::steady_clock::now() + within;
-    while (!test()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(EngineStop, AStopEndsTheRenderAtThePassItReachedAndAWaitingStopReturnsThen)
@@ -101,13 +92,13 @@ TEST(EngineStop, AStopEndsTheRenderAtThePassItReachedAndAWaitingStopReturnsThen)
             engine.subscribe(&passes);
             ASSERT_TRUE(engine.loadScene(String(scene.c_str()), nullptr));
             ASSERT_TRUE(engine.start());
-            ASSERT_TRUE(eventually([&] { return passes.beautySampled.load(); }, std::chrono::seconds(120)));
-            std::future<void> stop = std::async(std::launch::async, [&] { engine.stop(true, false); });
-            // The extra passes never end on their own: a stop that waited for them would not return.
-            const bool returned = stop.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
-            // Else the run is aborted beside the waiting stop (which holds the engine's lock).
-            if (!returned) static_cast<sdk::impl::Engine*>(engine.impl())->renderFront()->stop(false, true);
-            stop.get();
+            ASSERT_TRUE(waitFor([&] { return passes.beautySampled.load(); },
+                std::chrono::seconds(30 * checkedbuild::kSlowdown), std::chrono::milliseconds(5)));
+            // The extra passes never end on their own: a stop that waited for them would not return,
+            // and is ended by an abort of the run beside it (the waiting stop holds the engine's lock).
+            const bool returned = returnsWithin(
+                std::chrono::seconds(20), [&] { engine.stop(true, false); },
+                [&] { static_cast<sdk::impl::Engine*>(engine.impl())->renderFront()->stop(false, true); });
             EXPECT_TRUE(returned) << "the waiting stop waited for the later passes";
             EXPECT_TRUE(engine.stopped());
             EXPECT_FALSE(engine.failed());

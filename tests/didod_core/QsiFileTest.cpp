@@ -75,7 +75,8 @@ struct FileSpec {
     float sharpness = 40.0f;
     uint32_t flags = hv::didod_sdk::impl::kQsiRegionCalibrated; // as the program writes them
     std::vector<uint64_t> ids, seconds;
-    float guides = 0.0f; // each cell's guide samples (the normal sums' fourth channel)
+    float guides = 0.0f;                  // each cell's guide samples (the normal sums' fourth channel)
+    float albedoG = 1.0f, normalX = 0.5f; // every cell's albedo green and normal x sums
 };
 
 // The expected buffer contents of a w x h image: distinct values per element.
@@ -94,7 +95,7 @@ std::vector<float> cellsOf(FileSpec const& s)
 std::vector<half3> albedoOf(FileSpec const& s)
 {
     std::vector<half3> v(4 * s.w * s.h);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = half3(half(0.125f * float(i)), half(1.0f), half(2.0f));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = half3(half(0.125f * float(i)), half(s.albedoG), half(2.0f));
     return v;
 }
 std::vector<half4> normalOf(FileSpec const& s)
@@ -102,7 +103,7 @@ std::vector<half4> normalOf(FileSpec const& s)
     std::vector<half4> v(4 * s.w * s.h);
     // No guide samples by default (the fourth channel): the counts the tests store may be 0.
     for (size_t i = 0; i < v.size(); ++i)
-        v[i] = half4(half(0.5f), half(-0.5f), half(float(i)), half(s.guides));
+        v[i] = half4(half(s.normalX), half(-0.5f), half(float(i)), half(s.guides));
     return v;
 }
 
@@ -976,6 +977,33 @@ TEST_F(QsiFiles, MergeSelectsLoadsAndAdds)
     none.push_back(hv::String(at("old").c_str()));
     EXPECT_FALSE(q.merge(none, false, false, &error));
     EXPECT_STREQ(error.buf(), "No valid QSIs found for merging.");
+}
+
+// Guide sums that add up past the largest binary16 value hold that value (of their sign) in the
+// merged image, never an infinity, which the denoiser's guides would carry into the picture.
+TEST_F(QsiFiles, MergedGuideSumsPastTheHalfRangeHoldItsLargestValue)
+{
+    for (char const* name : {"big1.qsi", "big2.qsi"}) {
+        FileSpec s;
+        s.ids = {name[3] == '1' ? 1ull : 2ull};
+        s.seconds = {1};
+        s.albedoG = 40000.0f;
+        s.normalX = -40000.0f;
+        save(name, fileBytes(s));
+    }
+    hv::StringVector list;
+    list.push_back(hv::String(at("big1.qsi").c_str()));
+    list.push_back(hv::String(at("big2.qsi").c_str()));
+    QsiOld q;
+    hv::String error;
+    ASSERT_TRUE(q.merge(list, false, false, &error)) << error.buf();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 6; ++x) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            EXPECT_EQ(float(q.albedoSum(x, y).y), 65504.0f);
+            EXPECT_EQ(float(q.normalSum(x, y).x), -65504.0f);
+            EXPECT_EQ(float(q.normalSum(x, y).y), -1.0f) << "a sum within the range is exact";
+        }
 }
 
 TEST(QsiDeposits, CellsEdgesAndDroppedPositions)

@@ -6,6 +6,7 @@
 
 #include "didod/core/control/RenderQueue.h"
 #include "tests/didod_core/TestSolvers.h"
+#include "tests/didod_core/WaitFor.h"
 
 namespace {
 
@@ -83,7 +84,10 @@ TEST(RenderQueue, AStopEndsTheRunningSolverAndStartsNoLaterOne)
         TestSolver* c = f.make("c", 600s);
         RenderQueue q;
         startAndWaitForFirst(q, a, {b, c});
-        q.stop(true, false);
+        // A stop that waited for the later solvers is ended by an abort, and fails the test.
+        EXPECT_TRUE(returnsWithin(
+            20s, [&] { q.stop(true, false); }, [&] { q.stop(false, true); }))
+            << "the waiting stop waited for the later solvers";
         EXPECT_TRUE(q.isIdle());
         EXPECT_TRUE(a->sawStop);
         EXPECT_EQ(b->starts.load(), 0);

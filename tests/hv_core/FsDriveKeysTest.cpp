@@ -105,21 +105,25 @@ TEST(FsDriveNames, TheMountTableTellsFoldingWhereItNamesTheDriveOrItsOption)
     }
 }
 
-// The file-system types statfs gives, each as the kernel's table of them tells its folding.
+// The file-system types statfs gives, each as the kernel's table of them tells its folding and whether
+// its change time is its own (not FAT's or exFAT's, which keep none, nor a FUSE driver's).
 TEST(FsDriveNames, TheFileSystemTypeTellsFoldingOrWhereToLook)
 {
     using F = hv::fs::DriveFolding;
     const struct {
         unsigned long type;
         F says;
-    } cases[] = {{0x4d44ul, F::Folds}, {0x2011bab0ul, F::Folds}, {0xef53ul, F::ByFolderFlag},
-        {0x01021994ul, F::ByFolderFlag}, {0xf2f52010ul, F::ByFolderFlag}, {0x58465342ul, F::Apart},
-        {0x9123683eul, F::Apart}, {0x794c7630ul, F::Apart}, {0x65735546ul, F::ByMountTable},
-        {0x7366746eul, F::ByMountTable}, {0xff534d42ul, F::ByMountTable}, {0xfe534d42ul, F::ByMountTable},
-        {0x6969ul, F::Unknown}};
+        bool ownChangeTime;
+    } cases[] = {{0x4d44ul, F::Folds, false}, {0x2011bab0ul, F::Folds, false},
+        {0xef53ul, F::ByFolderFlag, true}, {0x01021994ul, F::ByFolderFlag, true},
+        {0xf2f52010ul, F::ByFolderFlag, true}, {0x58465342ul, F::Apart, true}, {0x9123683eul, F::Apart, true},
+        {0x794c7630ul, F::Apart, true}, {0x65735546ul, F::ByMountTable, false},
+        {0x7366746eul, F::ByMountTable, true}, {0xff534d42ul, F::ByMountTable, true},
+        {0xfe534d42ul, F::ByMountTable, true}, {0x6969ul, F::Unknown, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(hv::fs::driveTypeFolding(c.type), c.says);
+        EXPECT_EQ(hv::fs::driveTypeKeepsChangeTime(c.type), c.ownChangeTime);
     }
 }
 

@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/CheckedBuild.h"
 #include "tests/hv_core/FsTestSupport.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
@@ -124,14 +126,20 @@ namespace {
 std::string g_otherHolder;
 int g_otherFd = -1;
 
-// As another process would: the path is free, so it makes and locks a lock file of its own there;
-// then this process's handler runs.
+// As another process would where the path is free: it makes and locks a lock file of its own there.
+void anotherProcessLocks(const char* path)
+{
+    g_otherFd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (g_otherFd >= 0) ::flock(g_otherFd, LOCK_EX | LOCK_NB);
+}
+
+// As another process would: the path is free, so it locks a file of its own there; then this
+// process's handler runs.
 void anotherTakesThePathAndASignalComes(fs::LockStep step, const char* path)
 {
     if (step != fs::LockStep::FileRemoved) return;
     g_otherHolder = path;
-    g_otherFd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (g_otherFd >= 0) ::flock(g_otherFd, LOCK_EX | LOCK_NB);
+    anotherProcessLocks(path);
     ::raise(SIGUSR1);
 }
 
@@ -160,6 +168,58 @@ TEST_F(FsHeldLocks, ALockLetGoIsNotRemovedOnceAnotherMayHoldItsPath)
 
 namespace {
 
+fs::FileLock* g_copiedLock = nullptr;
+std::string g_copiedPath;
+std::vector<std::unique_ptr<fs::FileLock>> g_laterLocks;
+bool g_entryReused = false;
+
+// While the handler holds its copy of the lock's path: the lock is let go, another process locks a
+// file of its own at that path, and this process takes new locks until one claims the entry the copy
+// came from (every free entry is claimed before a new one is made).
+void theEntryIsReusedWhileTheHandlerCopiesIt(fs::LockStep step, const char* entryPath)
+{
+    if (step != fs::LockStep::HandlerCopied || !g_copiedLock || g_copiedPath != entryPath) return;
+    g_copiedLock->release();
+    g_copiedLock = nullptr;
+    anotherProcessLocks(g_copiedPath.c_str());
+    const size_t stem = g_copiedPath.size() - std::string("0000.lock").size();
+    for (int k = 0; k < 10000 && !g_entryReused; ++k) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%04d", k);
+        const std::string later = g_copiedPath.substr(0, stem - 5) + "later" + digits + ".lock";
+        g_laterLocks.push_back(std::make_unique<fs::FileLock>());
+        if (g_laterLocks.back()->take(String(later.c_str())) != 0) return;
+        g_entryReused = later == entryPath;
+    }
+}
+
+} // namespace
+
+// An entry that is let go and claimed for another path while the handler copies it: the copy is of a
+// path whose lock is gone, which another process may hold by then, and the handler leaves it alone.
+TEST_F(FsHeldLocks, AnEntryReusedWhileTheHandlerCopiesItIsLeftAlone)
+{
+    HandlerOnSignal handler;
+    const std::string name = path("first0000.lock");
+    fs::FileLock lock;
+    ASSERT_EQ(lock.take(String(name.c_str())), 0);
+    g_copiedLock = &lock;
+    g_copiedPath = name;
+    g_otherFd = -1;
+    g_entryReused = false;
+    fs::setLockStepCallForTesting(&theEntryIsReusedWhileTheHandlerCopiesIt);
+    fs::removeHeldLockFiles();
+    fs::setLockStepCallForTesting(nullptr);
+    g_laterLocks.clear();
+    ASSERT_EQ(g_copiedLock, nullptr) << "the handler never copied the lock's path";
+    ASSERT_GE(g_otherFd, 0) << "the released lock's file was still there";
+    ASSERT_TRUE(g_entryReused) << "no later lock claimed the released entry";
+    EXPECT_TRUE(fileExists(name)) << "the handler removed the other holder's lock file";
+    ::close(g_otherFd);
+}
+
+namespace {
+
 std::vector<std::string> g_heldNames;
 int g_halfWrittenSeen = 0;
 bool g_othersRemoved = true;
@@ -180,7 +240,7 @@ void signalWhileAnEntryIsHalfWritten(fs::LockStep step, const char*)
 
 // The signal that ends the process may come while the thread it interrupts is changing the table: the
 // handler then neither waits for that change (a handler taking a lock the writer holds would wait for
-// ever, in a child process here, which the test ends after a generous while) nor reads the entry
+// ever, in a child process here, which the test ends after 20 s) nor reads the entry
 // half written, and still removes the files of every other lock held. What it cannot see: a handler
 // that allocates, which would hang only when the signal lands inside the allocator.
 TEST_F(FsHeldLocks, TheHandlerNeitherWaitsForNorMisreadsAnEntryHalfWritten)
@@ -205,7 +265,8 @@ TEST_F(FsHeldLocks, TheHandlerNeitherWaitsForNorMisreadsAnEntryHalfWritten)
         _exit(g_othersRemoved ? 0 : 6);
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::seconds(20 * checkedbuild::kSlowdown);
     pid_t done = 0;
     while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,8 +1,11 @@
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/os/System.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sched.h>
 #include <unistd.h>
@@ -25,6 +28,20 @@ TEST(OsSystem, FixedAnswersOfThisPlatform)
 }
 
 // Run in a process started on a restricted set (below): exits with 0 when the count is that set's.
+// One allocation arena a GB of an address-space limit, at least one, and for limits past INT_MAX GB
+// as many as an int holds (never a count wrapped to a few, or to none).
+TEST(OsSystem, AnAddressSpaceLimitLeavesAnArenaAGigabyte)
+{
+    constexpr uint64_t GB = uint64_t(1) << 30;
+    const struct {
+        uint64_t limit;
+        int arenas;
+    } cases[] = {{0, 1}, {GB / 2, 1}, {GB, 1}, {8 * GB + GB / 2, 8}, {uint64_t(INT_MAX) * GB, INT_MAX},
+        {(uint64_t(1) << 32) * GB + GB, INT_MAX}, {(uint64_t(1) << 31) * GB, INT_MAX},
+        {UINT64_MAX - 1, INT_MAX}};
+    for (const auto& c : cases) EXPECT_EQ(hv::os::arenasForAddressSpace(c.limit), c.arenas) << c.limit;
+}
+
 TEST(OsSystem, ProcessorCountOfARestrictedStart)
 {
     const char* expected = std::getenv("HV_EXPECT_PROCESSORS");

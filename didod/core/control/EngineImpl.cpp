@@ -28,6 +28,9 @@ void sleepMicroseconds(long us)
     while (nanosleep(&want, &left) != 0) want = left;
 }
 
+// The engine whose refresh this thread runs (its refresh timer's thread, inside refreshImages).
+thread_local const Engine* t_refreshingEngine = nullptr;
+
 } // namespace
 
 Engine::Engine() : scene(), didod(new hv::didod::Didod())
@@ -235,6 +238,13 @@ bool Engine::refreshReady() const
 
 void Engine::waitForRefreshEnd() const
 {
+    // On the refresh thread itself (an observer's onIdle that starts or loads from there), the
+    // refresh cannot end first: its request in flight, the one reader of the render that finished,
+    // is waited for instead, and the refresh ends on the hold when the observer returns.
+    if (t_refreshingEngine == this) {
+        while (!didod->imageRequestDone()) sleepMicroseconds(10);
+        return;
+    }
     while (refreshing.load()) sleepMicroseconds(10);
 }
 
@@ -256,6 +266,7 @@ Engine::RefreshHold::~RefreshHold()
 void Engine::refreshImages()
 {
     if (!refreshReady()) return;
+    t_refreshingEngine = this;
     do {
         refreshRequests.store(0);
         refreshing.store(true);
@@ -282,6 +293,7 @@ void Engine::refreshImages()
     } while (refreshRequests.load() > 0 && !closing.load() && pendingEdits.load() == 0 && !applying.load()
         && refreshHolds.load() == 0);
     refreshing.store(false);
+    t_refreshingEngine = nullptr;
 }
 
 // ---- Images ----------------------------------------------------------------------------------

@@ -40,8 +40,8 @@ float edgeEnergy3x3(float3 const (&block)[9]);
 float3 lineFilterPixel(
     Vector2d<float3, true> const& guide, Vector2d<float3, true> const& source, uint32_t x, uint32_t y);
 
-// Pixels [x0, x1) of row y into the output: the scalar form, and the AVX2+FMA form, eight pixels at a
-// time with the same bits (to be called only where simd::avx2Fma()).
+// Pixels [x0, x1) of row y into the output: the scalar form, and the AVX2+FMA form, sixteen pixels at a
+// time (two vectors of eight side by side) with the same bits (to be called only where simd::avx2Fma()).
 void lineFilterRowScalar(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,
     Vector2d<float3, true> const& source, uint32_t y, uint32_t x0, uint32_t x1);
 void lineFilterRowAvx2(Vector2d<float3, true>& output, Vector2d<float3, true> const& guide,

@@ -269,14 +269,11 @@ HV_LANES Colours<N> gather(float const* planes, Lanes<N> const& at)
     return r;
 }
 
-// Pixels x .. x + 8 N - 1 of a row whose blocks lie inside the images, from the planes of the guide
-// and the source from pixel x - 1; out points at pixel x.
+// The 3 x 3 blocks of pixels x - 1 .. x + 8 N of the planes from pixel x - 1 (p), block k = 3 r + c
+// at row r and column c.
 template <int N>
-HV_LANES void filterPixels(float const* g, float const* s, float3* out)
+HV_LANES void loadBlocks(float const* p, Colours<N> (&blocks)[9])
 {
-    using V = Lanes<N>;
-    using C = Colours<N>;
-    C a[9], b[9];
 #pragma GCC unroll 3
     for (int r = 0; r < 3; ++r)
 #pragma GCC unroll 3
@@ -284,13 +281,19 @@ HV_LANES void filterPixels(float const* g, float const* s, float3* out)
 #pragma GCC unroll 4
             for (int i = 0; i < N; ++i) {
                 int const at = 3 * r * kPlane + c + 8 * i;
-                a[3 * r + c].x.v[i] = _mm256_loadu_ps(g + at);
-                a[3 * r + c].y.v[i] = _mm256_loadu_ps(g + at + kPlane);
-                a[3 * r + c].z.v[i] = _mm256_loadu_ps(g + at + 2 * kPlane);
-                b[3 * r + c].x.v[i] = _mm256_loadu_ps(s + at);
-                b[3 * r + c].y.v[i] = _mm256_loadu_ps(s + at + kPlane);
-                b[3 * r + c].z.v[i] = _mm256_loadu_ps(s + at + 2 * kPlane);
+                blocks[3 * r + c].x.v[i] = _mm256_loadu_ps(p + at);
+                blocks[3 * r + c].y.v[i] = _mm256_loadu_ps(p + at + kPlane);
+                blocks[3 * r + c].z.v[i] = _mm256_loadu_ps(p + at + 2 * kPlane);
             }
+}
+
+// The guide blocks' principal axis: from their mean's direction (widened to double for its test and
+// its reciprocal), three steps of the power iteration over the centred blocks.
+template <int N>
+HV_LANES Colours<N> principalAxis(Colours<N> const (&a)[9])
+{
+    using V = Lanes<N>;
+    using C = Colours<N>;
     V const none = splat<N>(0.0f);
     C m {none, none, none};
 #pragma GCC unroll 9
@@ -301,7 +304,6 @@ HV_LANES void filterPixels(float const* g, float const* s, float3* out)
 #pragma GCC unroll 9
     for (int k = 0; k < 9; ++k) centred[k] = a[k] - m;
 
-    // The mean's length, widened to double for its test and its reciprocal.
     V length;
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) length.v[i] = _mm256_sqrt_ps((m.x * m.x + m.y * m.y + m.z * m.z).v[i]);
@@ -325,9 +327,22 @@ HV_LANES void filterPixels(float const* g, float const* s, float3* out)
         V const r = reciprocalLength(dotFma(u, u));
         dir = {u.x * r, u.y * r, u.z * r};
     }
+    return dir;
+}
 
-    // The extrema along the axis among the neighbours near it, as the offsets of their planes'
-    // values; the values are gathered after.
+// The line through the centre: the offsets of the planes' values of the extrema along the axis among
+// the neighbours near it, and where the centre lies on a line between them.
+template <int N>
+struct Line {
+    Lanes<N> atLow, atHigh, onLine;
+};
+
+template <int N>
+HV_LANES Line<N> lineThroughCentre(Colours<N> const (&a)[9], Colours<N> const& dir)
+{
+    using V = Lanes<N>;
+    using C = Colours<N>;
+    V const none = splat<N>(0.0f);
     V low = splat<N>(1.0f), high = splat<N>(-1.0f), foundLow = none, foundHigh = none;
     V atLow = offset<N>(4), atHigh = atLow;
     V const limit = splat<N>(3.0f * K::kTolerance);
@@ -347,19 +362,29 @@ HV_LANES void filterPixels(float const* g, float const* s, float3* out)
         atLow = pick(atLow, offset<N>(k), lower);
         atHigh = pick(atHigh, offset<N>(k), higher);
     }
-    C const aLow = gather(g, atLow), aHigh = gather(g, atHigh), bLow = gather(s, atLow),
-            bHigh = gather(s, atHigh);
     V const straddles = compare<_CMP_LE_OQ>(low, none) & compare<_CMP_GE_OQ>(high, none);
     V const spread = compare<_CMP_GT_OQ>(magnitude(low - high), splat<N>(K::kSpread));
-    V const onLine = foundLow & foundHigh & straddles & spread;
+    return {atLow, atHigh, foundLow & foundHigh & straddles & spread};
+}
 
+// The source's centre drawn towards its value on the line, by the weight of the centre's distance
+// from the line and of the blocks' edge energies; the centre itself where that is not finite.
+template <int N>
+HV_LANES Colours<N> alongLine(
+    float const* g, float const* s, Colours<N> const (&a)[9], Colours<N> const (&b)[9], Line<N> const& at)
+{
+    using V = Lanes<N>;
+    using C = Colours<N>;
+    V const none = splat<N>(0.0f);
+    C const aLow = gather(g, at.atLow), aHigh = gather(g, at.atHigh), bLow = gather(s, at.atLow),
+            bHigh = gather(s, at.atHigh);
     C const d = aHigh - aLow;
     C const rel = a[4] - aLow;
     V const dots = dotFma(rel, d), norms = dotFma(d, d);
     V t;
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) t.v[i] = _mm256_div_ps(dots.v[i], norms.v[i]);
-    t = t & onLine;
+    t = t & at.onLine;
     C const r = minusScaled(rel, d, t);
     V const scale = splat<N>(K::kExpScale);
     V const energy = edgeEnergy(a) * edgeEnergy(b);
@@ -367,14 +392,25 @@ HV_LANES void filterPixels(float const* g, float const* s, float3* out)
     // Where w2 is 1, every w1 of [0, 1] gives alpha +0: w1's call is needed there only for a NaN.
     V const arg1 = dotFma(r, r) * scale;
     V const unitW2 = compare<_CMP_EQ_OQ>(w2, splat<N>(1.0f)) & compare<_CMP_ORD_Q>(arg1, arg1);
-    V const w1 = exponential(arg1, but(onLine, unitW2));
+    V const w1 = exponential(arg1, but(at.onLine, unitW2));
     V const alpha = w1 * (splat<N>(1.0f) - w2);
     C const line {fused(t, bHigh.x - bLow.x, bLow.x), fused(t, bHigh.y - bLow.y, bLow.y),
         fused(t, bHigh.z - bLow.z, bLow.z)};
     C const filtered {fused(alpha, line.x - b[4].x, b[4].x), fused(alpha, line.y - b[4].y, b[4].y),
         fused(alpha, line.z - b[4].z, b[4].z)};
     V const finite = compare<_CMP_LE_OQ>(magnitude(filtered.x + filtered.y + filtered.z), splat<N>(FLT_MAX));
-    C const result = pick(b[4], filtered, finite);
+    return pick(b[4], filtered, finite);
+}
+
+// Pixels x .. x + 8 N - 1 of a row whose blocks lie inside the images, from the planes of the guide
+// and the source from pixel x - 1; out points at pixel x.
+template <int N>
+HV_LANES void filterPixels(float const* g, float const* s, float3* out)
+{
+    Colours<N> a[9], b[9];
+    loadBlocks(g, a);
+    loadBlocks(s, b);
+    Colours<N> const result = alongLine(g, s, a, b, lineThroughCentre(a, principalAxis(a)));
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i)
         simd::avx2::storeTriples(&out[8 * i].x, Triples {result.x.v[i], result.y.v[i], result.z.v[i]});

@@ -198,13 +198,66 @@ bool readInto(hv::File& f, std::vector<Block>& blocks, Vector2d<T, true>& into, 
     return true;
 }
 
-bool readInto(hv::File& f, std::vector<Block>& blocks, Vector<uint64_t, true>& into, uint32_t count)
+// A table of size.x entries (a host table) read as readInto reads an image's buffer.
+bool readInto(
+    hv::File& f, std::vector<Block>& blocks, Vector<uint64_t, true>& into, uint2 size, uint64_t stated)
 {
-    uint64_t const bytes = uint64_t(count) * 8;
+    uint64_t const bytes = uint64_t(size.x) * 8;
     hv::ds::Vector<unsigned char> z;
-    if (bytes == 0 || !hv::readDeflatedBlock(f, z, bytes) || !into.allocate(count)) return false;
+    if (bytes == 0 || bytes != stated || !hv::readDeflatedBlock(f, z, bytes) || !into.allocate(size.x))
+        return false;
     blocks.push_back({reinterpret_cast<unsigned char*>(into.data), bytes, std::move(z)});
     return true;
+}
+
+using Data = didod_sdk::impl::QsiDataBlock;
+
+// The buffers of a render image's data, one for each kind of block that fills a whole buffer.
+struct DataBuffers {
+    Vector<uint64_t, true>& hostIds;
+    Vector<uint64_t, true>& hostSeconds;
+    Vector2d<float3, true>& colour;
+    Vector2d<float, true>& cells;
+    Vector2d<half3, true>& albedo;
+    Vector2d<half4, true>& normal;
+};
+
+// f(buffer, size) for the buffer that a block of the kind fills and its size in the header's layout
+// (entries of a host table as size.x), and f's answer; false for the kinds that fill no whole buffer
+// (the count rows, the pictures of older versions).
+template <class F>
+bool withDataBuffer(Data::Kind kind, DataBuffers const& b, QsiHeader const& h, F&& f)
+{
+    uint2 const px {h.xRes, h.yRes};
+    switch (kind) {
+    case Data::HostIds:
+        return f(b.hostIds, uint2 {h.numHosts, 1});
+    case Data::HostSeconds:
+        return f(b.hostSeconds, uint2 {h.numHosts, 1});
+    case Data::ColourSums:
+        return f(b.colour, uint2 {px.x + 1, px.y + 1});
+    case Data::CellSums:
+        return f(b.cells, uint2 {2 * px.x + 1, 2 * px.y + 1});
+    case Data::AlbedoSums:
+        return f(b.albedo, uint2 {2 * px.x, 2 * px.y});
+    case Data::NormalSums:
+        return f(b.normal, uint2 {2 * px.x, 2 * px.y});
+    case Data::CountRow:
+    case Data::Rgb8Picture:
+        break;
+    }
+    return false;
+}
+
+template <class T>
+uint64_t elementsOf(Vector<T, true> const& v)
+{
+    return v.size;
+}
+template <class T>
+uint64_t elementsOf(Vector2d<T, true> const& v)
+{
+    return v.elementCount();
 }
 
 // The factor the counts are stored with: 1 (exact) below 65536, else the largest count's / 65535.
@@ -234,7 +287,6 @@ bool endsAfterData(hv::File const& file, hv::String* error)
 // layout's, for a file without it would not read back.
 bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts, std::vector<Block>& blocks)
 {
-    using Data = didod_sdk::impl::QsiDataBlock;
     uint32_t const w = copy.xRes, h = copy.yRes;
     bool ok = true;
     if (copy.samplingFactor != 0.0f) {
@@ -243,36 +295,19 @@ bool dataBlocks(QsiOld& q, QsiHeader const& copy, Vector<uint16_t, true>& counts
         for (uint64_t i = 0; ok && i < counts.size; ++i)
             counts[i] = encodeCount(q.sampleCounts.data[i], copy.samplingFactor);
     }
+    DataBuffers const mine {q.hostIds, q.hostSeconds, q.colourSum, q.cellSum, q.albedoSum, q.normalSum};
     for (Data const& d : didod_sdk::impl::qsiDataBlocks(copy)) {
-        std::vector<Block> one;
-        switch (d.kind) {
-        case Data::HostIds:
-            addBlock(one, q.hostIds.data, q.hostIds.size);
-            break;
-        case Data::HostSeconds:
-            addBlock(one, q.hostSeconds.data, q.hostSeconds.size);
-            break;
-        case Data::ColourSums:
-            addBlock(one, q.colourSum.data, q.colourSum.elementCount());
-            break;
-        case Data::CellSums:
-            addBlock(one, q.cellSum.data, q.cellSum.elementCount());
-            break;
-        case Data::AlbedoSums:
-            addBlock(one, q.albedoSum.data, q.albedoSum.elementCount());
-            break;
-        case Data::NormalSums:
-            addBlock(one, q.normalSum.data, q.normalSum.elementCount());
-            break;
-        case Data::CountRow:
-            for (uint64_t y = 0; ok && y < d.count; ++y) addBlock(one, counts.data + y * w, w);
-            break;
-        case Data::Rgb8Picture:
-            break; // of older versions only
-        }
-        ok = ok && one.size() == d.count;
-        for (Block const& b : one) ok = ok && b.bytes && b.size == d.bytes;
-        if (ok) blocks.insert(blocks.end(), one.begin(), one.end());
+        std::vector<Block> kindBlocks;
+        if (d.kind == Data::CountRow)
+            for (uint64_t y = 0; ok && y < d.count; ++y) addBlock(kindBlocks, counts.data + y * w, w);
+        // The pictures are of older versions only.
+        withDataBuffer(d.kind, mine, copy, [&](auto& buffer, uint2) {
+            addBlock(kindBlocks, buffer.data, elementsOf(buffer));
+            return true;
+        });
+        ok = ok && kindBlocks.size() == d.count;
+        for (Block const& b : kindBlocks) ok = ok && b.bytes && b.size == d.bytes;
+        if (ok) blocks.insert(blocks.end(), kindBlocks.begin(), kindBlocks.end());
     }
     return ok;
 }
@@ -321,6 +356,74 @@ hv::String resolutionMismatch(QsiHeader const& h, uint2 r)
     return hv::String::format("QSI/render image resolution mismatch: %llu x %llu/%llu x %llu.",
         (unsigned long long)h.xRes, (unsigned long long)h.yRes, (unsigned long long)r.x,
         (unsigned long long)r.y);
+}
+
+// What a read of a render image's data holds beside the image's buffers until the image takes it:
+// the streams read (inflated together once all are in), the host tables, the stored count rows and
+// the pictures of older versions.
+struct DataRead {
+    std::vector<Block> blocks, images;
+    Vector<uint64_t, true> ids, seconds;
+    Vector<uint16_t, true> rows;
+    Vector2d<Rgb8, true> pictures[2];
+    bool hasPictures = false;
+    bool picturesRead = true;
+};
+
+// The counts' buffer for the pixels and the stored rows' (none when the file stores no counts).
+bool countBuffers(QsiHeader const& h, Vector2d<uint32_t, true>& counts, Vector<uint16_t, true>& rows)
+{
+    if (h.samplingFactor == 0.0f) return true;
+    uint2 const px {h.xRes, h.yRes};
+    if (counts.empty() || counts.count == 0 || counts.dims() != px) counts.allocateForOverwrite(px);
+    if (counts.empty() && px.x != 0 && px.y != 0) return false;
+    return uint64_t(px.x) * px.y == 0 || rows.allocate(uint64_t(px.x) * px.y);
+}
+
+// The streams of every block, in file order (didod_sdk::impl::qsiDataBlocks); each buffer the
+// layout names takes its block, of the layout's length.
+bool readDataBlocks(hv::File& file, QsiHeader const& h, DataBuffers const& buffers, DataRead& read)
+{
+    uint2 const px {h.xRes, h.yRes}, cellGrid {2 * px.x, 2 * px.y};
+    for (Data const& d : didod_sdk::impl::qsiDataBlocks(h)) {
+        bool ok = withDataBuffer(d.kind, buffers, h,
+            [&](auto& buffer, uint2 size) { return readInto(file, read.blocks, buffer, size, d.bytes); });
+        if (d.kind == Data::CountRow) {
+            ok = d.count == px.y;
+            for (uint64_t y = 0; ok && y < d.count; ++y)
+                ok = readBlock(file, read.blocks, read.rows.data + y * px.x, d.bytes);
+        } else if (d.kind == Data::Rgb8Picture) {
+            // The pictures of older versions, which the image takes when they read.
+            for (uint64_t k = 0; k < d.count && k < 2; ++k)
+                read.picturesRead
+                    = read.picturesRead && readInto(file, read.images, read.pictures[k], cellGrid, d.bytes);
+            read.hasPictures = true;
+            ok = true;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The read's streams inflated, its counts decoded and checked against the header; false with why
+// (left as it is when the data did not read).
+bool settleRead(QsiHeader const& h, DataRead& read, Vector2d<uint32_t, true>& counts,
+    Vector2d<half4, true> const& normal, hv::String& why)
+{
+    // A version 5 file holds no host seconds.
+    if (read.ids.size != 0 && read.seconds.size == 0) {
+        if (!read.seconds.allocate(read.ids.size)) return false;
+        read.seconds.fill(0);
+    }
+    read.picturesRead = read.hasPictures && read.picturesRead && inflateBlocks(read.images);
+    if (!inflateBlocks(read.blocks)) return false;
+    for (uint64_t i = 0; i < read.rows.size; ++i)
+        counts.data[i] = didod_sdk::impl::decodeQsiCount(read.rows[i], h.samplingFactor);
+    hv::String const disagreement = countsDisagree(
+        h, h.samplingFactor != 0.0f ? read.rows.data : nullptr, h.version > 6 ? &normal : nullptr);
+    if (disagreement.isEmpty()) return true;
+    why = disagreement;
+    return false;
 }
 
 } // namespace
@@ -410,80 +513,19 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
     // Every block goes into buffers apart from the image's (the spare set of the last load, or
     // new ones); the image changes only when all were read.
     ReadBuffers next = std::move(spare);
-    auto failure = [&](hv::String const& why = hv::String(kDataUnread)) {
+    DataRead read;
+    DataBuffers const buffers {read.ids, read.seconds, next.colour, next.cells, next.albedo, next.normal};
+    hv::String why(kDataUnread);
+    if (!countBuffers(h, next.counts, read.rows) || !readDataBlocks(file, h, buffers, read)
+        || !settleRead(h, read, next.counts, next.normal, why)) {
         spare = std::move(next);
         return fail(error, why);
-    };
-    // The streams are read in file order (didod_sdk::impl::qsiDataBlocks) and inflated together
-    // once all are in; each buffer the layout names takes its block, of the layout's length.
-    using Data = didod_sdk::impl::QsiDataBlock;
-    std::vector<Block> blocks, images;
-    Vector<uint64_t, true> ids, seconds;
-    Vector<uint16_t, true> rows;
-    Vector2d<Rgb8, true> pictures[2];
-    uint2 const cellGrid {2 * px.x, 2 * px.y};
-    bool pair = false;
-    bool const counted = h.samplingFactor != 0.0f;
-    if (counted) {
-        Vector2d<uint32_t, true>& counts = next.counts;
-        if (counts.empty() || counts.count == 0 || counts.dims() != px) counts.allocateForOverwrite(px);
-        if (counts.empty() && px.x != 0 && px.y != 0) return failure();
-        if (uint64_t(px.x) * px.y != 0 && !rows.allocate(uint64_t(px.x) * px.y)) return failure();
     }
-    bool pairRead = true;
-    for (Data const& d : didod_sdk::impl::qsiDataBlocks(h)) {
-        bool ok = false;
-        switch (d.kind) {
-        case Data::HostIds:
-            ok = d.bytes == uint64_t(h.numHosts) * 8 && readInto(file, blocks, ids, h.numHosts);
-            break;
-        case Data::HostSeconds:
-            ok = d.bytes == uint64_t(h.numHosts) * 8 && readInto(file, blocks, seconds, h.numHosts);
-            break;
-        case Data::ColourSums:
-            ok = readInto(file, blocks, next.colour, colourSum.dims(), d.bytes);
-            break;
-        case Data::CellSums:
-            ok = readInto(file, blocks, next.cells, cellSum.dims(), d.bytes);
-            break;
-        case Data::AlbedoSums:
-            ok = readInto(file, blocks, next.albedo, cellGrid, d.bytes);
-            break;
-        case Data::NormalSums:
-            ok = readInto(file, blocks, next.normal, cellGrid, d.bytes);
-            break;
-        case Data::CountRow:
-            ok = d.count == px.y;
-            for (uint64_t y = 0; ok && y < d.count; ++y)
-                ok = readBlock(file, blocks, rows.data + y * px.x, d.bytes);
-            break;
-        case Data::Rgb8Picture:
-            // The pictures of older versions, which the image takes when they read.
-            for (uint64_t k = 0; k < d.count && k < 2; ++k)
-                pairRead = pairRead && readInto(file, images, pictures[k], cellGrid, d.bytes);
-            pair = true;
-            ok = true;
-            break;
-        }
-        if (!ok) return failure();
-    }
-    // A version 5 file holds no host seconds.
-    if (ids.size != 0 && seconds.size == 0) {
-        if (!seconds.allocate(ids.size)) return failure();
-        seconds.fill(0);
-    }
-    pairRead = pair && pairRead && inflateBlocks(images);
-    if (!inflateBlocks(blocks)) return failure();
-    for (uint64_t i = 0; i < rows.size; ++i)
-        next.counts.data[i] = didod_sdk::impl::decodeQsiCount(rows[i], h.samplingFactor);
-    hv::String const disagreement
-        = countsDisagree(h, counted ? rows.data : nullptr, h.version > 6 ? &next.normal : nullptr);
-    if (!disagreement.isEmpty()) return failure(disagreement);
 
     // Commit: the replaced buffers become the spare set.
     if (h.version > 4) {
-        hostIds = std::move(ids);
-        hostSeconds = std::move(seconds);
+        hostIds = std::move(read.ids);
+        hostSeconds = std::move(read.seconds);
     }
     std::swap(colourSum, next.colour); // of the same size (checked above)
     std::swap(cellSum, next.cells);
@@ -498,7 +540,9 @@ bool QsiOld::readData(hv::File& file, QsiHeader const& h, hv::String* error)
         sampleCounts.fill(uint32_t(h.iterations));
     }
     spare = std::move(next);
-    if (pair) storeRgb8Pair(pairRead ? &pictures[0] : nullptr, pairRead ? &pictures[1] : nullptr);
+    if (read.hasPictures)
+        storeRgb8Pair(
+            read.picturesRead ? &read.pictures[0] : nullptr, read.picturesRead ? &read.pictures[1] : nullptr);
     resumed = true;
     return true;
 }

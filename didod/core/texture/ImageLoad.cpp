@@ -157,62 +157,74 @@ void reportImageError(hv::String const& path, hv::String const& message)
     hv::logError("OIIO error: %s [%s]", text.c_str(), path.buf());
 }
 
-bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
-    hv::String path, bool toLinear, bool light)
-{
-    // The look-up does only the file-system work it needs: one look-up of the name gives its real
-    // path and state.
-    if (!cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
-    const hv::Path examined(path, true);
-    if (path.isEmpty() || !examined.isRegularFile()) return fail(holder, spec, status, ImageNotAFile);
-    const hv::String canonical = examined.canonical();
-    const hv::fs::FileStamp stamp = examined.stamp();
-    const uint32_t slot = ImageCache::slotOf(canonical);
+namespace {
 
-    // Look-up.
+// What a cached image is found by: the file's real path and stamp, and how it was read.
+struct ImageKey {
+    hv::String canonical;
+    hv::fs::FileStamp stamp;
+    uint32_t slot = 0;
+    bool toLinear = false;
+    bool light = false;
+    bool sameFile(const ImageCache::Entry& e) const
+    {
+        return e.toLinear == toLinear && e.light == light && e.canonical == canonical;
+    }
+};
+
+enum class Lookup { Found, Missing, NoRoom };
+
+// The cache's image for the key, held for holder (a reference added unless it holds it already) and
+// its description in spec; Missing when the cache has none of that stamp, NoRoom when its slot's list
+// cannot be had.
+Lookup cachedImage(ImageCache& cache, const ImageKey& key, TextureImage*& holder, OIIO::ImageSpec& spec)
+{
     TextureImage* hit = nullptr;
-    cache->lock();
-    ImageCache::SlotList& list = cache->slots[slot];
+    cache.lock();
+    ImageCache::SlotList& list = cache.slots[key.slot];
     if (list.capacity == 0 && !list.reserve(16)) {
-        cache->unlock();
-        reportImageError(canonical, "Out of memory for the image cache.");
-        return fail(holder, spec, status, ImageReadFailed);
+        cache.unlock();
+        return Lookup::NoRoom;
     }
     for (uint64_t i = 0; i < list.size; ++i) {
         ImageCache::Entry* e = list[i];
-        if (e->toLinear != toLinear || e->light != light || !(e->canonical == canonical)) continue;
-        if (e->stamp == stamp && e->image) {
-            hit = e->image;
-            if (holder != hit) hit->refCount.fetch_add(1);
-            spec = e->spec;
-            break;
-        }
+        if (!key.sameFile(*e) || !(e->stamp == key.stamp) || !e->image) continue;
+        hit = e->image;
+        if (holder != hit) hit->refCount.fetch_add(1);
+        spec = e->spec;
+        break;
     }
-    cache->unlock();
-    if (hit) {
-        if (holder != hit) {
-            TextureImage::release(holder);
-            holder = hit;
-        }
-        status = ImageCached;
-        return true;
+    cache.unlock();
+    if (!hit) return Lookup::Missing;
+    if (holder != hit) {
+        TextureImage::release(holder);
+        holder = hit;
     }
-    // Miss: read without any lock, exceptions masked.
-    FpExceptionsHeld held;
+    return Lookup::Found;
+}
+
+// The file read into a new image (grey with alpha spread over RGBA, converted to linear when the key
+// asks, its texels settled) with what the loader delivers in fileSpec; null, the reason reported,
+// with the failure's status.
+std::unique_ptr<TextureImage> readImageFile(
+    const ImageKey& key, const hv::String& path, OIIO::ImageSpec& fileSpec, int& status)
+{
+    const hv::String& canonical = key.canonical;
+    status = ImageReadFailed;
     auto in = OIIO::ImageInput::open(canonical.buf());
     if (!in) {
         reportImageError(canonical, hv::String(OIIO::geterror(true).c_str()));
-        return fail(holder, spec, status, ImageReadFailed);
+        return nullptr;
     }
     if (const ImageOpenedCall opened = g_imageOpened.load()) opened(canonical.buf());
-    const OIIO::ImageSpec fileSpec = deliveredSpec(in->spec());
+    fileSpec = deliveredSpec(in->spec());
     const int fileChannels = in->spec().nchannels;
     const int channels = fileSpec.nchannels;
     if (!fitsImageCacheBudget(fileSpec)) {
         reportImageError(canonical,
             hv::String::format("A %d x %d image of %d channels exceeds the image cache's budget of %d MB.",
                 fileSpec.width, fileSpec.height, fileChannels, int(kImageCacheBudgetBytes >> 20)));
-        return fail(holder, spec, status, ImageReadFailed);
+        return nullptr;
     }
     uint32_t type;
     if (fileChannels == 1)
@@ -223,60 +235,103 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         type = TextureImage::RgbaF;
     else {
         reportImageError(canonical, hv::String::format("Unsupported %d-channel image.", fileChannels));
-        return fail(holder, spec, status, ImageUnsupported);
+        status = ImageUnsupported;
+        return nullptr;
     }
     const uint2 size {uint32_t(std::max(0, fileSpec.width)), uint32_t(std::max(0, fileSpec.height))};
     std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage());
     if (!image || !image->allocate(size, type) || (!image->hasPixels() && size.x && size.y)) {
-        image.reset();
         reportImageError(canonical,
             hv::String::format(
                 "Not enough memory for a %u x %u image of %d channels.", size.x, size.y, channels));
-        return fail(holder, spec, status, ImageReadFailed);
+        return nullptr;
     }
     // A reader may deliver what it could of a cut file and report the rest as an error only.
     if (size.x && size.y
         && (!in->read_image(0, 0, 0, fileChannels, OIIO::TypeDesc::FLOAT, image->pixels.data)
             || in->has_error())) {
-        image.reset();
         std::string error = in->geterror(true);
         if (error.empty()) error = "The image's pixels cannot be read.";
         reportImageError(canonical, hv::String(error.c_str()));
-        return fail(holder, spec, status, ImageReadFailed);
+        return nullptr;
     }
     in->close();
     if (fileChannels == 2) spreadGreyAlpha(*image);
-    if (toLinear) convertToLinear(*image, channels, fileSpec, path);
-    if (const uint64_t settled = settleTexels(*image, light))
+    if (key.toLinear) convertToLinear(*image, channels, fileSpec, path);
+    if (const uint64_t settled = settleTexels(*image, key.light))
         hv::logWarning("Replaced %llu %s of '%s' that %s not finite%s.",
             static_cast<unsigned long long>(settled), settled == 1 ? "texel" : "texels", canonical.buf(),
-            settled == 1 ? "was" : "were", light ? ", too large or negative" : " or too large");
+            settled == 1 ? "was" : "were", key.light ? ", too large or negative" : " or too large");
+    status = ImageLoaded;
+    return image;
+}
 
-    // Insertion: a newer load of the same file and flag takes its entry over.
-    TextureImage::release(holder);
+// Enters the image into the cache under the key (a newer load of the same file and flags takes its
+// entry over) and hands it to holder, which holds nothing; false, the image freed, when the cache
+// has no room for it.
+bool enterImage(ImageCache& cache, const ImageKey& key, std::unique_ptr<TextureImage> image,
+    const OIIO::ImageSpec& fileSpec, TextureImage*& holder)
+{
     std::unique_ptr<ImageCache::Entry> fresh(new (std::nothrow) ImageCache::Entry());
-    cache->lock();
+    cache.lock();
+    ImageCache::SlotList& list = cache.slots[key.slot];
     ImageCache::Entry* entry = nullptr;
     for (uint64_t i = 0; i < list.size; ++i)
-        if (list[i]->toLinear == toLinear && list[i]->light == light && list[i]->canonical == canonical)
-            entry = list[i];
+        if (key.sameFile(*list[i])) entry = list[i];
     if (!entry && fresh && list.push_back(fresh.get())) entry = fresh.release();
     if (!entry) {
-        cache->unlock();
-        fresh.reset();
-        image.reset();
-        reportImageError(canonical, "Out of memory for the image cache.");
-        return fail(holder, spec, status, ImageReadFailed);
+        cache.unlock();
+        return false;
     }
-    entry->canonical = canonical;
-    entry->stamp = stamp;
+    entry->canonical = key.canonical;
+    entry->stamp = key.stamp;
     entry->image = image.get();
     entry->spec = fileSpec;
-    entry->toLinear = toLinear;
-    entry->light = light;
-    TextureImage::adopt(holder, cache, image.release(), slot);
-    cache->unlock();
-    fresh.reset();
+    entry->toLinear = key.toLinear;
+    entry->light = key.light;
+    TextureImage::adopt(holder, &cache, image.release(), key.slot);
+    cache.unlock();
+    return true;
+}
+
+} // namespace
+
+bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
+    hv::String path, bool toLinear, bool light)
+{
+    // The look-up does only the file-system work it needs: one look-up of the name gives its real
+    // path and state.
+    if (!cache || cache->slots.size == 0) return fail(holder, spec, status, ImageNotAFile);
+    const hv::Path examined(path, true);
+    if (path.isEmpty() || !examined.isRegularFile()) return fail(holder, spec, status, ImageNotAFile);
+    ImageKey key;
+    key.canonical = examined.canonical();
+    key.stamp = examined.stamp();
+    key.slot = ImageCache::slotOf(key.canonical);
+    key.toLinear = toLinear;
+    key.light = light;
+
+    switch (cachedImage(*cache, key, holder, spec)) {
+    case Lookup::Found:
+        status = ImageCached;
+        return true;
+    case Lookup::NoRoom:
+        reportImageError(key.canonical, "Out of memory for the image cache.");
+        return fail(holder, spec, status, ImageReadFailed);
+    case Lookup::Missing:
+        break;
+    }
+    // Miss: read without any lock, exceptions masked.
+    FpExceptionsHeld held;
+    OIIO::ImageSpec fileSpec;
+    int read = ImageReadFailed;
+    std::unique_ptr<TextureImage> image = readImageFile(key, path, fileSpec, read);
+    if (!image) return fail(holder, spec, status, read);
+    TextureImage::release(holder);
+    if (!enterImage(*cache, key, std::move(image), fileSpec, holder)) {
+        reportImageError(key.canonical, "Out of memory for the image cache.");
+        return fail(holder, spec, status, ImageReadFailed);
+    }
     spec = fileSpec;
     status = ImageLoaded;
     return true;

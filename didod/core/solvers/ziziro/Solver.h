@@ -137,6 +137,20 @@ public:
     // false before any allocation, with the reason in memoryError, when the machine cannot give the
     // render's bytes (renderBytes). A failed preparation rebuilds every image at the next one.
     bool prepare();
+    // Steps of the preparation. What changed since the last one, recorded as prepared.
+    struct PreparationChanges {
+        bool passes = false, image = false, size = false, region = false, threads = false;
+    };
+    PreparationChanges preparationChanges(uint2 size, uint4 region, uint32_t threads, bool guides, bool gpu);
+    // The images, sampler tables and render image of a render of `size` made anew; false when one
+    // cannot be had.
+    bool prepareImages(uint2 size, bool guides, bool gpu);
+    // The live-light images for L groups (made anew when their number or the size changed), emptied
+    // and given their multipliers; false when one cannot be had.
+    bool prepareLiveLights(uint32_t L, uint2 size, bool sizeChanged);
+    // The render threads started (restart) or their work ranges reset for a new width; false when
+    // none could be started or a thread's path slots cannot be had.
+    bool prepareRenderThreads(uint32_t threads, uint32_t width, bool restart, bool sizeChanged);
     // The bytes of the per-pixel buffers of a render of `size` (preparation and the render loop's
     // start): images, render image, preview order, the pass nodes of passScene, live-light images,
     // sampling guide.
