@@ -35,6 +35,11 @@ struct ConfigState {
     hv::ds::HashMap<hv::String, hv::StringVector> views;
     hv::StringVector looks;
     hv::StringVector roles;
+    // What the last load loaded (ColorConfig::OcioConfigChoice::load), and the renders holding it:
+    // while any does, no other configuration is loaded. Guarded by holdMutex, taken before `mutex`.
+    std::mutex holdMutex;
+    hv::String loaded;
+    int holds = 0;
 };
 
 void quietColorLibrary()
@@ -118,10 +123,12 @@ ConfigState& state()
     return *s;
 }
 
+// Callers hold holdMutex.
 void resetOcioConfig(const hv::String& requested)
 {
     const hv::String name = requested.isEmpty() ? hv::String(kDefaultConfig) : requested;
     ConfigState& st = state();
+    st.loaded = requested;
     std::unique_lock<std::shared_mutex> lock(st.mutex);
     clearLists(st);
     const hv::String error = oiio::resetColorConfig(*st.config, name);
@@ -144,7 +151,63 @@ hv::math::RgbaT<double> applyFunction(hv::math::RgbaT<double> c, float (*f)(floa
 
 bool noCase(const hv::String& a, const char* b) { return a.compareNoCase(hv::String(b)) == 0; }
 
+// A configuration as the messages name it.
+hv::String shownConfig(const hv::String& load)
+{
+    return load.isEmpty() ? hv::String("the built-in colour spaces") : hv::String::format("'%s'", load.buf());
+}
+
+// Why `wanted` cannot be loaded now: a render holds another configuration (`own` of the holds are
+// the caller's). Empty when it can. Callers hold holdMutex.
+hv::String heldElsewhere(const ConfigState& st, const hv::String& wanted, int own = 0)
+{
+    if (st.holds <= own || st.loaded == wanted) return hv::String();
+    return hv::String::format("The colour configuration %s cannot be used: another render of this "
+                              "program converts its colours with %s, and a program holds one colour "
+                              "configuration at a time.",
+        shownConfig(wanted).buf(), shownConfig(st.loaded).buf());
+}
+
 } // namespace
+
+bool ColorConfigHold::take(const hv::String& name, hv::String& message)
+{
+    const hv::String wanted = ColorConfig::chooseOcioConfig(name).load;
+    ConfigState& st = state();
+    std::lock_guard<std::mutex> lock(st.holdMutex);
+    const int own = m_held ? 1 : 0;
+    message = heldElsewhere(st, wanted, own);
+    if (!message.isEmpty()) return false;
+    if (st.holds == own && st.loaded != wanted) resetOcioConfig(wanted);
+    ++st.holds;
+    if (m_held) --st.holds;
+    m_held = true;
+    return true;
+}
+
+void ColorConfigHold::release()
+{
+    if (!m_held) return;
+    ConfigState& st = state();
+    std::lock_guard<std::mutex> lock(st.holdMutex);
+    --st.holds;
+    m_held = false;
+}
+
+ColorConfigHold::ColorConfigHold(ColorConfigHold&& other) noexcept : m_held(other.m_held)
+{
+    other.m_held = false;
+}
+
+ColorConfigHold& ColorConfigHold::operator=(ColorConfigHold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_held = other.m_held;
+        other.m_held = false;
+    }
+    return *this;
+}
 
 ColorConfigReadLock::ColorConfigReadLock() : m_lock(state().mutex) { }
 
@@ -241,7 +304,16 @@ oiio::ColorProcessorHandle sharedColorProcessor(const hv::String& from, const hv
 hv::String ColorConfig::loadOcioConfig(hv::String name)
 {
     const OcioConfigChoice choice = chooseOcioConfig(name);
-    resetOcioConfig(choice.load);
+    {
+        ConfigState& st = state();
+        std::lock_guard<std::mutex> lock(st.holdMutex);
+        const hv::String refusal = heldElsewhere(st, choice.load);
+        if (!refusal.isEmpty()) {
+            hv::logError("%s", refusal.buf());
+            return refusal;
+        }
+        resetOcioConfig(choice.load);
+    }
     // This build has no built-in configuration: the built-in colour spaces stand in for it.
     if (choice.builtinName)
         hv::logWarning("OCIO config %s is not available, using the built-in color spaces.", name.buf());

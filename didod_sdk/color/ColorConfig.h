@@ -55,4 +55,24 @@ public:
     static bool linearToColorSpace(Image picture, hv::String colorSpace);
 };
 
+// A render's hold on the process-wide configuration, from its start until its pictures are made:
+// while any render holds one, no other is loaded, so no render converts its colours with another
+// render's configuration. Given back by release, a later take, or the end of the hold.
+class ColorConfigHold {
+public:
+    ColorConfigHold() = default;
+    ColorConfigHold(ColorConfigHold&& other) noexcept;
+    ColorConfigHold& operator=(ColorConfigHold&& other) noexcept;
+    ~ColorConfigHold() { release(); }
+    // Holds the configuration the name finds (as ColorConfig::loadOcioConfig finds it), loading it
+    // when no render holds one and another is loaded. False, with the message naming both, while a
+    // render holds another one (this hold is then kept as it was).
+    bool take(const hv::String& name, hv::String& message);
+    void release();
+    bool held() const { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
 } // namespace hv::didod_sdk

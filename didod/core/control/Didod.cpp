@@ -101,6 +101,11 @@ void Didod::setOutputsEnabled(bool enabled)
 
 bool Didod::start(UpdateFlags flags, uint64_t sceneHash)
 {
+    // The scene's hold on its colour configuration ends here: a run that starts holds its own.
+    struct HoldEnd {
+        Scene& scene;
+        ~HoldEnd() { scene.colourHold.release(); }
+    } holdEnd {*m_scene};
     // Instances: rebuilt unless the flags ask for the transforms alone.
     const bool build = flags != only({&UpdateFlags::xforms});
     bool instancesChanged = false;
@@ -257,6 +262,14 @@ bool Didod::writeImage(
     const String& passName, const String& outputPath, uint64_t bitDepth, const String& colorSpace)
 {
     const Node pass = m_scene->sdkScene.findNode(passName);
+    // The picture is converted with the render's colour configuration, which no other render may
+    // replace meanwhile.
+    hv::didod_sdk::ColorConfigHold hold;
+    String refusal;
+    if (!hold.take(m_scene->colourConfig, refusal)) {
+        hv::logError("%s", refusal.c_str());
+        return false;
+    }
     return writePassImage(pass, outputPath, bitDepth, colorSpace);
 }
 

@@ -193,6 +193,16 @@ bool Engine::start()
         notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
         return false;
     }
+    // The render converts its colours with the configuration its settings name, held from before it
+    // reads its images to the end of its run: while another render holds another one it is refused.
+    rs->colourConfig = rs->sdkScene.ocioConfig();
+    hv::String colourRefusal;
+    if (!rs->colourHold.take(rs->colourConfig, colourRefusal)) {
+        storeFlag(running, false);
+        notifyAll([&](EngineObserver* o) { o->onError(hv::String(), colourRefusal); });
+        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        return false;
+    }
     // A render from files (not an interactive session) starts only when its images can be read,
     // those of its referenced scenes too; they stay held until the renderer has taken them from
     // the cache. It replaces no file it reads, nor does a picture written through writeImage.
@@ -226,6 +236,8 @@ bool Engine::start()
             o->onError(hv::String(), hv::String("Cannot render: ") + replaces + ".");
         });
     const bool rendering = imagesRead && replaces.isEmpty() && startRenderer(sceneHash);
+    // A run that started holds the configuration itself.
+    rs->colourHold.release();
     for (hv::didod::TextureImage*& image : images) hv::didod::TextureImage::release(image);
     if (!imagesRead)
         notifyAll([](EngineObserver* o) {

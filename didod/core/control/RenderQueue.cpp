@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "didod/core/pool/ThreadStart.h"
+#include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/StopRequest.h"
@@ -48,6 +49,14 @@ void RenderQueue::waitForIdle()
 bool RenderQueue::start(
     SolverOld* first, const std::vector<SolverOld*>& solvers, Scene* scene, uint64_t sceneHash)
 {
+    // The run holds the render's colour configuration to its end; taken before an earlier run of
+    // the scene gives its hold back, so that no other render's configuration comes in between.
+    hv::didod_sdk::ColorConfigHold hold;
+    hv::String refusal;
+    if (scene && !hold.take(scene->colourConfig, refusal)) {
+        logError("%s", refusal.c_str());
+        return false;
+    }
     // A worker still running passes an abort on to its solver and starts no further one.
     m_abortRequested.store(true);
     wakeWorker();
@@ -56,6 +65,7 @@ bool RenderQueue::start(
     if (m_worker.joinable()) m_worker.join();
 
     m_scene = scene;
+    m_colourHold = std::move(hold);
     m_sceneHash = sceneHash;
     m_stopRequested.store(false);
     m_abortRequested.store(false);
@@ -64,7 +74,10 @@ bool RenderQueue::start(
     setState(RenderQueueState::Idle);
 
     std::vector<SolverOld*> list(solvers);
-    if (!first && list.empty()) return false;
+    if (!first && list.empty()) {
+        m_colourHold.release();
+        return false;
+    }
     if (first && std::find(list.begin(), list.end(), first) == list.end()) list.insert(list.begin(), first);
 
     setState(RenderQueueState::Running);
@@ -81,6 +94,7 @@ bool RenderQueue::start(
             logError("The render queue cannot start: %s",
                 exceptionText(std::current_exception(), why, sizeof why));
         }
+        m_colourHold.release();
         setState(RenderQueueState::Idle);
         return false;
     }
@@ -176,6 +190,7 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
     }
     // One pass alone says it rendered nothing through the render's own end.
     if (list.size() > 1) logPassesNotRendered(unrendered);
+    m_colourHold.release();
     setState(RenderQueueState::Idle);
 }
 

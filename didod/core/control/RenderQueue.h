@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "didod_sdk/color/ColorConfig.h"
+
 namespace hv::didod {
 
 class Scene;
@@ -64,6 +66,8 @@ private:
     void waitForIdle();
 
     Scene* m_scene = nullptr;
+    // The run's hold on the scene's colour configuration, given back at the run's end.
+    hv::didod_sdk::ColorConfigHold m_colourHold;
     uint64_t m_sceneHash = 0;
     std::atomic<RenderQueueState> m_state {RenderQueueState::Idle};
     std::atomic<bool> m_stopRequested {false};

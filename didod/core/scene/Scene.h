@@ -29,6 +29,7 @@
 #include "didod/core/scene/SceneArena.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/QsiSources.h"
+#include "didod_sdk/color/ColorConfig.h"
 #include "hv_core/ds/HashMap.h"
 
 typedef struct RTCDeviceTy* RTCDevice;
@@ -241,10 +242,14 @@ public:
     // ---- Scene update (didod/core/update/) ---------------------------------------------
     // Brings the render scene up to date with the SDK scene for the flags (changed in place);
     // force sets every flag. False when a step failed (logged in one line outside interactive
-    // mode) or the preprocessing pass failed.
+    // mode), the preprocessing pass failed or another render holds another colour configuration.
     bool updateFromSdk(UpdateFlags& flags, bool force);
-    // Empties the scene, makes the device once and runs a forced update.
+    // Empties the scene, makes the device once, loads the colour configuration the settings name
+    // and runs a forced update.
     bool prepareRender(uint64_t sceneHash, bool useZiziro);
+    // Holds colourConfig for this scene (colourHold); false, the refusal logged, while another
+    // render holds another configuration.
+    bool holdColourConfig();
     bool updateSdkCamera(const UpdateFlags& flags);
     bool updateSdkMaterials(const UpdateFlags& flags);
     // Re-reads the render material of one node by its type; false without one.
@@ -345,6 +350,10 @@ public:
     RTCDevice device = nullptr;
     SpacePartition spacePartition;
     hv::didod_sdk::Scene sdkScene;
+    // The colour configuration the render converts with (what the settings name at the engine's
+    // start), and this scene's hold on it from the start or an update until its render queue holds it.
+    hv::String colourConfig;
+    hv::didod_sdk::ColorConfigHold colourHold;
     // What the render's start noted of the files it is about to read, before it read them (set by
     // the start before its solvers start): the record of their render images is held against it.
     hv::didod_sdk::impl::QsiReadNotes readNotes;

@@ -68,8 +68,17 @@ int32_t roundResolution(double value)
     return static_cast<int32_t>(std::clamp<long>(r, INT_MIN, INT_MAX));
 }
 
+bool Scene::holdColourConfig()
+{
+    hv::String refusal;
+    if (colourHold.take(colourConfig, refusal)) return true;
+    hv::logError("%s", refusal.buf());
+    return false;
+}
+
 bool Scene::updateFromSdk(UpdateFlags& flags, bool force)
 {
+    if (!holdColourConfig()) return false;
     if (force) flags = UpdateFlags::all();
     if (force || flags.instances) {
         if (drawNormalsEnabled() || drawTangentFramesEnabled()) {
