@@ -1,12 +1,14 @@
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "didod/core/data/CompressedTables.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/random/PcgRng.h"
 
 namespace hv::didod {
@@ -53,6 +55,19 @@ bool decodeSets(const hv::ds::Vector<unsigned char>& data, Vector<float2>& table
 
 } // namespace
 
+namespace {
+
+// The sampler's refusal for want of memory: what it needs (`bytes`) and what is left.
+void logSamplerRefused(const char* what, uint64_t bytes)
+{
+    char left[192];
+    hv::os::describeMemoryLeft(left, sizeof left);
+    hv::logError("Insufficient memory for %s: it needs %llu MB; %s.", what,
+        static_cast<unsigned long long>((bytes + (1ull << 20) - 1) >> 20), left);
+}
+
+} // namespace
+
 bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s)
 {
     return init(w, h, s, legacySamplerPointSetData());
@@ -69,7 +84,9 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
         return false;
     }
     if (!pixelValues.allocate(n)) {
-        hv::logError("Insufficient memory for the sampler of %u x %u pixels.", w, h);
+        char what[64];
+        std::snprintf(what, sizeof what, "the sampler of %u x %u pixels", w, h);
+        logSamplerRefused(what, n * sizeof(uint32_t));
         return false;
     }
     width = w;
@@ -84,7 +101,7 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
     if (table.size != uint64_t(kSets) * kPointsPerSet) {
         table.release();
         if (!table.allocate(uint64_t(kSets) * kPointsPerSet)) {
-            hv::logError("Insufficient memory for the sampler's point sets.");
+            logSamplerRefused("the sampler's point sets", uint64_t(kSets) * kPointsPerSet * sizeof(float2));
             return false;
         }
     }
