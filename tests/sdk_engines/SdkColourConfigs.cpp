@@ -10,7 +10,7 @@
 // In each case each engine either renders and writes its scene's picture (the alone one's, within
 // its noise) or is refused with a message naming both configurations, and one of them succeeds: no
 // engine answers success with a picture in the other configuration's colours.
-//   sdk_colour_configs <folder>
+//   sdk_colour_configs <solver> <folder>
 // Prints one line per case; exits 0 when every case held.
 #include <atomic>
 #include <chrono>
@@ -57,9 +57,10 @@ bool writeText(const fs::path& path, const std::string& text)
 
 // The scene with its own texture file (a start that finds the other scene's texture in the image
 // cache would not open it).
-std::string sceneText(const fs::path& dir, const std::string& config, const std::string& texture)
+std::string sceneText(
+    const char* solver, const fs::path& dir, const std::string& config, const std::string& texture)
 {
-    return hvtest::firstSceneText("ziziro", dir.string()) + "fileTexture paint:\n  .dir = \"" + dir.string()
+    return hvtest::firstSceneText(solver, dir.string()) + "fileTexture paint:\n  .dir = \"" + dir.string()
         + "\";\n  .file = \"" + texture
         + "\";\n  .ext = \".exr\";\n  .colorSpace = \"scenespace\";\n"
           "with red:\n  .reflectance |= paint.outColor;\n"
@@ -193,18 +194,19 @@ std::string runCase(Case which, const fs::path& dir, const fs::path (&scenes)[2]
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: sdk_colour_configs <folder>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: sdk_colour_configs <solver> <folder>\n");
         return 2;
     }
-    const fs::path dir = fs::absolute(argv[1]);
+    const char* solver = argv[1];
+    const fs::path dir = fs::absolute(argv[2]);
     fs::create_directories(dir);
     const std::string configs[2] = {(dir / "cube.ocio").string(), (dir / "root.ocio").string()};
     const fs::path scenes[2] = {dir / "cube.qsa", dir / "root.qsa"};
     const std::vector<float> flat(4 * 4 * 3, 0.6f);
     if (!writeText(configs[0], configText(3.0)) || !writeText(configs[1], configText(0.5))
-        || !writeText(scenes[0], sceneText(dir, configs[0], "flat0"))
-        || !writeText(scenes[1], sceneText(dir, configs[1], "flat1"))
+        || !writeText(scenes[0], sceneText(solver, dir, configs[0], "flat0"))
+        || !writeText(scenes[1], sceneText(solver, dir, configs[1], "flat1"))
         || !hvtest::writePictureFile((dir / "flat0.exr").string(), 4, 4, 3, OIIO::TypeDesc::FLOAT, flat)
         || !hvtest::writePictureFile((dir / "flat1.exr").string(), 4, 4, 3, OIIO::TypeDesc::FLOAT, flat)) {
         std::fprintf(stderr, "cannot write the scenes' files in %s\n", dir.c_str());
