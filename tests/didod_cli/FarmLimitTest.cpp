@@ -86,7 +86,10 @@ TEST(CliFarmLimits, TheSoftCpuLimitIsAStopThatSaves)
 // A CPU limit whose soft and hard values are one (prlimit --cpu=N, as ulimit -t sets it) on a render of
 // four threads and a picture large enough that its save takes seconds: what the program keeps back
 // grows with the picture, so the save ends before the hard limit's SIGKILL: exit 128 + SIGXCPU, the
-// picture (and dudiv's render image) whole, no lock and no temporary left.
+// picture (and dudiv's render image) whole, no lock and no temporary left. A fresh dudiv render
+// stopped within its first iteration saves nothing, and that iteration of such a picture takes about
+// as long as its reserve (5 and 10 CPU seconds with the start, on a loaded machine): its limit leaves
+// the render three times that before the reserve, which the limit does not change.
 TEST(CliFarmLimits, TheCpuLimitLeavesTheSaveOfALargePictureItsTime)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(HV_CHECKED_ASAN)                \
@@ -95,12 +98,13 @@ TEST(CliFarmLimits, TheCpuLimitLeavesTheSaveOfALargePictureItsTime)
         << "the checked builds' save takes a multiple of the processor time the reserve is measured for";
 #endif
     const struct {
-        int width, height, cpuSeconds;
-    } sizes[] = {{1600, 900, 10}, {2400, 1350, 20}};
+        int width, height, cpuSeconds, dudivCpuSeconds;
+    } sizes[] = {{1600, 900, 10, 20}, {2400, 1350, 20, 40}};
     for (const auto& size : sizes)
         for (const char* solver : {"dudiv", "ziziro"}) {
+            const int cpuSeconds = std::string(solver) == "dudiv" ? size.dudivCpuSeconds : size.cpuSeconds;
             SCOPED_TRACE(std::string(solver) + " " + std::to_string(size.width) + "x"
-                + std::to_string(size.height) + " --cpu=" + std::to_string(size.cpuSeconds));
+                + std::to_string(size.height) + " --cpu=" + std::to_string(cpuSeconds));
             TempDir dir;
             SceneSpec spec;
             spec.solver = solver;
@@ -112,7 +116,7 @@ TEST(CliFarmLimits, TheCpuLimitLeavesTheSaveOfALargePictureItsTime)
                          "  .targetLevel = 100;\n";
             const std::string scene = dir.write("scene.qsa", sceneText(spec));
             DidodEnv env;
-            env.limits = {"--cpu=" + std::to_string(size.cpuSeconds)};
+            env.limits = {"--cpu=" + std::to_string(cpuSeconds)};
             const DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")}, env);
             if (refusedForLackOfSolver(run.both)) continue;
             EXPECT_EQ(run.status, 128 + SIGXCPU) << run.both;
