@@ -193,6 +193,23 @@ std::string replaced(std::string bytes, const std::string& from, const std::stri
     return bytes;
 }
 
+// The line with each "Q:" put as the render image's path and each "D/" as its folder's, in one pass:
+// what is put in is not searched again (the folder's random name may end in D or Q).
+std::string withPaths(const std::string& line, const std::string& qsi, const std::string& folder)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const std::string mark = line.substr(i, 2);
+        if (mark == "Q:" || mark == "D/") {
+            out += (mark == "Q:" ? qsi : folder) + mark[1];
+            ++i;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 // Each way a render image is not continued from (a recorded file renamed in the record, a file
@@ -266,10 +283,7 @@ TEST(CliRenderImageRefusal, EachRefusalIsSaidOnceWithItsReasonAndTheFileKeptAsid
         if (!c.extra.empty()) dir.write("scene.qsa", texturedScene("dudiv", c.extra));
         if (!c.texture.empty()) dir.write("tex.tga", c.texture);
         if (!c.model.empty()) dir.write("quad.obj", c.model);
-        std::string line = c.line;
-        for (size_t at; (at = line.find("Q:")) != std::string::npos;) line.replace(at, 1, qsi);
-        for (size_t at; (at = line.find("D/")) != std::string::npos;) line.replace(at, 1, folder);
-        line = replaced(line, "QSI: Q ", "QSI: " + qsi + " ");
+        const std::string line = replaced(withPaths(c.line, qsi, folder), "QSI: Q ", "QSI: " + qsi + " ");
 
         std::string said;
         if (c.via == Via::Sdk) {
