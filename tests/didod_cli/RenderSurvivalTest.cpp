@@ -3,13 +3,16 @@
 // image are written and the render image's lock file is removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,12 +276,20 @@ std::vector<int> elapsedFigures(const std::string& text)
     return figures;
 }
 
+// The line with which the console says that the render's sampling has ended: its first save (dudiv's
+// render image) or its post-processing (ziziro).
+bool endsTheSampling(const std::string& line)
+{
+    return contains(line, "Saved ") || contains(line, "Post-process");
+}
+
 // A render of the solver given that only its time limit ends (no samples limit, no noise or level
 // target: the verdict does not hang on the machine's speed), with the wall seconds from the console's
-// "Start rendering" to its "Ended at its time limit".
+// "Start rendering" to the end of its sampling and to its "Ended at its time limit" (after the save,
+// which takes what share of the processors the machine leaves it).
 struct TimedRender {
     DidodRun run;
-    double wallSeconds = 0.0;
+    double sampledSeconds = 0.0, endedSeconds = 0.0;
 };
 
 TimedRender renderToTimeLimit(const TempDir& dir, const std::string& solver, double limitSeconds,
@@ -293,22 +304,20 @@ TimedRender renderToTimeLimit(const TempDir& dir, const std::string& solver, dou
                  "  .targetLevel = 100;\n";
     const std::string scene = dir.write("scene.qsa", sceneText(spec));
     using Clock = std::chrono::steady_clock;
-    Clock::time_point started {}, ended {};
-    bool seen = false, over = false;
+    std::optional<Clock::time_point> started, sampled, ended;
     TimedRender r;
     r.run
         = runDidod({"-i:" + scene, "-o:" + dir.file("out.png")}, env, [&](pid_t pid, const std::string& out) {
-              if (!seen && contains(out, "Start rendering 'beauty'")) {
-                  seen = true;
-                  started = Clock::now();
-              }
-              if (seen && !over && contains(out, "Ended at its time limit")) {
-                  over = true;
-                  ended = Clock::now();
-              }
+              const size_t start = out.find("Start rendering 'beauty'");
+              if (!started && start != std::string::npos) started = Clock::now();
+              if (started && !sampled && endsTheSampling(out.substr(start))) sampled = Clock::now();
+              if (started && !ended && contains(out, "Ended at its time limit")) ended = Clock::now();
               if (watch) watch(pid, out);
           });
-    if (seen && over) r.wallSeconds = std::chrono::duration<double>(ended - started).count();
+    if (started && sampled && ended) {
+        r.sampledSeconds = std::chrono::duration<double>(*sampled - *started).count();
+        r.endedSeconds = std::chrono::duration<double>(*ended - *started).count();
+    }
     return r;
 }
 
@@ -355,6 +364,41 @@ private:
     pid_t m_pid = -1;
 };
 
+// The seconds of the day of a console line's "[HH:MM:SS]" stamp (the time it was written), or -1.
+int stampSeconds(const std::string& line)
+{
+    for (size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1)) {
+        int h = 0, m = 0, sec = 0;
+        char close = 0;
+        if (std::sscanf(line.c_str() + at, "[%2d:%2d:%2d%c", &h, &m, &sec, &close) == 4 && close == ']')
+            return (h * 60 + m) * 60 + sec;
+    }
+    return -1;
+}
+
+// The most the "Elapsed" figures of the render's progress lines fell behind the time their stamps
+// show since its first one, over the lines before the end of its sampling (the lines after it may
+// show the figure that the render ended at, however long the save took). Both are the program's own,
+// taken as it writes the line, so the time the test takes to read it does not count; the rounding
+// down of both to whole seconds leaves a right clock under two seconds behind (and a line written
+// in the loop's hold may wait a while after its figure was taken).
+int elapsedLag(const std::string& out)
+{
+    int first = -1, worst = 0;
+    size_t from = out.find("Start rendering 'beauty'");
+    for (size_t end; from != std::string::npos && (end = out.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        const std::string line = out.substr(from, end - from);
+        if (endsTheSampling(line)) break;
+        const std::vector<int> figures = elapsedFigures(line);
+        const int stamp = stampSeconds(line);
+        if (figures.empty() || stamp < 0) continue;
+        if (first < 0) first = stamp;
+        worst = std::max(worst, (stamp - first + 86400) % 86400 - figures.front());
+    }
+    return first < 0 ? -1 : worst;
+}
+
 // The last processor this process may run on.
 int lastProcessor()
 {
@@ -399,16 +443,17 @@ TEST(CliRenderSurvival, TimeSuspendedDoesNotCountAgainstTheTimeLimit)
         // ziziro ends at the cycle's end nearest its limit, which may come a half cycle before it (a
         // cycle of a loaded machine's first seconds lasts up to about two); a suspension counted would
         // end the render at its continue, which the progress figures after it show.
-        EXPECT_GT(r.wallSeconds, 0.5 * kLimitSeconds + kSuspendedSeconds) << r.run.both;
-        EXPECT_LT(r.wallSeconds, 1.1 * kLimitSeconds + kSuspendedSeconds + 2.0) << r.run.both;
+        EXPECT_GT(r.endedSeconds, 0.5 * kLimitSeconds + kSuspendedSeconds) << r.run.both;
+        EXPECT_LT(r.sampledSeconds, 1.1 * kLimitSeconds + kSuspendedSeconds + 2.0) << r.run.both;
     }
 }
 
 // A render pinned to a processor that a busy loop of real-time priority holds for the first 5 s of
 // its 6 s limit (its threads runnable but not running most of each second, for up to a second at
-// once) counts every second: it ends at its time limit in wall time, within a tenth of it and its
-// save, not 3-4 s late as a clock that took the waits for suspensions would (it would stand at 1-2 s
-// when the loop ends).
+// once) counts every second: it ends at its time limit, and its progress figures keep up with the
+// times their lines were written, never falling behind by the 3-4 s of a clock that took the waits
+// for suspensions (it would stand at 1-2 s when the loop ends). When it ends in wall time depends on how much of the processor the
+// machine leaves it for its last cycle and its save.
 TEST(CliRenderSurvival, TimeStarvedCountsAgainstTheTimeLimit)
 {
     constexpr int kLimitSeconds = 6, kStarvedSeconds = 5;
@@ -435,8 +480,10 @@ TEST(CliRenderSurvival, TimeStarvedCountsAgainstTheTimeLimit)
         if (lacksSolver(solver, r.run)) continue;
         EXPECT_EQ(r.run.status, 0) << r.run.both;
         EXPECT_TRUE(contains(r.run.out, "Ended at its time limit")) << r.run.both;
-        EXPECT_GT(r.wallSeconds, 0.75 * kLimitSeconds) << r.run.both;
-        EXPECT_LT(r.wallSeconds, 1.1 * kLimitSeconds + 1.5) << r.run.both;
+        EXPECT_GT(r.endedSeconds, 0.75 * kLimitSeconds) << r.run.both;
+        const int lag = elapsedLag(r.run.out);
+        EXPECT_GE(lag, 0) << r.run.both;
+        EXPECT_LE(lag, 2) << "the clock fell behind the wall time\n" << r.run.both;
     }
 }
 
