@@ -38,6 +38,12 @@ const std::string kBefore = "leaf l;\nitem a;\n";
 const std::string kAfter = "item z:\n .m4 = mat4(2 0 0 0 0 2 0 0 0 0 2 0 1 2 3 1);\n .s = \"after\";\n"
                            "leaf y:\n .r = 5;\n .pts = float[2] {1 2};\n";
 
+// Removes the file when the test ends, failed assertions included.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { std::remove(path.c_str()); }
+};
+
 } // namespace
 
 // Each statement at every offset from a window's end: the file is read in blocks of a few bytes
@@ -46,6 +52,7 @@ const std::string kAfter = "item z:\n .m4 = mat4(2 0 0 0 0 2 0 0 0 0 2 0 1 2 3 1
 TEST(QsaWindow, StatementsReadAlikeWhereverTheWindowEnds)
 {
     const std::string path = tempFile("window_offsets.qsa");
+    const RemovedAtEnd removed {path};
     for (const char* statement : kStatements) {
         for (const uint64_t block : {16ull, 61ull}) {
             for (uint64_t shift = 0; shift < block; ++shift) {
@@ -61,7 +68,6 @@ TEST(QsaWindow, StatementsReadAlikeWhereverTheWindowEnds)
             }
         }
     }
-    std::remove(path.c_str());
 }
 
 // The same statements in a binary scene file, whose reader takes its fields from a window of its
@@ -76,6 +82,7 @@ TEST(QsxWindow, StatementsReadAlikeWhereverTheWindowEnds)
     CodecScene memory;
     ASSERT_TRUE(memory.parse(statements));
     const std::string path = tempFile("window_offsets.qsx");
+    const RemovedAtEnd removed {path};
     ASSERT_TRUE(memory.writeQsx(path, true));
     CodecScene whole;
     ASSERT_TRUE(whole.readQsx(path));
@@ -103,5 +110,4 @@ TEST(QsxWindow, StatementsReadAlikeWhereverTheWindowEnds)
         ASSERT_TRUE(file.parse("remove p;\n"));
         ASSERT_EQ(withoutTime(file.write(true)), expected);
     }
-    std::remove(path.c_str());
 }
