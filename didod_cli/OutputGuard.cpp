@@ -139,7 +139,7 @@ hv::String notWrittenKind(const hv::didod::WrittenFile& file, const hv::String& 
     const char* const hint
         = given.startsWith(hv::String(".")) ? "" : "; a kind begins with its dot, as '.png' does";
     return hv::String::format("%s %s is of a kind that is not written ('%s'%s); %s", file.what,
-        file.path.c_str(), given.c_str(), hint, kPictureKindsText);
+        file.path.c_str(), given.c_str(), hint, pictureKindsText().c_str());
 }
 
 } // namespace

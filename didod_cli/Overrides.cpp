@@ -1,5 +1,6 @@
 #include "didod_cli/Overrides.h"
 #include "didod_cli/CliMain.h"
+#include "didod/core/qsi/PictureFiles.h"
 #include "didod_sdk/api/SceneNicknames.h"
 #include "didod_sdk/api/OutputPlaces.h"
 #include "didod_sdk/scene/Scene.h"
@@ -152,10 +153,6 @@ bool overrideResolution(const sdk::Scene& scene, const hv::String& value)
     return true;
 }
 
-// The picture kinds a render pass writes, as its "outputExt" names them.
-const char* const kPictureExts[]
-    = {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".iff", ".dpx", ".exr", ".hdr"};
-
 // The extension of the -o name in lower case when it is a picture kind, empty when it has none;
 // false for any other extension.
 bool pictureExtOf(const hv::String& output, hv::String& ext)
@@ -198,7 +195,7 @@ hv::String outputOptionError(const hv::String& value)
     hv::String ext;
     if (!pictureExtOf(output, ext))
         return hv::String::format("Cannot write pictures of kind '%s' (-o): %s.",
-            hv::Path::ext(output, true).c_str(), kPictureKindsText);
+            hv::Path::ext(output, true).c_str(), pictureKindsText().c_str());
     return hv::String();
 }
 
@@ -252,15 +249,9 @@ int overrideOutputs(const hv::Args& args, const sdk::Scene& scene, hv::StringVec
 
 } // namespace
 
-const char kPictureKindsText[]
-    = "the kinds written are .png, .jpg, .jpeg, .bmp, .tga, .tif, .tiff, .iff, .dpx, .exr and .hdr";
+bool isPictureKind(const hv::String& ext) { return hv::didod::isWrittenPictureKind(ext); }
 
-bool isPictureKind(const hv::String& ext)
-{
-    for (const char* known : kPictureExts)
-        if (ext.compareNoCase(hv::String(known)) == 0) return true;
-    return false;
-}
+hv::String pictureKindsText() { return hv::didod::writtenPictureKindsText(); }
 
 int overrideOutputDir(sdk::Scene scene, hv::String dir, hv::String source)
 {

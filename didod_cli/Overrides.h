@@ -19,10 +19,11 @@ int overrideOutputDir(hv::didod_sdk::Scene scene, hv::String dir, hv::String sou
 // set); always 0.
 int overrideOutputName(hv::didod_sdk::Scene scene, hv::String name, hv::String source, bool report = true);
 
-// A picture kind a render pass writes, by its extension with the dot (".exr", any case).
+// A picture kind a render pass writes, by its extension with the dot (".exr", any case), as the
+// picture writers' table has it.
 bool isPictureKind(const hv::String& ext);
 // The list of those kinds, as the errors that refuse another give it.
-extern const char kPictureKindsText[];
+hv::String pictureKindsText();
 
 // Writes ext (".exr") into each render pass's "outputExt" and each non-empty "ext" of a path
 // override.

@@ -43,7 +43,7 @@ const unsigned char* Lexer::listBody(const QsaToken& list) const
     return m_begin + (list.bodyAt - m_beginAt);
 }
 
-FileLexer::FileLexer(const hv::File& file) : m_file(file)
+FileLexer::FileLexer(const hv::File& file, uint64_t block) : m_file(file), m_block(block ? block : kBlock)
 {
     const int64_t at = m_file.pos();
     m_blockEnd = at < 0 ? 0 : static_cast<uint64_t>(at);
@@ -65,7 +65,6 @@ uint64_t FileLexer::len() const { return m_file.len(); }
 
 unsigned char FileLexer::fetch()
 {
-    constexpr uint64_t kBlock = 1ull << 20;
     if (!m_file.ok() || m_file.eof()) return 0xFF;
     const uint64_t length = m_file.len(), at = m_blockEnd;
     // The bytes of the lists still held (consumed is the index of the first new byte) stay in
@@ -73,16 +72,16 @@ unsigned char FileLexer::fetch()
     const uint64_t keep = keepFrom();
     const uint64_t keepAt = keep > m_beginAt ? keep : m_beginAt;
     const uint64_t kept = m_begin && keepAt < consumed ? consumed - keepAt : 0;
-    const uint64_t block = kept > kBlock ? kept : kBlock;
+    const uint64_t block = kept > m_block ? kept : m_block;
     const uint64_t amount = at < length ? (length - at < block ? length - at : block) : 0;
     if (amount == 0) return 0xFF;
     const unsigned char* from = m_end - kept;
     const uint64_t need = kept + amount;
     if (kept && from != m_window) std::memmove(m_window, from, kept);
-    if (need > m_capacity || (kept == 0 && m_capacity > 4 * kBlock)) {
+    if (need > m_capacity || (kept == 0 && m_capacity > 4 * m_block)) {
         // Mapped pages: the system moves them to a larger range without copying the bytes.
         const uint64_t page = 4096;
-        uint64_t capacity = need > m_capacity ? (need > 2 * m_capacity ? need : 2 * m_capacity) : kBlock;
+        uint64_t capacity = need > m_capacity ? (need > 2 * m_capacity ? need : 2 * m_capacity) : m_block;
         capacity = (capacity + page - 1) / page * page;
         void* grown = m_window
             ? ::mremap(m_window, m_capacity, capacity, MREMAP_MAYMOVE)
@@ -90,7 +89,7 @@ unsigned char FileLexer::fetch()
         if (grown == MAP_FAILED) return 0xFF;
         m_window = static_cast<unsigned char*>(grown);
         // A window grown for a long list is touched once over: large pages fault far less.
-        if (capacity > kBlock) ::madvise(m_window, capacity, MADV_HUGEPAGE);
+        if (capacity > m_block) ::madvise(m_window, capacity, MADV_HUGEPAGE);
         m_capacity = capacity;
     }
     unsigned char* window = m_window;

@@ -194,7 +194,9 @@ private:
 // to hold a list longer than a block.
 class FileLexer final : public Lexer {
 public:
-    explicit FileLexer(const hv::File& file);
+    static constexpr uint64_t kBlock = 1ull << 20;
+    // block: the bytes read at a time (tests take small ones to put a window's end anywhere).
+    explicit FileLexer(const hv::File& file, uint64_t block = kBlock);
     ~FileLexer() override;
     FileLexer(const FileLexer&) = delete;
     FileLexer& operator=(const FileLexer&) = delete;
@@ -207,6 +209,7 @@ private:
     unsigned char* m_window = nullptr; // mapped, m_capacity bytes
     uint64_t m_capacity = 0;
     uint64_t m_blockEnd = 0; // file offset just past the window
+    uint64_t m_block = kBlock;
 };
 
 class StringLexer final : public Lexer {

@@ -1236,7 +1236,8 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
         if (type < 0 || peekKind(2) != K::Parens) return false;
         st.first = t;
         nextToken();
-        // The parts of the body, read while the window holds it: the first 16, and how many.
+        // The parts of the body point into the lexer's window: they are read while the list is
+        // the first token, since the scan of the token after it may refill the window.
         const char* parts[16];
         unsigned long lengths[16];
         unsigned long count = 0;
@@ -1248,9 +1249,10 @@ bool QsaParser::parseQsaScalar(QsaStatement& st)
                 lengths[count] = n;
             }
         }
-        nextToken();
         double c[16] = {};
-        if (!parseMathParts(parts, lengths, count, static_cast<AttrType>(type), c)) return false;
+        const bool read = parseMathParts(parts, lengths, count, static_cast<AttrType>(type), c);
+        nextToken();
+        if (!read) return false;
         st.value = AttrValue::fromComponents(static_cast<AttrType>(type), c);
         return true;
     }
@@ -1685,10 +1687,10 @@ bool parseQsaText(Scene* scene, const hv::String& text)
     return readQsaScene(scene, lexer, nullptr, text.len(), false);
 }
 
-bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress)
+bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress, uint64_t block)
 {
     if (!scene) return false;
-    FileLexer lexer(file);
+    FileLexer lexer(file, block);
     return readQsaScene(scene, lexer, progress, file.len(), true);
 }
 

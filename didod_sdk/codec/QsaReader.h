@@ -9,7 +9,8 @@ namespace impl {
 class Scene;
 
 bool parseQsaText(Scene* scene, const hv::String& text);
-bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress);
+// block: the bytes the reader takes from the file at a time (0: its own size).
+bool readQsaFile(Scene* scene, const hv::File& file, SceneProgress* progress, uint64_t block = 0);
 
 } // namespace impl
 } // namespace hv::didod_sdk

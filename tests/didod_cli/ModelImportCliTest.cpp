@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -325,6 +326,70 @@ TEST(CliModelImport, AFileCameraShowsItsObjectWhereItsProjectionPredicts)
             eye, {std::cos(yaw), 0, -std::sin(yaw)}, {0, 1, 0}, 50 * hv::math::kPi / 180, w, h, cube);
         EXPECT_NEAR(cx, want.first, 1.0);
         EXPECT_NEAR(cy, want.second, 1.0);
+    }
+}
+
+// 3DS files of Debian's assimp-testmodels, each rendered through its own camera: a box of black
+// clay against a white sky covers the pixels that a pinhole at the camera's position, looking at
+// its target with the file's up (+z) and the file's horizontal field of view, predicts for the
+// box's corners (the file's values, in the file's space; the up-axis turn applies to both alike).
+TEST(CliModelImport, A3dsFileCameraShowsItsBoxWhereItsTargetPredicts)
+{
+    const std::string models = "/usr/share/assimp/models/3DS/";
+    if (!std::filesystem::is_directory(models)) GTEST_SKIP() << "assimp-testmodels are not installed";
+    const struct {
+        const char* file;
+        V3 eye, target;
+    } cases[] = {
+        {"CameraRollAnim.3ds", {-153.077, 3.27201, 22.7776}, {-37.2279, -0.220475, 22.7776}},
+        // The camera's node stands at z = 0, the camera chunk at z = -2.425.
+        {"TargetCameraAnim.3ds", {-65.8677, 16.1213, 0}, {100.41, 28.2159, 0}},
+    };
+    // Both hold the same box, and a lens field of 53.333 (degrees of horizontal field).
+    const V3 low {-24.7863, -24.7863, 0}, high {45.8689, 23.0769, 38.7464};
+    const double fov = 53.3333 * hv::math::kPi / 180;
+    const int w = 96, h = 72;
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = dir.file("shot.exr");
+        DidodRun run = runDidod({"-i:" + models + c.file, "-res:96x72", "-o:" + out,
+            "-pf:colorDome sky:\n .color = rgba(1 1 1 1);\n .intensity = 1;\nlambert clay:\n .reflectance = "
+            "rgba(0 0 0 1);\nwith nnsettings:\n .environment = sky;\n .overrideMaterial = clay;\nwith "
+            "nnbeautyPass:\n .timeLimit = 0.05;\n .samplesLimit = 0.016;\n .outputDepth = 32;"});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(run.status, 0) << run.both;
+        LinearPicture picture;
+        std::string error;
+        ASSERT_TRUE(readLinearPicture(out, picture, error)) << error;
+        ASSERT_EQ(picture.width, w);
+        ASSERT_EQ(picture.height, h);
+        double x0 = w, x1 = 0, y0 = h, y1 = 0;
+        for (int i = 0; i < 8; ++i) {
+            const V3 corner {(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z};
+            const auto p = pinholePixel(c.eye, c.target - c.eye, {0, 0, 1}, fov, w, h, corner);
+            x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
+            y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+        }
+        x0 = std::max(x0, 0.0), x1 = std::min(x1, double(w)), y0 = std::max(y0, 0.0),
+        y1 = std::min(y1, double(h));
+        ASSERT_TRUE(x0 < x1 && y0 < y1) << "the box is out of the predicted view";
+        // The covered pixels (black against the sky) and the box around their edges.
+        const double sky = *std::max_element(picture.luminance.begin(), picture.luminance.end());
+        int covered = 0, px0 = w, px1 = 0, py0 = h, py1 = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (picture.luminance[size_t(y) * w + x] < 0.5 * sky) {
+                    ++covered;
+                    px0 = std::min(px0, x), px1 = std::max(px1, x + 1);
+                    py0 = std::min(py0, y), py1 = std::max(py1, y + 1);
+                }
+        ASSERT_GT(covered, 0) << "the box is not in the picture";
+        ASSERT_LT(covered, w * h) << "the box covers the whole picture";
+        EXPECT_NEAR(px0, x0, 1.5);
+        EXPECT_NEAR(px1, x1, 1.5);
+        EXPECT_NEAR(py0, y0, 1.5);
+        EXPECT_NEAR(py1, y1, 1.5);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -249,6 +250,39 @@ TEST(PictureOutput, ExrAndTiffPicturesHoldTheEncodingTheirHeadersName)
     for (const Picture& p : pictures) {
         const double tolerance = 4 * std::hypot(p.read.standardError, reference.standardError) + 1.0 / 255.0;
         EXPECT_NEAR(p.read.mean, reference.mean, tolerance) << p.name << " (" << p.read.colorSpace << ")";
+    }
+}
+
+// The "Saved" line names the depth the file holds, as the image library reads it back: a depth a
+// kind does not take becomes its own, and one its file cannot hold is stored at 8 bits (TGA at 16,
+// IFF at 32).
+TEST(PictureOutput, TheSavedLineNamesTheDepthTheFileHolds)
+{
+    TempDir dir;
+    const std::string scene = dir.write("scene.qsa", sceneText(shortScene(8)));
+    const struct {
+        const char* ext;
+        int depth;
+    } cases[] = {{"PNG", 16}, {"PNG", 32}, {"TGA", 16}, {"TGA", 8}, {"IFF", 32}, {"IFF", 16}, {"TIF", 32},
+        {"DPX", 16}, {"EXR", 8}, {"HDR", 16}, {"JPG", 16}, {"BMP", 32}};
+    for (const auto& c : cases) {
+        std::string ext = c.ext;
+        for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string name = std::to_string(c.depth) + "." + ext;
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(name);
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + out,
+            passOverride(" .outputDepth = " + std::to_string(c.depth) + "u;\n")});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(run.status, 0) << run.both;
+        auto in = OIIO::ImageInput::open(out);
+        ASSERT_TRUE(in) << OIIO::geterror();
+        const OIIO::TypeDesc format = in->spec().format;
+        const int held = format == OIIO::TypeDesc::HALF ? 16 : int(format.size()) * 8;
+        EXPECT_TRUE(contains(run.both,
+            "Saved " + std::string(c.ext) + ": " + out + " [" + std::to_string(held) + "-bit " + c.ext
+                + ", "))
+            << run.both;
     }
 }
 

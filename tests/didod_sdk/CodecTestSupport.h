@@ -75,12 +75,12 @@ public:
     }
     // Reads a binary file: magic, then the stream.
     bool readQsx(const std::string& path) { return readQsxInto(get(), path); }
-    // Reads a text file as a scene file is opened.
-    bool readQsa(const std::string& path)
+    // Reads a text file as a scene file is opened, block bytes at a time (0: the reader's own).
+    bool readQsa(const std::string& path, uint64_t block = 0)
     {
         hv::File f;
         if (!f.open(hv::String(path.c_str()), hv::File::Read, hv::File::Text)) return false;
-        bool ok = hv::didod_sdk::impl::readQsaFile(get(), f, nullptr);
+        bool ok = hv::didod_sdk::impl::readQsaFile(get(), f, nullptr, block);
         f.close();
         return ok;
     }

@@ -35,11 +35,12 @@ using Picture = Vector2d<float3, true>;
 
 // What the path and the depth decide.
 struct PicturePlan {
-    hv::String path; // absolute
-    hv::String file; // name with extension
-    hv::String ext;  // upper case, as the path has it
-    hv::String rule; // the format-table row: ext, with JPEG read as JPG and TIFF as TIF
-    uint64_t depth = 0;
+    hv::String path;      // absolute
+    hv::String file;      // name with extension
+    hv::String ext;       // upper case, as the path has it
+    hv::String rule;      // the format-table row: ext, with JPEG read as JPG and TIFF as TIF
+    uint64_t depth = 0;   // of the pixels handed to the image library
+    uint64_t written = 0; // of the values the file holds
     uint32_t threads = 0; // the pass's render threads, which the encoder may use (0: the processors)
 };
 
@@ -48,6 +49,40 @@ bool isOneOf(hv::String const& s, std::initializer_list<char const*> names)
     for (char const* n : names)
         if (s == hv::String(n)) return true;
     return false;
+}
+
+// The writers' table: each picture kind by its extension, the format-table row it reads as, the
+// depths taken as they are (a mask of 8, 16 and 32 bits; every depth when 0) and the depth any
+// other becomes, and the depths its file holds (the image library stores 8 bits for any other).
+struct PictureKindRow {
+    char const* ext;
+    char const* rule;
+    unsigned taken;
+    uint64_t otherwise;
+    unsigned held;
+};
+constexpr unsigned k8 = 1, k16 = 2, k32 = 4;
+constexpr PictureKindRow kPictureKinds[] = {
+    {".png", "PNG", k8 | k16, 16, k8 | k16},
+    {".jpg", "JPG", k8, 8, k8},
+    {".jpeg", "JPG", k8, 8, k8},
+    {".bmp", "BMP", k8, 8, k8},
+    {".tga", "TGA", k8 | k16, 16, k8},
+    {".tif", "TIF", 0, 0, k8 | k16 | k32},
+    {".tiff", "TIF", 0, 0, k8 | k16 | k32},
+    {".iff", "IFF", 0, 0, k8 | k16},
+    {".dpx", "DPX", 0, 0, k8 | k16 | k32},
+    {".exr", "EXR", k16 | k32, 16, k16 | k32},
+    {".hdr", "HDR", k32, 32, k32},
+};
+
+unsigned depthBit(uint64_t depth) { return depth == 8 ? k8 : depth == 16 ? k16 : depth == 32 ? k32 : 0; }
+
+PictureKindRow const* pictureKindRow(hv::String const& ext)
+{
+    for (PictureKindRow const& row : kPictureKinds)
+        if (ext.compareNoCase(hv::String(row.ext + 1)) == 0) return &row;
+    return nullptr;
 }
 
 // Steps shared by both writers before the pixel layout: path, picture, extension and depth.
@@ -78,29 +113,18 @@ bool planPicture(hv::String const& path, Picture const* picture, uint64_t depth,
             plan.path.buf());
         return false;
     }
-    plan.rule = plan.ext == hv::String("JPEG") ? hv::String("JPG")
-        : plan.ext == hv::String("TIFF")       ? hv::String("TIF")
-                                               : plan.ext;
-    char const* e = plan.ext.buf();
-    auto const force = [&](uint64_t to) {
-        hv::logWarning(
-            "Forcing %s output from %llu to %llu bit.", e, (unsigned long long)depth, (unsigned long long)to);
-        depth = to;
-    };
-    hv::String const& r = plan.rule;
-    if (isOneOf(r, {"PNG", "TGA"})) {
-        if (depth != 8 && depth != 16) force(16);
-    } else if (isOneOf(r, {"JPG", "BMP"})) {
-        if (depth != 8) force(8);
-    } else if (r == hv::String("EXR")) {
-        if (depth != 16 && depth != 32) force(16);
-    } else if (r == hv::String("HDR")) {
-        if (depth != 32) force(32);
-    } else if (!isOneOf(r, {"TIF", "IFF", "DPX"})) {
-        hv::logWarning(
-            "Attempting to write unknown output format %s at %llu bit.", e, (unsigned long long)depth);
+    PictureKindRow const* row = pictureKindRow(plan.ext);
+    plan.rule = row ? hv::String(row->rule) : plan.ext;
+    if (!row) {
+        hv::logWarning("Attempting to write unknown output format %s at %llu bit.", plan.ext.buf(),
+            (unsigned long long)depth);
+    } else if (row->taken && !(row->taken & depthBit(depth))) {
+        hv::logWarning("Forcing %s output from %llu to %llu bit.", plan.ext.buf(), (unsigned long long)depth,
+            (unsigned long long)row->otherwise);
+        depth = row->otherwise;
     }
     plan.depth = depth;
+    plan.written = !row || (row->held & depthBit(depth)) ? depth : 8;
     return true;
 }
 
@@ -191,7 +215,7 @@ bool writePictureFile(PicturePlan const& plan, OIIO::ImageSpec const& spec, OIIO
     }
     hv::logInfo("%s", "");
     hv::logInfo("Saved %s: %s [%llu-bit %s, %s, %llu x %llu]", plan.ext.buf(), plan.path.buf(),
-        (unsigned long long)plan.depth, plan.ext.buf(), colorSpace.buf(), (unsigned long long)spec.width,
+        (unsigned long long)plan.written, plan.ext.buf(), colorSpace.buf(), (unsigned long long)spec.width,
         (unsigned long long)spec.height);
     return true;
 }
@@ -419,6 +443,20 @@ bool passSavesPictures(const hv::didod_sdk::Node& beautyPass)
 {
     if (!beautyPass.hasInput("saveImage", hv::didod_sdk::AttrType::Null)) return true;
     return beautyPass.input("saveImage").asInt(false, nullptr) >= 0;
+}
+
+bool isWrittenPictureKind(hv::String const& ext)
+{
+    return !ext.isEmpty() && ext[0] == '.' && pictureKindRow(ext.substring(1, ext.len() - 1)) != nullptr;
+}
+
+hv::String writtenPictureKindsText()
+{
+    hv::String text("the kinds written are ");
+    size_t const n = sizeof kPictureKinds / sizeof kPictureKinds[0];
+    for (size_t i = 0; i < n; ++i)
+        text += hv::String(i == 0 ? "" : i + 1 == n ? " and " : ", ") + kPictureKinds[i].ext;
+    return text;
 }
 
 } // namespace hv::didod

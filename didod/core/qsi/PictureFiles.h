@@ -38,6 +38,11 @@ bool writeOutputImage(qsi::Qsi& qsi, didod_sdk::Node const& pass, hv::String pat
 bool writeOutputImageOld(QsiOld& qsi, didod_sdk::Node const& pass, hv::String path, uint64_t bitDepth,
     hv::String& colorSpace, Vector2d<float3, true> const* picture = nullptr);
 
+// Whether the writers write pictures of the kind of that extension, with its dot (".exr", any
+// case), and the list of the kinds ("the kinds written are .png, ... and .hdr").
+bool isWrittenPictureKind(hv::String const& ext);
+hv::String writtenPictureKindsText();
+
 // The picture's path with the suffix after its name, before its extension.
 hv::String picturePathWithSuffix(const hv::String& picture, const hv::String& suffix);
 // The suffix of the unprocessed picture the legacy solver writes beside a post-processed one.
