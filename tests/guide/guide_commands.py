@@ -543,6 +543,18 @@ def check_usd_text(command):
         picture(path("tri.png"))
 
 
+def check_region(option):
+    """The region is rendered, the rest of the picture black; the picture keeps its size."""
+    run = render("-i:first.qsa -o:region/first.png " + option)
+    if run.ok() and run.clean():
+        part = picture(path("region", "first.png"), 320, 180)
+        if part:
+            at = lambda x, y: part.pixels[y * part.width + x]
+            expect(sum(at(50, 20)) == 0 and sum(at(319, 20)) == 0 and sum(at(50, 170)) == 0,
+                   "the picture is not black around the region")
+            expect(sum(at(150, 100)) > 100 and sum(at(319, 179)) > 100, "the region is not rendered")
+
+
 def check_final_copy(command):
     """The render image is copied into the folder -fqd: names, under its own name, then numbered."""
     for copy in ["copied.qsi", "copied0.qsi"]:
@@ -811,6 +823,8 @@ CHECKS = [
     ("option", r"""-pf:'with nnbeautyPass: \.colorSpace = "sRGB";'""", check_colour_spaces),
     ("option", r"""-pf:'with nnbeautyPass: \.alpha = "embedded";'""", check_alpha),
     ("option", r"-o:first\.exr", check_denoised_kind),
+    ("option", r'-pf:"region reg: \.offset = vec2\(100 50\); \.size = vec2\(250 150\); with nncamera: \.region = reg;"',
+     check_region),
 ]
 
 
