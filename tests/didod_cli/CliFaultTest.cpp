@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -154,8 +155,9 @@ TEST(CliFaults, AFullDiskFailsALegacyRenderWhoseRenderImageCannotBeWritten)
 }
 
 // A full volume met part way by a render image (dudiv at 512 x 512 writes it on several threads),
-// its copy for -fqd:, a picture whose encoder writes the file itself (TIFF) and a merge fails with
-// the system's reason (a small memory file system stands for the volume).
+// its copy for -fqd:, a picture whose encoder writes the file itself (TIFF), one the program writes
+// (PNG) and a merge fails with the system's reason, in one message (a small memory file system
+// stands for the volume).
 TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
@@ -177,6 +179,8 @@ TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
             "Failed to copy QSI to: " + volume + "/big.qsi"},
         {"TIFF picture", "ziziro", volume + "/big.tif", {}, 1000000,
             "Cannot write image " + volume + "/big.tif"},
+        {"PNG picture", "ziziro", volume + "/big.png", {}, 1000000,
+            "Cannot write image " + volume + "/big.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +197,15 @@ TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
         EXPECT_TRUE(contains(run.both, c.said)) << run.both;
         EXPECT_TRUE(contains(run.both, full)) << run.both;
         EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+        // The file that failed is named by one error, which gives the reason.
+        const std::string failed = c.said.substr(c.said.rfind('/') + 1);
+        size_t errors = 0;
+        for (size_t at = 0, end; at < run.both.size(); at = end + 1) {
+            end = std::min(run.both.find('\n', at), run.both.size());
+            const std::string line = run.both.substr(at, end - at);
+            errors += contains(line, "[ERROR]") && contains(line, failed);
+        }
+        EXPECT_EQ(errors, 1u) << run.both;
         for (const auto& e : fs::directory_iterator(volume)) fs::remove(e.path());
     }
     // A merge onto the volume, of the render image the copy's case left (under two names).
@@ -204,6 +217,15 @@ TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
         EXPECT_TRUE(contains(merge.both, "Failed to save " + volume + "/m.qsi: ")) << merge.both;
         EXPECT_TRUE(contains(merge.both, full)) << merge.both;
     }
+    // The help page of the built-in node definitions (some 600 KB) beside a file of the user's.
+    for (const auto& e : fs::directory_iterator(volume)) fs::remove(e.path());
+    std::ofstream(volume + "/taken", std::ios::binary) << std::string(800000, 't');
+    const DidodRun page = runDidod({"-hg", "-o:" + volume + "/help.html"});
+    EXPECT_EQ(page.status, 4) << page.both;
+    EXPECT_TRUE(contains(page.both, "Failed to write help file: " + volume + "/help.html (" + full + ")"))
+        << page.both;
+    fs::remove(volume + "/taken");
+    EXPECT_TRUE(fs::is_empty(volume));
     EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);
 }
 

@@ -74,11 +74,8 @@ bool Solver::finalPictures(RegionPool& pool)
             depth = p->node["outputDepth"].asUInt(true, nullptr);
             colourSpace = p->node["colorSpace"].asString(true, nullptr);
         }
-        if (!writeOutputImage(renderImage, p->node, p->path, depth, colourSpace, nullptr)) {
-            owner.reportError(
-                hv::String::format("Cannot write the picture of pass '%s'.", p->node.name().buf()));
-            ok = false;
-        }
+        // A picture that cannot be written says why, once, where it is written.
+        if (!writeOutputImage(renderImage, p->node, p->path, depth, colourSpace, nullptr)) ok = false;
     }
     bool const denoise = denoiseWanted(true);
     generateImage(pool, GENERATE_FINAL, denoise);
@@ -86,17 +83,11 @@ bool Solver::finalPictures(RegionPool& pool)
     if (writes) {
         if (outputsFloat(owner.passNode)) generateImage(pool, GENERATE_FINAL_FLOAT, denoise);
         bool const attempted = owner.savingEnabled;
-        if (!owner.saveImage(true, nullptr, hv::String(), hv::String()) && attempted) {
-            owner.reportError(hv::String::format("Cannot write the picture '%s'.", owner.outputPath.buf()));
-            ok = false;
-        }
+        if (!owner.saveImage(true, nullptr, hv::String(), hv::String()) && attempted) ok = false;
         // A denoised picture also goes to its companion file beside the main one.
         if (denoise && !owner.saveDenoisedImage(nullptr) && attempted
-            && owner.denoisedOutputPath != owner.outputPath) {
-            owner.reportError(
-                hv::String::format("Cannot write the picture '%s'.", owner.denoisedOutputPath.buf()));
+            && owner.denoisedOutputPath != owner.outputPath)
             ok = false;
-        }
     }
     // A render stopped before its limits shows how far it came, not its completion.
     owner.showZiziroProgress(ended == EndCondition::Stopped ? progressNow() : 1.0f, 0, 0);
