@@ -300,6 +300,72 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
     }
 }
 
+namespace {
+
+// The crate layer with its section table damaged: the FIELDSETS section starts where PATHS does.
+std::string crateWithOverlappingSections(const std::string& crate)
+{
+    std::string bytes = crate;
+    auto at = [&](size_t offset) {
+        int64_t v = 0;
+        std::memcpy(&v, bytes.data() + offset, 8);
+        return v;
+    };
+    const size_t toc = size_t(at(16));
+    size_t fieldSets = 0, paths = 0;
+    for (int64_t i = 0, n = at(toc); i < n; ++i) {
+        const size_t record = toc + 8 + size_t(i) * 32;
+        const std::string name = bytes.c_str() + record;
+        if (name == "FIELDSETS") fieldSets = record;
+        if (name == "PATHS") paths = record;
+    }
+    if (fieldSets && paths) std::memcpy(&bytes[fieldSets + 16], &bytes[paths + 16], 8);
+    return bytes;
+}
+
+} // namespace
+
+// A referenced file that its reader refuses says why and that it cannot be read, never that it is a
+// scene fragment, whatever its kind; a fragment that reads is still said to be one.
+TEST(CliFaults, AReferencedFileThatIsRefusedIsNotCalledAFragment)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* ext;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"net", ".usdc",
+            crateWithOverlappingSections(
+                readAll(std::string(HV_SOURCE_DIR) + "/tests/data/usd/07_time_samples.usdc")),
+            "the sections FIELDSETS and PATHS overlap"},
+        {"net", ".usda", "def Mesh \"m\" {}\n", "not a text layer"},
+        {"net", ".obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", "'nan' is not a finite number"},
+        {"net", ".fbx", "not a model", "Assimp failed to read '" + dir.file("net.fbx") + "'"},
+        {"net", ".qsa", "camera c:\n  .resolution = ;\n",
+            "Failed to read scene file: " + dir.file("net.qsa")},
+        {"net", ".qsx", "QSX cut short", "Failed to read scene file: " + dir.file("net.qsx")},
+        {"fragment", ".qsa", "sphere ball:\n  .radius = 0.5;\n",
+            "'" + dir.file("fragment.qsa") + "' is a scene fragment, without a world"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.ext);
+        dir.write(std::string(c.name) + c.ext, c.bytes);
+        const std::string scene = writeScene(dir, "scene.qsa", referenceTo(dir.path(), "ref", c.name, c.ext));
+        const DidodRun run = runDidod({"-i:" + scene}, {}, {}, 60);
+        EXPECT_EQ(run.status, 2) << run.both;
+        EXPECT_TRUE(contains(run.both, c.reason)) << run.both;
+        const bool fragment = std::string(c.name) == "fragment";
+        EXPECT_EQ(contains(run.both, "is a scene fragment"), fragment) << run.both;
+        if (!fragment) {
+            EXPECT_TRUE(contains(run.both,
+                "Cannot read the referenced scene for ref: '" + dir.file(std::string(c.name) + c.ext) + "'"))
+                << run.both;
+        }
+    }
+}
+
 // The engine's start over a chain of transforms nested 100000 deep costs memory in proportion
 // to the depth (it grew with its square, 14 GB and more for this scene, and the dependency walk
 // recursed once per level until the stack overflowed). Measured as the peak memory a render adds
