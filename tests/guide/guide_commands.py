@@ -64,8 +64,8 @@ class Page:
         for language, body, before in self.blocks:
             if language not in ("qsa", "usda"):
                 continue
-            names = re.findall(r"[Ss]aved? (?:it )?as `([^`]+)`", before)
-            if expect(names, "a qsa block of the guide has no file name before it", body):
+            names = re.findall(r"[Ss]aved?\s+(?:it\s+)?as\s+`([^`]+)`", before)
+            if expect(names, "a qsa or usda block of the guide has no file name before it", body):
                 named[names[-1]] = body
         return named
 
