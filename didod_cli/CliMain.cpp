@@ -9,6 +9,7 @@
 #include "didod_gui/ws/Vadevodo.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/api/ProcessEnd.h"
+#include "didod_sdk/api/SceneNicknames.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/vulkan/VulkanInfo.h"
 #include "hv_core/cli/Args.h"
@@ -84,19 +85,13 @@ const OptionRow kHead[] = {
     {"dr", "darkroom", "", "Run Didod Vozidezu."},
 };
 const OptionRow kEm = {"em", "didod-em", "", "Run Didod-EM."};
-const OptionRow kMiddle[] = {
+const OptionRow kGui[] = {
     {"gl", "opengl", "", "Render GUI using OpenGL."},
     {"vk", "vulkan", "", "Render GUI using Vulkan."},
     {"vi", "vulkanInfo", "", "Print Vulkan info and quit."},
-    {"pf", "parseFragment", "",
-        "Provide a QSA fragment, or QSA file path, to be parsed by the scene. You can use magic nicknames "
-        "starting "
-        "with 'nn' in the fragment to refer generically to well-known nodes, for example writing "
-        "'nnsettings', "
-        "which will be replaced with the actual settings nodename prior to parsing. Currently supported are "
-        "nnsettings, nnbeautyPass, nncameraXform, nncamera, nnlens, nnsensor, nnregion, nnenvironment, "
-        "nnsun, and "
-        "nngroundPlane. These nicknames are case sensitive."},
+};
+// The -pf help ends with the nicknames, which the SDK lists (fragmentHelp).
+const OptionRow kScene[] = {
     {"res", "resolution", "", "Overrides camera::resolution in the QSX. Accepts values formatted as WxH."},
     {"od", "outputDir", "", "Force override of output dir for settings, and all solvers and passes."},
     {"on", "outputName", "", "Force override of output name for settings, and all solvers and passes."},
@@ -159,6 +154,16 @@ void addRows(hv::Args& args, const OptionRow (&rows)[N])
 }
 
 void writeOut(const char* text) { hv::writeConsole(text, std::strlen(text)); }
+
+hv::String fragmentHelp()
+{
+    return hv::String(
+               "Provide a QSA fragment, or QSA file path, to be parsed by the scene. You can use magic "
+               "nicknames starting with 'nn' in the fragment to refer generically to well-known nodes, "
+               "for example writing 'nnsettings', which will be replaced with the actual settings "
+               "nodename prior to parsing. Currently supported are ")
+        + hv::didod_sdk::nicknameList() + ". These nicknames are case sensitive.";
+}
 
 hv::String indexText(const hv::didod_sdk::OptionalU32& index)
 {
@@ -329,7 +334,9 @@ void registerOptions(hv::Args& args)
 {
     addRows(args, kHead);
     if (isDevMode()) args.add(kEm.shortName, kEm.longName, kEm.defaultValue, kEm.help);
-    addRows(args, kMiddle);
+    addRows(args, kGui);
+    args.add("pf", "parseFragment", "", fragmentHelp());
+    addRows(args, kScene);
     if (isDevMode())
         addRows(args, kDevTurntable);
     else
@@ -343,9 +350,21 @@ bool isDevMode()
     return dev;
 }
 
+namespace {
+
+// The name the program was started as (its file's, without the folder), else "didod".
+hv::String programName(const hv::Args& args)
+{
+    const hv::String name
+        = args.argc() > 0 ? hv::Path::file(hv::String(args.argv()[0]), false, true) : hv::String();
+    return name.isEmpty() ? hv::String("didod") : name;
+}
+
+} // namespace
+
 int printUsage(const hv::Args& args)
 {
-    writeOut(args.help("Didod CLI", "didod_cli", hv::didod_sdk::Engine::version().toString(true),
+    writeOut(args.help("Didod CLI", programName(args), hv::didod_sdk::Engine::version().toString(true),
                      "[-i:path] [-o:path]", "", "")
                  .c_str());
     return 0;

@@ -7,6 +7,7 @@
 #include "hv_core/cli/Args.h"
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/File.h"
+#include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 
 namespace hv::didod_cli {
@@ -51,12 +52,15 @@ int generateHtmlHelp(const hv::Args& args)
     hv::fs::AtomicSave save(target);
     hv::File file;
     if (!save.ok() || !file.open(save.path(), hv::File::Write, hv::File::Text)) {
-        printErrorBox(hv::String("Failed to open ofile file for writing: ") + target);
+        printErrorBox(hv::String("Failed to open ofile file for writing: ") + target + " ("
+            + hv::fs::systemReason() + ")");
         return 4;
     }
     const bool written = file.write(scene.htmlHelp("auto"));
-    if (!file.close() || !written || !save.commit()) {
-        printErrorBox(hv::String("Failed to write help file: ") + target);
+    const bool closed = file.close();
+    if (!written || !closed || !save.commit()) {
+        printErrorBox(
+            hv::String("Failed to write help file: ") + target + " (" + hv::fs::systemReason() + ")");
         return 4;
     }
     return 0;

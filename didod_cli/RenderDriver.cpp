@@ -193,7 +193,7 @@ bool copyRenderImages(const sdk::Scene& scene, const hv::String& finalDir, const
         if (hv::fs::copyFile(source, target)) {
             hv::logInfo("Copied QSI to: %s", target.c_str());
         } else {
-            hv::logError("Failed to copy QSI to: %s", target.c_str());
+            hv::logError("Failed to copy QSI to: %s (%s)", target.c_str(), hv::fs::systemReason().buf());
             ok = false;
         }
     }

@@ -32,7 +32,7 @@ bool toolbarButton(const char* glyph, bool enabled, const char* tooltip)
 
 void printIconCheck()
 {
-    for (const char* line : {"greenDot: %s", "skyDome:  %s"}) {
+    for (const char* line : {"greenDot: %s\n", "skyDome:  %s\n"}) {
         const char* name = line[0] == 'g' ? "greenDot" : "skyDome";
         const hv::didod_sdk::Svg icon = hv::didod_sdk::Scene::renderSvg(name, 30, 30, 0, false);
         std::printf(line, icon.status().c_str());

@@ -7,6 +7,7 @@
 
 #include "didod_nodes/NodeKind.h"
 #include "didod_sdk/api/FilesRead.h"
+#include "didod_sdk/scene/Scene.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/log/LogProgress.h"
@@ -102,9 +103,12 @@ Node readInto(Scene target, const Node& reference, const ReferencedFile& file, b
     forEachFileRead(target, [&](const Node& node, const hv::String& path, bool) {
         if (node.isNullHandle() && !(path == file.path)) files.push_back(referencedFileOf(path));
     });
-    // A file read without a world of its own is a fragment: nothing of it hangs below a world, so
-    // a reference has nothing to place. A read that failed has said why.
-    if (read.isNullHandle() && target.nodeCount() > 0 && target.world(false).isNullHandle())
+    // A scene file read without a world of its own is a fragment: nothing of it hangs below a world,
+    // so a reference has nothing to place. An import (a model or USD file) that reads gives its root:
+    // a null one is a refused read. A read that failed has said why.
+    const bool fragment = read.isNullHandle() && hv::didod_sdk::impl::isSceneFile(file.path)
+        && target.nodeCount() > 0 && target.world(false).isNullHandle();
+    if (fragment)
         hv::logError("Cannot use the referenced scene for %s: '%s' is a scene fragment, without a world; a "
                      "reference places the world of a whole scene file.",
             reference.name().buf(), file.path.buf());

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace hv::didod_sdk {
@@ -26,26 +27,50 @@ bool usesWord(std::string_view text, std::string_view word)
     return false;
 }
 
+Node cameraTransform(const Scene& scene)
+{
+    const Path path = scene.cameraPath();
+    return path.isNullHandle() ? Node() : path.parent(0);
+}
+
+// Each nickname with its role and how the scene's node of the role is found, in the order the texts
+// replace them.
+struct NicknameRole {
+    const char* nickname;
+    const char* role;
+    Node (*node)(const Scene&);
+};
+const NicknameRole kRoles[] = {
+    {"nnstate", "state", [](const Scene& s) { return s.state(true); }},
+    {"nnworld", "world", [](const Scene& s) { return s.world(true); }},
+    {"nnsettings", "settings", [](const Scene& s) { return s.settings(true); }},
+    {"nnbeautyPass", "beauty pass", [](const Scene& s) { return s.beautyPass(); }},
+    {"nncameraXform", "camera transform", &cameraTransform},
+    {"nncamera", "camera", [](const Scene& s) { return s.camera(); }},
+    {"nnlens", "lens node", [](const Scene& s) { return cameraInput(s.camera(), "lens"); }},
+    {"nnsensor", "sensor node", [](const Scene& s) { return cameraInput(s.camera(), "sensor"); }},
+    {"nnregion", "region node", [](const Scene& s) { return cameraInput(s.camera(), "region"); }},
+    {"nnenvironment", "environment", [](const Scene& s) { return s.environment(); }},
+    {"nnsun", "sun", [](const Scene& s) { return s.sun(); }},
+    {"nngroundPlane", "ground plane", [](const Scene& s) { return s.groundPlane(); }},
+};
+
 } // namespace
 
 std::vector<SceneNickname> sceneNicknames(const Scene& scene)
 {
-    const Node camera = scene.camera();
-    const Path cameraPath = scene.cameraPath();
-    return {
-        {"nnstate", "state", scene.state(true)},
-        {"nnworld", "world", scene.world(true)},
-        {"nnsettings", "settings", scene.settings(true)},
-        {"nnbeautyPass", "beauty pass", scene.beautyPass()},
-        {"nncameraXform", "camera transform", cameraPath.isNullHandle() ? Node() : cameraPath.parent(0)},
-        {"nncamera", "camera", camera},
-        {"nnlens", "lens node", cameraInput(camera, "lens")},
-        {"nnsensor", "sensor node", cameraInput(camera, "sensor")},
-        {"nnregion", "region node", cameraInput(camera, "region")},
-        {"nnenvironment", "environment", scene.environment()},
-        {"nnsun", "sun", scene.sun()},
-        {"nngroundPlane", "ground plane", scene.groundPlane()},
-    };
+    std::vector<SceneNickname> nicknames;
+    for (const NicknameRole& r : kRoles) nicknames.push_back({r.nickname, r.role, r.node(scene)});
+    return nicknames;
+}
+
+hv::String nicknameList()
+{
+    hv::String list;
+    const size_t count = std::size(kRoles);
+    for (size_t i = 0; i < count; ++i)
+        list += hv::String(i == 0 ? "" : i + 1 == count ? ", and " : ", ") + kRoles[i].nickname;
+    return list;
 }
 
 const SceneNickname* missingNickname(

@@ -18,6 +18,8 @@ struct SceneNickname {
 // Every nickname with the scene's node of its role, in the order the texts replace them (one that
 // begins another, as nncamera begins nncameraXform, after it).
 std::vector<SceneNickname> sceneNicknames(const Scene& scene);
+// Every nickname in that order, as a list in words: "nnstate, nnworld, ..., and nngroundPlane".
+hv::String nicknameList();
 
 // The first nickname that the text uses as a whole word while the scene has no node of its role
 // (nor a node of the nickname's own name); null when there is none.

@@ -336,8 +336,8 @@ bool writeQsaScene(const Scene* scene, hv::StringIO& out, bool writeDefaults, Sc
     return sink.ok;
 }
 
-bool writeQsaFile(
-    const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress*, const WrittenValues* values)
+bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress*,
+    const WrittenValues* values, hv::String* failure)
 {
     if (!scene) return false;
     FileSink sink {file, true, hv::String()};
@@ -346,12 +346,8 @@ bool writeQsaFile(
     if (!flushed) sink.check(false);
     const bool closed = file.close();
     if (!closed) sink.check(false);
-    if (!sink.ok) {
-        hv::logError("Failed to write scene text: %s",
-            sink.reason.isEmpty() ? "the system gave no reason" : sink.reason.buf());
-        return false;
-    }
-    return true;
+    if (!sink.ok && failure) *failure = sink.reason;
+    return sink.ok;
 }
 
 bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, bool withDependencies)

@@ -13,10 +13,11 @@ class Node;
 class WrittenValues;
 
 bool writeQsaScene(const Scene* scene, hv::StringIO& out, bool writeDefaults, SceneProgress* progress);
-// Closes the file; false when any write or the close failed. The values, when given, are written in
-// place of their inputs' own.
+// Closes the file; false when any write or the close failed, and failure, when given, then receives
+// the file's reason (empty when the system gave none). The values, when given, are written in place
+// of their inputs' own.
 bool writeQsaFile(const Scene* scene, hv::File& file, bool writeDefaults, SceneProgress* progress,
-    const WrittenValues* values = nullptr);
+    const WrittenValues* values = nullptr, hv::String* failure = nullptr);
 bool serializeQsaNode(const Node* node, hv::StringIO& out, bool writeDefaults, bool withDependencies);
 hv::String writeQsaSceneText(const Scene* scene, bool writeDefaults, SceneProgress* progress);
 

@@ -130,9 +130,10 @@ bool writeQsxInput(hv::File& file, const Input* in, bool force, unsigned depth, 
     return true;
 }
 
-bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults, const WrittenValues* values)
+namespace {
+
+bool writeQsxRecords(const Scene* scene, hv::File& file, bool writeDefaults, const WrittenValues* values)
 {
-    if (!scene) return false;
     if (!writeQsxMagic(file) || !QsxHeader().write(file)) return false;
     SceneWalkLock walk(scene);
     for (INode* n : scene->nodeListSnapshot()) {
@@ -143,8 +144,22 @@ bool writeQsxFile(const Scene* scene, hv::File& file, bool writeDefaults, const 
             if (const Input* in = node->input(i))
                 if (!writeQsxInput(file, in, writeDefaults, 0, values)) return false;
     }
-    if (!writeQsxEndRecord(file)) return false;
-    return file.close();
+    return writeQsxEndRecord(file);
+}
+
+} // namespace
+
+bool writeQsxFile(
+    const Scene* scene, hv::File& file, bool writeDefaults, const WrittenValues* values, hv::String* failure)
+{
+    if (!scene) return false;
+    const bool written = writeQsxRecords(scene, file, writeDefaults, values);
+    // The first failure's reason; the close's when the records were written.
+    const hv::String reason = written ? hv::String() : file.error();
+    const bool closed = file.close();
+    if (written && closed) return true;
+    if (failure) *failure = !reason.isEmpty() ? reason : file.error();
+    return false;
 }
 
 } // namespace hv::didod_sdk::impl

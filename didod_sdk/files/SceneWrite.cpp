@@ -281,8 +281,8 @@ bool carry(const hv::String& from, const hv::String& to, bool move, const Node& 
         }
     }
     if (move ? hv::fs::moveFile(from, to) : hv::fs::copyFile(from, to)) return true;
-    hv::logError(
-        "The render image %s cannot be carried over to %s; it stays where it is.", from.buf(), to.buf());
+    hv::logError("The render image %s cannot be carried over to %s (%s); it stays where it is.", from.buf(),
+        to.buf(), hv::fs::systemReason().buf());
     return false;
 }
 
@@ -372,37 +372,39 @@ bool writeFile(Scene& scene, const hv::String& path, bool text, bool writeDefaul
         hv::logError("Refused to write the scene over something that is not a file: %s", path.buf());
         return false;
     }
-    // An atomic save writes a temporary beside the target and moves it over the target.
+    // An atomic save writes a temporary beside the target and moves it over the target. Messages
+    // name the file asked for, not the temporary.
     std::optional<hv::fs::AtomicSave> save;
     if (atomic) {
         save.emplace(target);
         if (!save->ok()) {
             hv::logError(
-                "Failed to open file for writing: %s (%s)", save->path().buf(), hv::fs::systemReason().buf());
+                "Failed to open file for writing: %s (%s)", path.buf(), hv::fs::systemReason().buf());
             return false;
         }
     }
-    const hv::String temp = atomic ? save->path() : target;
     hv::File file;
-    if (!file.open(temp, hv::File::Write, text ? hv::File::Text : hv::File::Binary)) {
-        hv::logError("Failed to open file for writing: %s (%s)", temp.buf(), hv::fs::systemReason().buf());
+    if (!file.open(
+            atomic ? save->path() : target, hv::File::Write, text ? hv::File::Text : hv::File::Binary)) {
+        hv::logError("Failed to open file for writing: %s (%s)", path.buf(), hv::fs::systemReason().buf());
         return false;
     }
     ready();
-    const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr, &values)
-                              : impl::writeQsxFile(s, file, writeDefaults, &values);
-    const hv::String failure = file.error();
-    const bool closed = file.close();
-    if (!written || !closed) {
-        const hv::String reason = !failure.isEmpty() ? failure : file.error();
-        hv::logError("Failed to write scene file: %s (%s)", temp.buf(),
+    // The writers close the file and give the reason of a failure.
+    hv::String failure;
+    const bool written = text ? impl::writeQsaFile(s, file, writeDefaults, nullptr, &values, &failure)
+                              : impl::writeQsxFile(s, file, writeDefaults, &values, &failure);
+    if (!written) {
+        // The file's reason, "Fwrite failed: No space left on device. ", in the parentheses' form.
+        const hv::String reason = failure.trimCharsEnd(". ");
+        hv::logError("Failed to write scene file: %s (%s)", path.buf(),
             reason.isEmpty() ? "the system gave no reason" : reason.buf());
         return false;
     }
     if (!atomic) return true;
     if (!save->commit()) {
-        hv::logError("Failed to move the written scene into place: %s (%s)", target.buf(),
-            hv::fs::systemReason().buf());
+        hv::logError(
+            "Failed to move the written scene into place: %s (%s)", path.buf(), hv::fs::systemReason().buf());
         return false;
     }
     return true;

@@ -343,7 +343,7 @@ bool Scene::gatherResources(bool referencedOnly)
                 for (INode* node : r.nodes) node->setPath(copy.dir(), copy.file(false), copy.ext(true));
             }
         } else {
-            hv::logError(" Failed: %s", source.buf());
+            hv::logError(" Failed: %s (%s)", source.buf(), hv::fs::systemReason().buf());
             ok = false;
         }
     }

@@ -24,11 +24,12 @@ String optionValue(const String& argument)
     return argument.fromFirst(':', false);
 }
 
+// The names as registered, so that the help spells them so ("--forceMerge"); they are matched
+// without regard to case.
 hv::StringVector formsOf(const String& shortName, const String& longName)
 {
-    String s = shortName.toLower(true);
-    String l = longName.toLower(true);
-    hv::StringVector forms {String("-") + s, String("--") + l, String("/") + s, String("/") + l};
+    hv::StringVector forms {
+        String("-") + shortName, String("--") + longName, String("/") + shortName, String("/") + longName};
     if (longName == "help") forms.push_back("/?");
     return forms;
 }

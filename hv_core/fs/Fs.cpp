@@ -574,22 +574,29 @@ String moveAside(const String& path)
 bool copyFile(const String& from, const String& to)
 {
     struct stat src { };
-    if (!statNormalized(from, src) || S_ISDIR(src.st_mode)) return false;
+    if (!statNormalized(from, src)) return false;
+    if (S_ISDIR(src.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     if (sameEntry(from, to)) {
         logWarning("Cannot copy '%s' to itself.", from.buf());
         return true;
     }
     String target = Path::normalize(to);
-    if (isDir(target)) return false;
+    if (isDir(target)) {
+        errno = EISDIR;
+        return false;
+    }
     FILE* in = Fopen(Path::normalize(from), String("rb"));
     if (!in) return false;
 
     String temp;
     int fd = makeSaveTemporary(target, String(), temp);
     if (fd < 0) {
-        logError("File copy failed, could not create a temporary file for: %s (%s)", target.buf(),
-            systemReason().buf());
+        const int code = errno;
         Fclose(in);
+        errno = code;
         return false;
     }
     const std::string name(temp.buf());
@@ -624,7 +631,6 @@ bool copyFile(const String& from, const String& to)
     if (ok && ::rename(name.c_str(), target.buf()) != 0) ok = failed();
     if (!ok) {
         ::unlink(name.c_str());
-        logError("File copy failed: '%s' to '%s' (%s).", from.buf(), target.buf(), std::strerror(code));
         errno = code;
         return false;
     }

@@ -94,7 +94,8 @@ String moveAside(const String& path);
 // The name moveAside would move the entry at path to now, or an empty text with errno set (EEXIST
 // when every one is taken, else why the first free one cannot be looked at: ENAMETOOLONG...).
 String freeAsideName(const String& path);
-// Copies through a temporary file renamed into place; the target is untouched on failure.
+// Copies through a temporary file renamed into place; the target is untouched on failure, which
+// leaves errno set for the caller's message (systemReason) and logs nothing.
 bool copyFile(const String& from, const String& to);
 // True when both paths reach one file (device and inode, links followed): also two hard links.
 bool sameEntry(const String& a, const String& b);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -154,8 +155,9 @@ TEST(CliFaults, AFullDiskFailsALegacyRenderWhoseRenderImageCannotBeWritten)
 }
 
 // A full volume met part way by a render image (dudiv at 512 x 512 writes it on several threads),
-// its copy for -fqd:, a picture whose encoder writes the file itself (TIFF) and a merge fails with
-// the system's reason (a small memory file system stands for the volume).
+// its copy for -fqd:, a picture whose encoder writes the file itself (TIFF), one the program writes
+// (PNG) and a merge fails with the system's reason, in one message (a small memory file system
+// stands for the volume).
 TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
@@ -177,6 +179,8 @@ TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
             "Failed to copy QSI to: " + volume + "/big.qsi"},
         {"TIFF picture", "ziziro", volume + "/big.tif", {}, 1000000,
             "Cannot write image " + volume + "/big.tif"},
+        {"PNG picture", "ziziro", volume + "/big.png", {}, 1000000,
+            "Cannot write image " + volume + "/big.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,6 +197,15 @@ TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
         EXPECT_TRUE(contains(run.both, c.said)) << run.both;
         EXPECT_TRUE(contains(run.both, full)) << run.both;
         EXPECT_TRUE(contains(run.both, "Failed.")) << run.both;
+        // The file that failed is named by one error, which gives the reason.
+        const std::string failed = c.said.substr(c.said.rfind('/') + 1);
+        size_t errors = 0;
+        for (size_t at = 0, end; at < run.both.size(); at = end + 1) {
+            end = std::min(run.both.find('\n', at), run.both.size());
+            const std::string line = run.both.substr(at, end - at);
+            errors += contains(line, "[ERROR]") && contains(line, failed);
+        }
+        EXPECT_EQ(errors, 1u) << run.both;
         for (const auto& e : fs::directory_iterator(volume)) fs::remove(e.path());
     }
     // A merge onto the volume, of the render image the copy's case left (under two names).
@@ -204,6 +217,15 @@ TEST(CliFaults, AVolumeThatFillsPartWayNamesTheSystemsReason)
         EXPECT_TRUE(contains(merge.both, "Failed to save " + volume + "/m.qsi: ")) << merge.both;
         EXPECT_TRUE(contains(merge.both, full)) << merge.both;
     }
+    // The help page of the built-in node definitions (some 600 KB) beside a file of the user's.
+    for (const auto& e : fs::directory_iterator(volume)) fs::remove(e.path());
+    std::ofstream(volume + "/taken", std::ios::binary) << std::string(800000, 't');
+    const DidodRun page = runDidod({"-hg", "-o:" + volume + "/help.html"});
+    EXPECT_EQ(page.status, 4) << page.both;
+    EXPECT_TRUE(contains(page.both, "Failed to write help file: " + volume + "/help.html (" + full + ")"))
+        << page.both;
+    fs::remove(volume + "/taken");
+    EXPECT_TRUE(fs::is_empty(volume));
     EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);
 }
 
@@ -275,6 +297,72 @@ TEST(CliFaults, InputFilesThatAreNoRegularFilesAreRefusedLikeMissingOnes)
         EXPECT_EQ(run.status, 2) << run.both;
         EXPECT_TRUE(contains(run.both, c.said)) << run.both;
         EXPECT_TRUE(contains(run.both, "Failed to start rendering input file.")) << run.both;
+    }
+}
+
+namespace {
+
+// The crate layer with its section table damaged: the FIELDSETS section starts where PATHS does.
+std::string crateWithOverlappingSections(const std::string& crate)
+{
+    std::string bytes = crate;
+    auto at = [&](size_t offset) {
+        int64_t v = 0;
+        std::memcpy(&v, bytes.data() + offset, 8);
+        return v;
+    };
+    const size_t toc = size_t(at(16));
+    size_t fieldSets = 0, paths = 0;
+    for (int64_t i = 0, n = at(toc); i < n; ++i) {
+        const size_t record = toc + 8 + size_t(i) * 32;
+        const std::string name = bytes.c_str() + record;
+        if (name == "FIELDSETS") fieldSets = record;
+        if (name == "PATHS") paths = record;
+    }
+    if (fieldSets && paths) std::memcpy(&bytes[fieldSets + 16], &bytes[paths + 16], 8);
+    return bytes;
+}
+
+} // namespace
+
+// A referenced file that its reader refuses says why and that it cannot be read, never that it is a
+// scene fragment, whatever its kind; a fragment that reads is still said to be one.
+TEST(CliFaults, AReferencedFileThatIsRefusedIsNotCalledAFragment)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* ext;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"net", ".usdc",
+            crateWithOverlappingSections(
+                readAll(std::string(HV_SOURCE_DIR) + "/tests/data/usd/07_time_samples.usdc")),
+            "the sections FIELDSETS and PATHS overlap"},
+        {"net", ".usda", "def Mesh \"m\" {}\n", "not a text layer"},
+        {"net", ".obj", "v 0 0 0\nv nan 0 0\nv 0 1 0\nf 1 2 3\n", "'nan' is not a finite number"},
+        {"net", ".fbx", "not a model", "Assimp failed to read '" + dir.file("net.fbx") + "'"},
+        {"net", ".qsa", "camera c:\n  .resolution = ;\n",
+            "Failed to read scene file: " + dir.file("net.qsa")},
+        {"net", ".qsx", "QSX cut short", "Failed to read scene file: " + dir.file("net.qsx")},
+        {"fragment", ".qsa", "sphere ball:\n  .radius = 0.5;\n",
+            "'" + dir.file("fragment.qsa") + "' is a scene fragment, without a world"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + c.ext);
+        dir.write(std::string(c.name) + c.ext, c.bytes);
+        const std::string scene = writeScene(dir, "scene.qsa", referenceTo(dir.path(), "ref", c.name, c.ext));
+        const DidodRun run = runDidod({"-i:" + scene}, {}, {}, 60);
+        EXPECT_EQ(run.status, 2) << run.both;
+        EXPECT_TRUE(contains(run.both, c.reason)) << run.both;
+        const bool fragment = std::string(c.name) == "fragment";
+        EXPECT_EQ(contains(run.both, "is a scene fragment"), fragment) << run.both;
+        if (!fragment) {
+            EXPECT_TRUE(contains(run.both,
+                "Cannot read the referenced scene for ref: '" + dir.file(std::string(c.name) + c.ext) + "'"))
+                << run.both;
+        }
     }
 }
 

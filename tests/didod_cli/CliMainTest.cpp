@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
 using namespace didod_cli_test;
 
 namespace {
@@ -32,7 +36,7 @@ TEST(CliDispatch, AnswersEachCommandWithItsTextAndExitCode)
     TempDir dir;
     std::string text = dir.write("notes.txt", "not a scene\n");
     const DispatchCase cases[] = {
-        {"no arguments", {}, false, 0, {"Didod CLI", "didod_cli", "[-i:path] [-o:path]"}},
+        {"no arguments", {}, false, 0, {"Didod CLI", "USAGE\n\n    didod [-i:path] [-o:path] [-v|-h|"}},
         {"unknown argument", {"-bogus"}, false, 1, {"Received arguments: ", "Unknown argument: -bogus"}},
         {"two unknown arguments", {"-bogus", "--worse"}, false, 1, {"Unknown arguments: -bogus, --worse"}},
         {"Vulkan report", {"-vi"}, false, 0, {"vulkan report\n\n  best group:     ", "  compute queue:  "}},
@@ -64,6 +68,32 @@ TEST(CliDispatch, AnswersEachCommandWithItsTextAndExitCode)
         }
         if (!c.errorBox.empty()) expectErrorBox(run, c.errorBox);
     }
+}
+
+// The help names the program as it was started, spells each long name as it is registered (which
+// is matched in any case) and names every nickname that a fragment takes.
+TEST(CliDispatch, TheHelpNamesTheProgramAsStartedAndEachOptionAsRegistered)
+{
+    const DidodRun help = runDidod({"-h"});
+    EXPECT_EQ(help.status, 0) << help.both;
+    for (const std::string& said : {std::string("USAGE\n\n    didod [-i:path] [-o:path] [-v|-h|-i|-o|-mi|"),
+             std::string("        -fm [ --forceMerge ]\n        /fm [  /forceMerge ]\n"),
+             std::string("        -fqd [ --finalQsiDir ]\n"),
+             std::string("Currently supported are nnstate, nnworld, nnsettings, nnbeautyPass, nncameraXform, "
+                         "nncamera, nnlens, nnsensor, nnregion, nnenvironment, nnsun, and nngroundPlane. ")})
+        EXPECT_TRUE(contains(help.out, said)) << said << "\nin:\n" << help.out;
+    EXPECT_FALSE(contains(help.out, "didod_cli")) << help.out;
+
+    TempDir dir;
+    const std::string link = dir.file("render");
+    std::filesystem::create_symlink(HV_DIDOD_EXE, link);
+    std::string out;
+    if (FILE* p = ::popen(("'" + link + "' -h").c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        EXPECT_EQ(::pclose(p), 0) << out;
+    }
+    EXPECT_TRUE(contains(out, "USAGE\n\n    render [-i:path] [-o:path]")) << out;
 }
 
 TEST(CliDispatch, VersionRequestPrintsFourComponentsWithoutNewlineWhateverElseIsGiven)

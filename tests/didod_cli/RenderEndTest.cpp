@@ -107,3 +107,31 @@ TEST(RenderEnd, AStoppedRenderSaysItWasStoppedBeforeItsLimits)
     EXPECT_TRUE(namesEnd(run.out, "Stopped on request, before its limits.")) << run.both;
     EXPECT_EQ(run.out.find("| Complete\n"), std::string::npos) << run.both;
 }
+
+// A level names the samples per pixel the render holds: a render resumed from the merge of two
+// renders of level 2 (4 samples each) holds 8, past its target, and a render of a region counts
+// the region's pixels.
+TEST(RenderEnd, ALevelNamesTheSamplesTheRenderHolds)
+{
+    TempDir dir;
+    const std::string scene = sceneWith(dir, "dudiv", "  .timeLimit = 0;\n  .targetLevel = 2;\n");
+    for (const char* host : {"a", "b"}) {
+        DidodRun run = runDidod({"-i:" + scene, "-o:" + dir.file(std::string(host) + ".png")});
+        if (refusedForLackOfSolver(run.both)) GTEST_SKIP() << "no path-tracing solver";
+        ASSERT_EQ(run.status, 0) << run.both;
+        EXPECT_TRUE(namesEnd(run.out, "Ended at its target level (4 samples per pixel).")) << run.both;
+    }
+    const DidodRun merge = runDidod({"-m", dir.file("a.qsi"), dir.file("b.qsi"), "-o:" + dir.file("ab.qsi")});
+    ASSERT_EQ(merge.status, 0) << merge.both;
+    const DidodRun resumed = runDidod({"-i:" + scene, "-o:" + dir.file("ab.png")});
+    ASSERT_EQ(resumed.status, 0) << resumed.both;
+    EXPECT_TRUE(contains(resumed.out, "Resume QSI: " + dir.file("ab.qsi"))) << resumed.both;
+    EXPECT_TRUE(namesEnd(resumed.out, "Ended at its target level (8 samples per pixel).")) << resumed.both;
+
+    const std::string region = sceneWith(dir, "dudiv",
+        "  .timeLimit = 0;\n  .targetLevel = 2;\nregion rg:\n  .offset = vec2(8 8);\n  .size = vec2(16 8);\n"
+        "with cam:\n  .region = rg;\n");
+    const DidodRun part = runDidod({"-i:" + region, "-o:" + dir.file("part.png")});
+    ASSERT_EQ(part.status, 0) << part.both;
+    EXPECT_TRUE(namesEnd(part.out, "Ended at its target level (4 samples per pixel).")) << part.both;
+}

@@ -413,8 +413,29 @@ TEST_F(SceneFiles, AFailedWriteLeavesTheTargetAndNoTemporaryFile)
     EXPECT_NE(scene.location(false), S(work("adir")));
 }
 
-// A scene written as text or binary onto a volume that fills part way (a small memory file system)
-// fails with the system's reason and leaves nothing there.
+// A write into a folder that does not exist fails with one message that names the file asked for
+// and the system's reason, never the temporary made beside it: in each kind, written or copied.
+TEST_F(SceneFiles, AWriteIntoAMissingFolderNamesTheFileAskedFor)
+{
+    Scene scene = sceneWithCamera(640, 480);
+    for (const char* name : {"other/copy.qsa", "other/copy.qsx", "other/copy.qsz"})
+        for (const bool copy : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (copy ? " (copy)" : ""));
+            defstest::LogLines log;
+            const std::string target = work(name);
+            EXPECT_FALSE(copy ? scene.writeCopy(S(target), nullptr) : scene.write(S(target), nullptr));
+            const std::vector<std::string> errors = log.LogCapture::lines(hv::LogType::Error);
+            ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(log.lines());
+            EXPECT_NE(errors[0].find(target + " (" + std::strerror(ENOENT) + ")"), std::string::npos)
+                << errors[0];
+            EXPECT_FALSE(log.contains(".didod-save-")) << errors[0];
+        }
+    EXPECT_FALSE(fs::exists(work("other")));
+}
+
+// A scene written as text, binary or zipped onto a volume that fills part way (a small memory file
+// system) fails with one message that names the file and the system's reason, and leaves nothing
+// there.
 TEST_F(SceneFiles, AWriteToAFullVolumeNamesTheSystemsReason)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
@@ -425,11 +446,22 @@ TEST_F(SceneFiles, AWriteToAFullVolumeNamesTheSystemsReason)
     Scene scene = sceneWithCamera(640, 480);
     for (int i = 0; i < 3000; ++i)
         scene.createNode("camera", S("cam" + std::to_string(i)), "")["resolution"].setVec2({{64, 48}});
-    for (const char* name : {"full.qsa", "full.qsx"}) {
-        SCOPED_TRACE(name);
+    // The zipped scene is small: a file of the user's takes most of the volume.
+    const struct {
+        const char* name;
+        size_t taken;
+    } cases[] = {{"full.qsa", 0}, {"full.qsx", 0}, {"full.qsz", 60000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.taken) writeText(volume + "/taken", std::string(c.taken, 't'));
         defstest::LogLines log;
-        EXPECT_FALSE(scene.write(S(volume + "/" + name), nullptr));
-        EXPECT_TRUE(log.contains(std::strerror(ENOSPC)));
+        const std::string target = volume + "/" + c.name;
+        EXPECT_FALSE(scene.write(S(target), nullptr));
+        const std::vector<std::string> errors = log.LogCapture::lines(hv::LogType::Error);
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_NE(errors[0].find(target), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find(std::strerror(ENOSPC)), std::string::npos) << errors[0];
+        fs::remove(volume + "/taken");
         EXPECT_TRUE(fs::is_empty(volume));
     }
     EXPECT_EQ(std::system(("umount '" + volume + "'").c_str()), 0);

@@ -59,13 +59,13 @@ class Page:
         self.spans = re.findall(r"`([^`\n]+)`", prose)
 
     def files(self):
-        """The ```qsa blocks, each under the file name the text before it gives."""
+        """The ```qsa and ```usda blocks, each under the file name the text before it gives."""
         named = {}
         for language, body, before in self.blocks:
-            if language != "qsa":
+            if language not in ("qsa", "usda"):
                 continue
-            names = re.findall(r"[Ss]aved? (?:it )?as `([^`]+)`", before)
-            if expect(names, "a qsa block of the guide has no file name before it", body):
+            names = re.findall(r"[Ss]aved?\s+(?:it\s+)?as\s+`([^`]+)`", before)
+            if expect(names, "a qsa or usda block of the guide has no file name before it", body):
                 named[names[-1]] = body
         return named
 
@@ -262,12 +262,82 @@ def check_demo_by_hand(command):
 
 
 def check_help(command):
+    """Every option the guide names is listed, in the spelling the guide gives, under the program's name;
+    the fragments' help names every nickname the guide lists."""
     run = Run(command)
     if run.ok():
         for option in ["-i:", "-o:", "-res:", "-od:", "-on:", "-pf:", "-ln", "-qa", "-bm", "-rtt", "-tta",
-                       "-tts", "-m ", "-fo", "-ws", "-dr", "-gl", "-imp", "-utd"]:
+                       "-tts", "-m ", "-fo", "-ws", "-dr", "-gl", "-imp", "-utd", "-mi", "-tp", "-vo", "-hg",
+                       "-sc", "-vk", "-vi", "-psi", "-fh", "--forceMerge"]:
             name = option.strip().rstrip(":")
             expect(re.search(r"\s" + re.escape(name) + r"(\b|:)", run.out), "-h does not list " + name)
+        expect(re.search(r"^USAGE\n\n    didod \[-i:path\]", run.out, re.M), "-h names the program otherwise", run.out)
+        listed = re.search(r"In fragment text on the command line the nicknames (.*?) stand for", " ".join(PAGE.text.split()))
+        if expect(listed, "the guide no longer lists the nicknames"):
+            for nickname in re.findall(r"`(nn\w+)`", listed.group(1)):
+                expect(re.search(r"\b%s\b" % nickname, run.out), "the -pf help does not name " + nickname)
+
+
+def check_answer(command):
+    """The options that answer a question: each ends with exit code 0 and says what the guide says."""
+    prose = " ".join(PAGE.text.split())
+    run = Run(command)
+    if not run.ok():
+        return
+    option = command.split()[-1]
+    if option == "-mi":
+        expect("HW Info:  x64" in run.out and "[+]" in run.out, "-mi names no processor features", run.out)
+    elif option == "-tp":
+        expect("Debian package" in run.out, "-tp prints no copyright record", run.out[:2000])
+    elif option == "-vi":
+        expect("vulkan report" in run.out, "-vi prints no Vulkan report", run.out)
+        beside = Run(command + " -bogus")
+        expect(beside.status == 0 and "vulkan report" in beside.out, "-vi beside an unknown option", beside.out)
+    elif option == "-psi":
+        quoted = re.search(r'\("(beautyPass\.targetLevel:type=UInt;[^"]*)\.\.\."\)', prose)
+        if expect(quoted, "the guide no longer quotes a line of -psi"):
+            expect(re.search("^" + re.escape(quoted.group(1)), run.out, re.M), "-psi prints another line", run.out[:2000])
+
+
+def check_file_hash(command):
+    """The digest of the file in capitals, without a line end; a missing file ends with exit code 1."""
+    import hashlib
+    run = Run(command)
+    if run.ok():
+        with open(path("first.qsa"), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest().upper()
+        expect(run.out == digest, "-fh prints %r, not the digest %s" % (run.out, digest))
+    missing = Run(EXE + " -i:nothere.qsa -fh")
+    expect(missing.status == 1, "-fh of a missing file: exit code %d" % missing.status, missing.out)
+
+
+def check_help_page(command):
+    """The page of the built-in definitions, of a library's beside it, and the exit codes of failures."""
+    target = path("nodes.html")
+    if os.path.exists(target):
+        os.remove(target)
+    run = Run(command)
+    if run.ok():
+        with open(target, encoding="utf-8", errors="replace") as f:
+            expect("beautyPass" in f.read(), "nodes.html does not describe the beauty pass")
+    with open(path("lib.qnd"), "w") as f:
+        f.write('{\n  "libInfo": {"name": "mine", "author": "me", "description": "A library.", "url": "", '
+                '"prefix": "my", "version": "1", "sdkVersion": "1"},\n'
+                '  "myThing": {"inputs": {"size": {"type": "real", "value": 1}}}\n}\n')
+    library = Run(EXE + " -hg -i:lib.qnd")
+    if library.ok("-hg -i:lib.qnd") and expect(os.path.isfile(path("lib.html")), "no lib.html beside the library"):
+        with open(path("lib.html"), encoding="utf-8", errors="replace") as f:
+            page = f.read()
+        expect("myThing" in page and "beautyPass" in page, "lib.html lacks the library's or the built-in kinds")
+    neither = Run(EXE + " -hg")
+    expect(neither.status == 3 and "Neither .qnd input file nor .html output file specified." in neither.out,
+           "-hg alone: exit code %d" % neither.status, neither.out)
+    other = Run(EXE + " -hg -i:first.qsa")
+    expect(other.status == 1, "-hg of a scene file: exit code %d" % other.status, other.out)
+    with open(path("bad.qnd"), "w") as f:
+        f.write("{ not a library")
+    bad = Run(EXE + " -hg -i:bad.qnd")
+    expect(bad.status == 2, "-hg of a library that does not load: exit code %d" % bad.status, bad.out)
 
 
 def check_first_render(command):
@@ -543,6 +613,62 @@ def check_usd_text(command):
         picture(path("tri.png"))
 
 
+def check_red_usda(command):
+    """The material of the Material prim's scene text reaches the mesh bound to it: the triangle is red,
+    and without the binding it is not."""
+    run = Run(command)
+    if run.ok() and run.clean():
+        red = picture(path("red.png"))
+        if red:
+            expect(red.red() > 0.05, "the bound triangle is not red (red share %.4f)" % red.red())
+    with open(path("red.usda")) as f:
+        text = f.read()
+    with open(path("unbound.usda"), "w") as f:
+        f.write(text.replace("rel material:binding = </Red>", ""))
+    unbound = Run(EXE + " -i:unbound.usda -o:unbound.png")
+    if unbound.ok():
+        plain = picture(path("unbound.png"))
+        if plain:
+            expect(plain.red() < 0.01, "an unbound triangle is red (red share %.4f)" % plain.red())
+    # A package extracted where -utd: says: into res/ beside it, into a folder it makes, or refused.
+    package = os.path.join(SOURCE, "tests", "data", "usd", "16_package.usdz")
+    os.makedirs(path("usdz"), exist_ok=True)
+    shutil.copy(package, path("usdz", "p.usdz"))
+    quick = " -res:64x36 -pf:\"with nnbeautyPass: .timeLimit = 0.005;\""
+    for option, folder in [("-utd:RES", path("usdz", "res", "p.usdz")), ("-utd:usdz/mine", path("usdz", "mine", "p.usdz"))]:
+        run = Run(EXE + " -i:usdz/p.usdz -o:usdz/p.png " + option + quick)
+        run.ok(option) and expect(os.path.isdir(folder), option + " does not extract into " + folder, run.out)
+    refused = Run(EXE + " -i:usdz/p.usdz -o:usdz/p.png -utd:/proc/none" + quick)
+    expect(refused.status != 0 and "USD: Invalid usdzTempDir: /proc/none" in refused.out,
+           "-utd: of a folder that cannot be made is not refused", refused.out)
+
+
+def check_extra_pass(option):
+    """The albedo pass writes the colours of the surfaces beside the picture, under the guide's name: the
+    ground's grey of 0.45 in sRGB on the picture's lowest row."""
+    run = render("-i:first.qsa -o:extra/first.png %s %s" % (option, SMALL))
+    if run.ok() and run.clean():
+        picture(path("extra", "first.png"), 160, 90)
+        albedo = picture(path("extra", "first_albedo.png"), 160, 90)
+        if albedo:
+            row = albedo.pixels[-albedo.width:]
+            grey = 255 * (1.055 * 0.45 ** (1 / 2.4) - 0.055)
+            expect(all(abs(c - grey) < 4 for p in row for c in p), "the albedo of the ground is not its grey")
+            expect(albedo.red() > 0.01, "the albedo picture shows no red sphere")
+
+
+def check_region(option):
+    """The region is rendered, the rest of the picture black; the picture keeps its size."""
+    run = render("-i:first.qsa -o:region/first.png " + option)
+    if run.ok() and run.clean():
+        part = picture(path("region", "first.png"), 320, 180)
+        if part:
+            at = lambda x, y: part.pixels[y * part.width + x]
+            expect(sum(at(50, 20)) == 0 and sum(at(319, 20)) == 0 and sum(at(50, 170)) == 0,
+                   "the picture is not black around the region")
+            expect(sum(at(150, 100)) > 100 and sum(at(319, 179)) > 100, "the region is not rendered")
+
+
 def check_final_copy(command):
     """The render image is copied into the folder -fqd: names, under its own name, then numbered."""
     for copy in ["copied.qsi", "copied0.qsi"]:
@@ -596,12 +722,16 @@ def check_merge(command):
         expect(os.path.isfile(path("both.qsi")), "no merged render image", run.out)
         # The form the guide warns against fails.
         wrong = Run(EXE + " -m -i:host1.qsi -i:host2.qsi -o:wrong.qsi")
-        expect(wrong.status != 0 and "Cannot merge, no valid input QSI files specified." in wrong.out,
+        expect(wrong.status == 3 and "Cannot merge, no valid input QSI files specified." in wrong.out,
                "-m with -i: inputs does not fail as the guide says", wrong.out)
         again = Run(command)
-        expect(again.status != 0, "-m replaces its output without -fo", again.out)
+        expect(again.status == 2 and "Cannot merge over existing file: " in again.out
+               and "(use --forceOverwrite to override)" in again.out, "-m replaces its output without -fo", again.out)
         forced = Run(command + " -fo")
         forced.ok("-m with -fo")
+        onto = Run(EXE + " -m host1.qsi host2.qsi -o:host2.qsi -fo")
+        expect(onto.status == 2 and "Cannot merge over one of its inputs: " in onto.out,
+               "-m -fo writes over one of its inputs", onto.out)
 
 
 def check_merged_render(command):
@@ -612,6 +742,11 @@ def check_merged_render(command):
         resumed = re.search(r"Resume QSI: \S*both\.qsi \[(\d+) ", run.out)
         expect(resumed and int(resumed.group(1)) == 2 * level_samples(5), "the render does not continue from "
                "the samples of both hosts", run.out)
+        said = re.search(r'its last line says "(Ended at its target level \((\d+) samples per pixel\)\.)"',
+                         " ".join(PAGE.text.split()))
+        if expect(said, "the guide no longer quotes the merged render's last line"):
+            expect(int(said.group(2)) == 2 * level_samples(5) and said.group(1) in run.out,
+                   "the merged render does not name the samples it holds", run.out)
 
 
 def check_dome(command):
@@ -640,6 +775,14 @@ def check_dome(command):
         expect(re.search(r"RANGE WARNING \(\d+,%s\): %s" % (warning.group(1), re.escape(warning.group(2))), bright.out),
                "the range warning differs from the guide's", bright.out)
     bright.ok("a scene file with a value past its range")
+    # A choice its input does not offer, kept from a scene file: the render reads it as the guide says.
+    for name, statement, effect in [("unknown-denoise", '.denoiseImage = "sometimes";', "unknown-denoise_denoised.png"),
+                                    ("unknown-solver", '.solver = "bogus";', "unknown-solver.qsi")]:
+        with open(path(name + ".qsa"), "w") as f:
+            f.write(open(path("first.qsa")).read() + "with beauty:\n  " + statement + "\n  .timeLimit = 0.01;\n")
+        kept = render("-i:%s.qsa -od:unknown %s" % (name, SMALL))
+        expect(kept.status == 0 and "ENUM WARNING" in kept.out and os.path.isfile(path("unknown", effect)),
+               "%s: the render does not take the choice as the guide says (no %s)" % (statement, effect), kept.out)
 
 
 def check_dev_turntable(command):
@@ -716,6 +859,9 @@ def check_application(title):
         expect(found, command + ": no window titled " + title, out)
         expect(proc.returncode == 0, command + ": exit code %d after Ctrl-C" % proc.returncode, out)
         if command.endswith(" -ws"):
+            expect("greenDot: \nskyDome:  \n" in re.sub(r"\x1b\[[0-9;]*m", "", out),
+                   "the workshop's icon check is not two lines", out)
+        if command.endswith(" -ws"):
             quoted = re.search(r'\("(-i:first\.qsa is ignored: [^"]*)"\)', " ".join(PAGE.text.split()))
             if expect(quoted, "the guide no longer quotes the warning of -i: given to an application"):
                 given = subprocess.Popen(argv + ["-i:first.qsa"], cwd=WORK, env=environment(extra),
@@ -786,6 +932,10 @@ CHECKS = [
     ("line", re.escape(EXE) + r" -i:first\.qsa -o:copied\.png -pf:dudiv\.qsa -fqd:copies", check_final_copy),
     ("line", re.escape(EXE) + r" -i:tri\.usda -o:tri\.png", check_usd_text),
     ("line", re.escape(EXE) + r" -bm", check_benchmark),
+    ("line", re.escape(EXE) + r" -(mi|tp|vi|psi)", check_answer),
+    ("line", re.escape(EXE) + r" -i:first\.qsa -fh", check_file_hash),
+    ("line", re.escape(EXE) + r" -hg -o:nodes\.html", check_help_page),
+    ("line", re.escape(EXE) + r" -i:red\.usda -o:red\.png", check_red_usda),
     ("line", re.escape(EXE) + r" -i:first\.qsa -rtt -tta:90 -tts:45", check_turntable),
     ("line", re.escape(EXE) + r" -ws", check_application("Didod Vadevodo")),
     ("line", re.escape(EXE) + r" -dr", check_application("Didod Vozidezu")),
@@ -811,6 +961,9 @@ CHECKS = [
     ("option", r"""-pf:'with nnbeautyPass: \.colorSpace = "sRGB";'""", check_colour_spaces),
     ("option", r"""-pf:'with nnbeautyPass: \.alpha = "embedded";'""", check_alpha),
     ("option", r"-o:first\.exr", check_denoised_kind),
+    ("option", r'-pf:"albedoPass albedo; with nnsettings: \.extraPasses\[\*\] = albedo;"', check_extra_pass),
+    ("option", r'-pf:"region reg: \.offset = vec2\(100 50\); \.size = vec2\(250 150\); with nncamera: \.region = reg;"',
+     check_region),
 ]
 
 

@@ -97,6 +97,23 @@ TEST(Args, RedefiningAnOptionWarnsAndReplacesItInPlace)
     EXPECT_EQ(args.usage(), "[-w|-h|-i|-o]");
 }
 
+// The help spells a long name as it was registered; the command line gives it in any case.
+TEST(Args, ALongNameIsShownAsRegisteredAndTakenInAnyCase)
+{
+    for (const char* given : {"--forceMerge", "--forcemerge", "/FORCEMERGE", "-FM"}) {
+        SCOPED_TRACE(given);
+        hv::Args args = argsOf({"prog", given});
+        args.add("fm", "forceMerge", "", "Force merging.");
+        EXPECT_TRUE(args.have("forceMerge"));
+        EXPECT_TRUE(args.ok());
+        const std::string help = args.help("T", "cmd", "1", "", "", "").c_str();
+        EXPECT_NE(
+            help.find("\n    forceMerge\n\n        -fm [ --forceMerge ]\n        /fm [  /forceMerge ]\n"),
+            std::string::npos)
+            << help;
+    }
+}
+
 TEST(Args, KeepsTrimmedCopyAndRawArguments)
 {
     hv::StringVector list {"prog", " a ", "b"};

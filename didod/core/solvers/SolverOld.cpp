@@ -42,6 +42,13 @@ uint2 SolverOld::cameraResolution() const { return camera ? camera->sensor.resol
 
 uint4 SolverOld::cameraRegion() const { return camera ? camera->sensor.region : uint4 {0, 0, 0, 0}; }
 
+double SolverOld::samplesPerPixel(uint64_t samples) const
+{
+    const uint4 region = cameraRegion();
+    const double pixels = double(region.z) * double(region.w);
+    return pixels > 0.0 ? double(samples) / pixels : 0.0;
+}
+
 // ---- Lifecycle ------------------------------------------------------------------------------
 
 void SolverOld::init(Scene* scene_)
@@ -284,8 +291,8 @@ void SolverOld::showProgress()
     const double elapsed = double(renderTimer.seconds());
     double current, base;
     if (totalSamples != 0 && pixels > 0.0) {
-        current = double(totalSamples) / pixels;
-        base = double(totalSamplesAtStart) / pixels;
+        current = samplesPerPixel(totalSamples);
+        base = samplesPerPixel(totalSamplesAtStart);
     } else {
         current = double(passes);
         base = double(passesAtStart);

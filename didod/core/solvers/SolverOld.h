@@ -322,6 +322,9 @@ protected:
     // Camera resolution and render region of the current render; zero without a camera.
     uint2 cameraResolution() const;
     uint4 cameraRegion() const;
+    // The samples per pixel that a count of samples gives the pixels of the render region; 0
+    // without a region.
+    double samplesPerPixel(uint64_t samples) const;
 
 private:
     // Sets `finished` and wakes waitFinished.

@@ -350,6 +350,8 @@ TEST(AppWindows, FirstStartsShowTheDefaultLayoutWriteThePreferencesAndAgreeAcros
             const std::string out = s.run.out;
             EXPECT_EQ(out.find("COMMAND-LINE"), std::string::npos) << out;
             EXPECT_EQ(out.find("falling back"), std::string::npos);
+            // The workshop's check of two icons, each on its line (empty: it rendered).
+            EXPECT_EQ(contains(out, "greenDot: \nskyDome:  \n"), std::string(app.name) == "Vadevodo") << out;
             // Nothing edited: no recovery file.
             EXPECT_EQ(s.run.both.find("Unsaved changes"), std::string::npos);
             EXPECT_FALSE(fs::exists(user.config() / "recovery"));

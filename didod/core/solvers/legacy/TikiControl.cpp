@@ -112,8 +112,10 @@ void Tiki::run()
     }
     showProgress();
     if (!abortRequested && !interactive)
+        // A level names the samples the render holds, which a resumed render image (a merge of
+        // several) may carry past the target.
         reportEnd(stopRequested && m_ended != EndCondition::Time ? EndCondition::Stopped : m_ended,
-            uint64_t(std::max(settings.renderLevel, 0)));
+            uint64_t(samplesPerPixel(totalSamples)));
     pool.teardown();
     // The picture a write takes is one of this render's samples, made by it.
     rendered = passes > m_cutIterations && m_pictureMade;
@@ -128,10 +130,8 @@ EndCondition Tiki::endingReached() const
     if (stopRequested) return stopCameAfterTimeLimit() ? EndCondition::Time : EndCondition::Stopped;
     if (hasTimeLimit() && renderTimer.seconds() > settings.renderSeconds) return EndCondition::Time;
     if (!hasLevelTarget() || settings.renderLevel < 0) return EndCondition::None;
-    const uint4 r = cameraRegion();
-    const double pixels = double(r.z) * double(r.w);
-    const bool level = pixels > 0.0 && double(totalSamples) / pixels >= double(settings.renderLevel);
-    return level ? EndCondition::Level : EndCondition::None;
+    const double held = samplesPerPixel(totalSamples);
+    return held > 0.0 && held >= double(settings.renderLevel) ? EndCondition::Level : EndCondition::None;
 }
 
 uint32_t Tiki::fewestRegionSamples() const

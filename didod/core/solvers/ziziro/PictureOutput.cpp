@@ -50,6 +50,12 @@ void Solver::periodicSave(RegionPool& pool)
     if (denoise) owner.saveDenoisedImage(nullptr);
 }
 
+bool Solver::pictureFailed(hv::didod_sdk::Node const& pass)
+{
+    adapter->reportError(hv::String::format("Cannot write the picture of pass '%s'.", pass.name().buf()));
+    return false;
+}
+
 bool Solver::finalPictures(RegionPool& pool)
 {
     ZiziroCpuDummy& owner = *adapter;
@@ -74,11 +80,9 @@ bool Solver::finalPictures(RegionPool& pool)
             depth = p->node["outputDepth"].asUInt(true, nullptr);
             colourSpace = p->node["colorSpace"].asString(true, nullptr);
         }
-        if (!writeOutputImage(renderImage, p->node, p->path, depth, colourSpace, nullptr)) {
-            owner.reportError(
-                hv::String::format("Cannot write the picture of pass '%s'.", p->node.name().buf()));
-            ok = false;
-        }
+        // The writer names the file and why; the render's error names the pass.
+        if (!writeOutputImage(renderImage, p->node, p->path, depth, colourSpace, nullptr))
+            ok = pictureFailed(p->node);
     }
     bool const denoise = denoiseWanted(true);
     generateImage(pool, GENERATE_FINAL, denoise);
@@ -86,17 +90,12 @@ bool Solver::finalPictures(RegionPool& pool)
     if (writes) {
         if (outputsFloat(owner.passNode)) generateImage(pool, GENERATE_FINAL_FLOAT, denoise);
         bool const attempted = owner.savingEnabled;
-        if (!owner.saveImage(true, nullptr, hv::String(), hv::String()) && attempted) {
-            owner.reportError(hv::String::format("Cannot write the picture '%s'.", owner.outputPath.buf()));
-            ok = false;
-        }
+        if (!owner.saveImage(true, nullptr, hv::String(), hv::String()) && attempted)
+            ok = pictureFailed(owner.passNode);
         // A denoised picture also goes to its companion file beside the main one.
         if (denoise && !owner.saveDenoisedImage(nullptr) && attempted
-            && owner.denoisedOutputPath != owner.outputPath) {
-            owner.reportError(
-                hv::String::format("Cannot write the picture '%s'.", owner.denoisedOutputPath.buf()));
-            ok = false;
-        }
+            && owner.denoisedOutputPath != owner.outputPath)
+            ok = pictureFailed(owner.passNode);
     }
     // A render stopped before its limits shows how far it came, not its completion.
     owner.showZiziroProgress(ended == EndCondition::Stopped ? progressNow() : 1.0f, 0, 0);

@@ -194,6 +194,8 @@ public:
     void progressPictures(RegionPool& pool);
     void periodicSave(RegionPool& pool);
     bool finalPictures(RegionPool& pool);
+    // Reports a final picture of the pass that could not be written; false.
+    bool pictureFailed(hv::didod_sdk::Node const& pass);
     void falseColorStep(RegionPool& pool);
     enum class FalseColorKind : uint32_t { Level, Samples, Gini };
     // Draws a false-colour picture into the render image's float picture; false when none was drawn.
