@@ -2,11 +2,16 @@
 // Shared, reference-counted arrays of SDK handles. Copies of a vector handle share one
 // array; dup() makes an independent one holding the same elements. Every slot of the array
 // is a live element handle: slots past the size hold the element class's default handle.
+// Where memory has run out a new vector is empty without an array (made by its first change,
+// until then shared by no copy), and a change that finds no memory is logged and not made:
+// nothing is thrown into the program.
 #include <initializer_list>
+#include <new>
 
 #include "hv_core/base/Check.h"
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/ds/Vector.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod_sdk {
 
@@ -25,22 +30,16 @@ public:
     using Impl = HandleVectorImpl<E>;
     using Element = E;
 
-    HandleVector() : RefersTo(new Impl) { }
+    HandleVector() noexcept : RefersTo(new (std::nothrow) Impl) { }
     HandleVector(std::initializer_list<E> list) : HandleVector()
     {
-        Impl* p = v();
-        p->data = Impl::allocate(list.size());
-        p->size = p->capacity = list.size();
-        unsigned long i = 0;
-        for (const E& e : list) p->data[i++] = e;
+        change([&] {
+            Impl* p = w();
+            p->reserve(list.size());
+            for (const E& e : list) p->push_back(e);
+        });
     }
-    HandleVector(unsigned long count, E value) : HandleVector()
-    {
-        Impl* p = v();
-        p->data = Impl::allocate(count);
-        p->size = p->capacity = count;
-        for (unsigned long i = 0; i < count; ++i) p->data[i] = value;
-    }
+    HandleVector(unsigned long count, E value) : HandleVector() { resize(count, value); }
 
     unsigned long size() const { return v()->size; }
     bool empty() const { return v()->size == 0; }
@@ -81,7 +80,10 @@ public:
     bool contains(E key) const { return find(key) >= 0; }
 
     // Gives the array up: the record is empty before any slot is released.
-    void clear() { v()->release(); }
+    void clear()
+    {
+        if (m_impl) v()->release();
+    }
     void pop_back()
     {
         Impl* p = v();
@@ -112,41 +114,70 @@ public:
 
     Self dup() const
     {
-        Self out(size(), E());
-        const Impl* p = v();
-        for (unsigned long i = 0; i < p->size; ++i) out.data()[i] = p->data[i];
+        Self out;
+        out.reserve(size());
+        for (const E& e : *this) out.push_back(e);
         return out;
     }
 
     // Sets the capacity to exactly n; 0 frees the array.
-    void reserve(unsigned long n) { v()->reserve(n); }
+    void reserve(unsigned long n)
+    {
+        change([&] { w()->reserve(n); });
+    }
     // Sets the size to exactly n; new elements share the value's implementation.
     void resize(unsigned long n, E value)
     {
-        Impl* p = v();
-        const unsigned long old = p->size;
-        if (n == old) return;
+        if (n == size()) return;
         if (n == 0) {
-            p->release();
+            clear();
             return;
         }
-        if (n != p->capacity) p->reserve(n);
-        for (unsigned long i = old; i < n; ++i) p->data[i] = value;
-        p->size = n;
+        change([&] {
+            Impl* p = w();
+            const unsigned long old = p->size;
+            if (n != p->capacity) p->reserve(n);
+            for (unsigned long i = old; i < n; ++i) p->data[i] = value;
+            p->size = n;
+        });
     }
-    void push_back(E value) { v()->push_back(value); }
+    void push_back(E value)
+    {
+        change([&] { w()->push_back(value); });
+    }
     Self& operator<<(E value)
     {
-        v()->push_back(value);
+        push_back(value);
         return static_cast<Self&>(*this);
     }
     // Inserts before position i; i equal to the size appends.
-    void insert(unsigned long i, E value) { v()->insert(i, value); }
+    void insert(unsigned long i, E value)
+    {
+        change([&] { w()->insert(i, value); });
+    }
 
 protected:
-    Impl* v() const { return static_cast<Impl*>(m_impl); }
+    // The array to read: an empty one, never written, for a vector whose array could not be made.
+    Impl* v() const
+    {
+        static Impl unmade;
+        return m_impl ? static_cast<Impl*>(m_impl) : &unmade;
+    }
 
 private:
+    // The array to change, made now for a vector whose array could not be made before.
+    Impl* w()
+    {
+        if (!m_impl) resetImpl(new Impl);
+        return v();
+    }
+    // A change that cannot be made for want of memory is logged and leaves the vector as it was.
+    template <class F>
+    void change(F&& f) noexcept
+    {
+        hv::os::answerOrFallback(std::forward<F>(f), [] {});
+    }
+
     void closeGap(unsigned long i)
     {
         Impl* p = v();

@@ -132,6 +132,16 @@ void logMessage(LogType type, const hv::String& text)
     impl::deliver(type, std::string_view(text.c_str(), text.len()));
 }
 
+void logText(LogType type, const char* text) noexcept
+{
+    if (!text) return;
+    try {
+        impl::deliver(type, std::string_view(text));
+    } catch (...) {
+        impl::printConsole(type, text);
+    }
+}
+
 void logMessage(LogType type, const char* format, ...)
 {
     va_list args;

@@ -17,6 +17,7 @@
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -165,6 +166,26 @@ void Engine::clearDirtyFlags() { setDirtyFlags(renderScene()->sdkScene, false); 
 
 bool Engine::start()
 {
+    // A start that throws (memory or a thread run out) is refused as any other: the render is stopped
+    // and failed, and the caller's guard says why.
+    try {
+        return startRender();
+    } catch (...) {
+        refuseStart();
+        throw;
+    }
+}
+
+void Engine::refuseStart() noexcept
+{
+    storeFlag(running, false);
+    didod->refuseStart();
+    hv::os::answerOrFallback(
+        [&] { notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); }); }, [] {});
+}
+
+bool Engine::startRender()
+{
     const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     stopStep();
@@ -186,11 +207,10 @@ bool Engine::start()
     // for it again from the scene's own path.
     const bool pathsRewritten = rs->boundStamp() != beforeResolving;
     if (!resolved && !interactiveModeEnabled()) {
-        storeFlag(running, false);
         notifyAll([](EngineObserver* o) {
             o->onError(hv::String(), hv::String("Cannot render: failed to resolve one or more input paths."));
         });
-        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        refuseStart();
         return false;
     }
     // The render converts its colours with the configuration its settings name, held from before it
@@ -244,8 +264,7 @@ bool Engine::start()
             o->onError(hv::String(), hv::String("Cannot render: failed to read one or more input images."));
         });
     if (!rendering) {
-        storeFlag(running, false);
-        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        refuseStart();
         return false;
     }
     // Prepared and rendering: the next start on an unchanged scene binds this copy again.

@@ -2,23 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
-
-#include "didod/core/pool/ThreadStart.h"
-#include "hv_core/log/Log.h"
 
 namespace hv::didod_sdk::impl {
 
 Timer::Timer(unsigned long periodUs, bool backOff, Body body)
     : m_periodUs(periodUs), m_backOff(backOff), m_body(std::move(body))
 {
-    try {
-        m_thread = std::thread([this] { loop(); });
-    } catch (const std::system_error&) {
-        char why[256];
-        hv::logError("An engine timer cannot start: %s",
-            hv::didod::exceptionText(std::current_exception(), why, sizeof why));
-    }
+    m_thread = std::thread([this] { loop(); });
 }
 
 Timer::~Timer() { stop(); }

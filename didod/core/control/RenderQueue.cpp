@@ -82,7 +82,15 @@ bool RenderQueue::start(
 
     setState(RenderQueueState::Running);
     try {
-        m_worker = std::thread(&RenderQueue::runSolverList, this, std::move(list));
+        // What escapes the run (memory run out) fails it and leaves the queue Idle: a caller waiting
+        // for the render's end is never left waiting.
+        m_worker = std::thread([this, list = std::move(list)]() mutable {
+            char why[512];
+            if (runCatching([&] { runSolverList(std::move(list)); }, why, sizeof why)) return;
+            logExceptionText(why);
+            m_failed.store(true);
+            setState(RenderQueueState::Idle);
+        });
     } catch (const std::system_error& e) {
         // A refusal for memory says what the thread needs and what is left; it fails the render.
         const int code = e.code().value();
@@ -138,6 +146,18 @@ void logPassesNotRendered(const std::vector<SolverOld*>& left)
         names.c_str());
 }
 
+// Starts the solver. One whose start throws (memory or a thread run out) has failed: its reason goes
+// to the observers (to the log when even that cannot be had) and it is finished, so that nothing
+// waits for its end. False then.
+bool startSolver(SolverOld* solver, Scene* scene, uint64_t sceneHash) noexcept
+{
+    char why[512];
+    if (runCatching([&] { solver->start(scene, sceneHash); }, why, sizeof why)) return true;
+    solver->reportFailure(why);
+    solver->notifyFailed();
+    return false;
+}
+
 } // namespace
 
 void RenderQueue::runSolverList(std::vector<SolverOld*> list)
@@ -157,7 +177,11 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
         }
         // Every end of the solver (also interactive and failed ones) wakes the worker.
         solver->setEndListener([this] { wakeWorker(); });
-        solver->start(m_scene, m_sceneHash);
+        if (!startSolver(solver, m_scene, m_sceneHash)) {
+            solver->setEndListener(nullptr);
+            m_failed.store(true);
+            break;
+        }
         int64_t pauseNs = kFirstPollNs;
         for (;;) {
             // The wake count is read before `finished`: an end after the test is never missed.

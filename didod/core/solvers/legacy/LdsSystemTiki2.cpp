@@ -1,15 +1,14 @@
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "didod/core/data/CompressedTables.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/fs/File.h"
 #include "hv_core/log/Log.h"
-#include "hv_core/os/Memory.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -55,19 +54,6 @@ bool decodeSets(const hv::ds::Vector<unsigned char>& data, Vector<float2>& table
 
 } // namespace
 
-namespace {
-
-// The sampler's refusal for want of memory: what it needs (`bytes`) and what is left.
-void logSamplerRefused(const char* what, uint64_t bytes)
-{
-    char left[192];
-    hv::os::describeMemoryLeft(left, sizeof left);
-    hv::logError("Insufficient memory for %s: it needs %llu MB; %s.", what,
-        static_cast<unsigned long long>((bytes + (1ull << 20) - 1) >> 20), left);
-}
-
-} // namespace
-
 bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s)
 {
     return init(w, h, s, legacySamplerPointSetData());
@@ -84,9 +70,7 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
         return false;
     }
     if (!pixelValues.allocate(n)) {
-        char what[64];
-        std::snprintf(what, sizeof what, "the sampler of %u x %u pixels", w, h);
-        logSamplerRefused(what, n * sizeof(uint32_t));
+        hv::os::logOutOfMemory(LogType::Error, "the sampler of %u x %u pixels cannot be made", w, h);
         return false;
     }
     width = w;
@@ -101,7 +85,7 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
     if (table.size != uint64_t(kSets) * kPointsPerSet) {
         table.release();
         if (!table.allocate(uint64_t(kSets) * kPointsPerSet)) {
-            logSamplerRefused("the sampler's point sets", uint64_t(kSets) * kPointsPerSet * sizeof(float2));
+            hv::os::logOutOfMemory(LogType::Error, "the sampler's point sets cannot be made");
             return false;
         }
     }

@@ -53,9 +53,8 @@ void Tiki::launch()
         failure = renderAllocationFailure(cameraResolution(), renderBytes(cameraResolution()));
     if (!failure.isEmpty()) {
         // Reported once, by the observers; on this thread when no other can be had.
-        const hv::String text(failure);
-        auto fail = [this, text] {
-            reportError(text);
+        auto fail = [this, failure] {
+            reportFailure(failure.c_str());
             abandonStart(true);
         };
         if (!tryStartThread(solverThread, fail)) fail();
@@ -66,11 +65,11 @@ void Tiki::launch()
     auto body = [this] {
         char why[512];
         if (runCatching([this] { run(); }, why, sizeof why)) return;
-        reportError(hv::String(why));
+        reportFailure(why);
         abandonStart(true);
     };
     if (tryStartThread(solverThread, body)) return;
-    reportError(controlThreadRefused());
+    reportFailure(controlThreadRefused().c_str());
     abandonStart(true);
 }
 
