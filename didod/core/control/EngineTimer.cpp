@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "hv_core/os/Failures.h"
+
 namespace hv::didod_sdk::impl {
 
 Timer::Timer(unsigned long periodUs, bool backOff, Body body)
@@ -38,7 +40,8 @@ void Timer::loop()
             std::lock_guard<std::mutex> lock(m_mutex);
             seen = m_wakes;
         }
-        const Next next = m_body();
+        // A body that throws (memory run out) is logged and tried again after a longer pause.
+        const Next next = hv::os::answerOrFallback(m_body, [] { return Next::BackOff; });
         if (m_periodUs == 0) continue;
         if (!m_backOff || next == Next::Poll)
             pauseUs = m_periodUs;
