@@ -13,7 +13,8 @@ namespace hv::didod_sdk::detail {
 
 // The guard of a handle entry: answers call(impl). A call that throws (memory run out, a thread the
 // system refused) is logged with the program's message and answered as a null handle answers it,
-// call(nullptr), which allocates nothing: nothing is thrown into the program.
+// call(nullptr), or with the type's empty value where that answer needs memory too: nothing is
+// thrown into the program.
 template <class I, class Call>
 auto forward(I* impl, Call&& call) noexcept -> decltype(call(impl))
 {

@@ -2,16 +2,15 @@
 // Shared, reference-counted arrays of SDK handles. Copies of a vector handle share one
 // array; dup() makes an independent one holding the same elements. Every slot of the array
 // is a live element handle: slots past the size hold the element class's default handle.
-// Where memory has run out a new vector is empty without an array (made by its first change,
-// until then shared by no copy), and a change that finds no memory is logged and not made:
-// nothing is thrown into the program.
+// Where memory has run out an empty vector is made without an array (made by its first change,
+// until then shared by no copy), so that an empty answer never throws; a change that finds no
+// memory throws std::bad_alloc and leaves the vector as it was.
 #include <initializer_list>
 #include <new>
 
 #include "hv_core/base/Check.h"
 #include "hv_core/base/RefCounted.h"
 #include "hv_core/ds/Vector.h"
-#include "hv_core/os/Failures.h"
 
 namespace hv::didod_sdk {
 
@@ -33,13 +32,19 @@ public:
     HandleVector() noexcept : RefersTo(new (std::nothrow) Impl) { }
     HandleVector(std::initializer_list<E> list) : HandleVector()
     {
-        change([&] {
-            Impl* p = w();
-            p->reserve(list.size());
-            for (const E& e : list) p->push_back(e);
-        });
+        Impl* p = w();
+        p->data = Impl::allocate(list.size());
+        p->size = p->capacity = list.size();
+        unsigned long i = 0;
+        for (const E& e : list) p->data[i++] = e;
     }
-    HandleVector(unsigned long count, E value) : HandleVector() { resize(count, value); }
+    HandleVector(unsigned long count, E value) : HandleVector()
+    {
+        Impl* p = w();
+        p->data = Impl::allocate(count);
+        p->size = p->capacity = count;
+        for (unsigned long i = 0; i < count; ++i) p->data[i] = value;
+    }
 
     unsigned long size() const { return v()->size; }
     bool empty() const { return v()->size == 0; }
@@ -114,17 +119,14 @@ public:
 
     Self dup() const
     {
-        Self out;
-        out.reserve(size());
-        for (const E& e : *this) out.push_back(e);
+        Self out(size(), E());
+        const Impl* p = v();
+        for (unsigned long i = 0; i < p->size; ++i) out.data()[i] = p->data[i];
         return out;
     }
 
     // Sets the capacity to exactly n; 0 frees the array.
-    void reserve(unsigned long n)
-    {
-        change([&] { w()->reserve(n); });
-    }
+    void reserve(unsigned long n) { w()->reserve(n); }
     // Sets the size to exactly n; new elements share the value's implementation.
     void resize(unsigned long n, E value)
     {
@@ -133,51 +135,37 @@ public:
             clear();
             return;
         }
-        change([&] {
-            Impl* p = w();
-            const unsigned long old = p->size;
-            if (n != p->capacity) p->reserve(n);
-            for (unsigned long i = old; i < n; ++i) p->data[i] = value;
-            p->size = n;
-        });
+        Impl* p = w();
+        const unsigned long old = p->size;
+        if (n != p->capacity) p->reserve(n);
+        for (unsigned long i = old; i < n; ++i) p->data[i] = value;
+        p->size = n;
     }
-    void push_back(E value)
-    {
-        change([&] { w()->push_back(value); });
-    }
+    void push_back(E value) { w()->push_back(value); }
     Self& operator<<(E value)
     {
-        push_back(value);
+        w()->push_back(value);
         return static_cast<Self&>(*this);
     }
     // Inserts before position i; i equal to the size appends.
-    void insert(unsigned long i, E value)
-    {
-        change([&] { w()->insert(i, value); });
-    }
+    void insert(unsigned long i, E value) { w()->insert(i, value); }
 
 protected:
     // The array to read: an empty one, never written, for a vector whose array could not be made.
-    Impl* v() const
-    {
-        static Impl unmade;
-        return m_impl ? static_cast<Impl*>(m_impl) : &unmade;
-    }
+    Impl* v() const { return m_impl ? static_cast<Impl*>(m_impl) : unmade(); }
 
 private:
+    static Impl* unmade()
+    {
+        static Impl none;
+        return &none;
+    }
     // The array to change, made now for a vector whose array could not be made before.
     Impl* w()
     {
         if (!m_impl) resetImpl(new Impl);
         return v();
     }
-    // A change that cannot be made for want of memory is logged and leaves the vector as it was.
-    template <class F>
-    void change(F&& f) noexcept
-    {
-        hv::os::answerOrFallback(std::forward<F>(f), [] {});
-    }
-
     void closeGap(unsigned long i)
     {
         Impl* p = v();

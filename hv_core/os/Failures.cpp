@@ -4,12 +4,32 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 
 #include "hv_core/os/Memory.h"
 
 namespace hv::os {
+
+namespace {
+
+// The C library loads what it needs to carry an exception through its own frames (a std::call_once's,
+// whose body threw) the first time it needs it; where memory has run out by then, the load fails and
+// the library ends the program ("libgcc_s.so.1 must be installed for unwinding to work"). One
+// exception through such a frame as the program loads has it loaded while there is memory.
+bool unwindingThroughTheCLibrary()
+{
+    std::once_flag never; // the body throws: the flag stays unset
+    try {
+        std::call_once(never, [] { throw 0; });
+    } catch (...) { }
+    return true;
+}
+
+[[maybe_unused]] const bool g_unwindingReady = unwindingThroughTheCLibrary();
+
+} // namespace
 
 const char* exceptionText(std::exception_ptr e, char* out, size_t n) noexcept
 {
@@ -46,21 +66,36 @@ const char* exceptionText(std::exception_ptr e, char* out, size_t n) noexcept
     return out;
 }
 
-void logExceptionText(const char* text) noexcept { hv::logText(LogType::Error, text); }
+void logExceptionText(const char* text, bool repeats) noexcept { hv::logText(LogType::Error, text, repeats); }
 
-void logCaughtException() noexcept
+void logCaughtException(bool repeats) noexcept
 {
     char why[512];
-    logExceptionText(exceptionText(std::current_exception(), why, sizeof why));
+    logExceptionText(exceptionText(std::current_exception(), why, sizeof why), repeats);
 }
 
-const char* outOfMemoryText(char* out, size_t n, const char* what) noexcept
+namespace {
+
+// form with what and what memory is left, written into out.
+const char* withMemoryLeft(char* out, size_t n, const char* form, const char* what) noexcept
 {
     if (!out || n == 0) return out;
     char left[96];
     describeMemoryLeft(left, sizeof left);
-    std::snprintf(out, n, "Out of memory: %s (%s).", what, left);
+    std::snprintf(out, n, form, what, left);
     return out;
+}
+
+} // namespace
+
+const char* outOfMemoryText(char* out, size_t n, const char* what) noexcept
+{
+    return withMemoryLeft(out, n, "Out of memory: %s (%s).", what);
+}
+
+const char* noMemoryText(char* out, size_t n, const char* what) noexcept
+{
+    return withMemoryLeft(out, n, "no memory for %s (%s)", what);
 }
 
 void logOutOfMemory(LogType type, const char* format, ...) noexcept

@@ -58,7 +58,10 @@ void StringVector::swap(StringVector& other)
     std::swap(a->capacity, b->capacity);
 }
 
-void StringVector::clear() { w()->release(); }
+void StringVector::clear()
+{
+    if (m_impl) v()->release();
+}
 
 void StringVector::push_back(String s) { w()->push_back(s); }
 
@@ -70,24 +73,27 @@ StringVector& StringVector::operator<<(String s)
 
 void StringVector::insert(unsigned long i, String s) { w()->insert(i, s); }
 
+// The removals change a list only where it has elements: one without its list has none.
 void StringVector::pop_back()
 {
-    if (w()->size) w()->removeAt(w()->size - 1);
+    impl::StringVector* p = v();
+    if (p->size) p->removeAt(p->size - 1);
 }
 
-bool StringVector::erase_at(unsigned long i) { return w()->removeAt(i); }
+bool StringVector::erase_at(unsigned long i) { return v()->removeAt(i); }
 
 String StringVector::extract(unsigned long i)
 {
-    if (i >= w()->size) return String();
-    String s = w()->data[i];
-    w()->removeAt(i);
+    impl::StringVector* p = v();
+    if (i >= p->size) return String();
+    String s = p->data[i];
+    p->removeAt(i);
     return s;
 }
 
 unsigned long StringVector::erase(String s, bool noCase)
 {
-    return w()->eraseIf([&](String const& e) { return same(s, e, noCase); });
+    return v()->eraseIf([&](String const& e) { return same(s, e, noCase); });
 }
 
 void StringVector::assign(unsigned long n, String s)
@@ -101,9 +107,9 @@ void StringVector::reserve(unsigned long n) { w()->reserve(n); }
 
 void StringVector::resize(unsigned long n)
 {
+    if (n == v()->size) return;
     impl::StringVector* p = w();
     unsigned long old = p->size;
-    if (n == old) return;
     p->reserve(n);
     if (n > old) p->size = n; // slots past the size always hold empty strings
 }
@@ -157,7 +163,7 @@ unsigned long StringVector::hash() const
 
 void StringVector::sort(bool ascending, bool natural)
 {
-    impl::StringVector* p = w();
+    impl::StringVector* p = v();
     if (p->size < 2) return;
     std::sort(p->data, p->data + p->size, [ascending, natural](String const& a, String const& b) {
         String const& x = ascending ? a : b;

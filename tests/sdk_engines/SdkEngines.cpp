@@ -16,7 +16,7 @@
 //     engine, and entries of each SDK handle, on that engine and on an engine made then. Prints
 //     "every call answered" and exits 0 when each call returned (nothing thrown into the program)
 //     and the fresh engine answered failure; otherwise exits 1. Why each call failed is logged
-//     ("Out of memory: ...", with what is left).
+//     ("Out of memory: ...", with what is left) before its answer ("<who>: <entry> answered ...").
 #include "didod/core/control/Engine.h"
 #include "didod/core/control/EngineObserver.h"
 
@@ -235,9 +235,12 @@ bool callEveryEntry(Engine* given, ErrorPrinter& errors, const Arguments& a, con
     if (!engine) return false;
     using namespace hv::didod_sdk;
     call("subscribe", [&] { return out.subscribed = engine->subscribe(&errors); });
-    call("scene().loadDefs", [&] { return engine->scene().loadDefs(a.empty); });
+    // Twice each: a call that fails again says why again.
+    for (int i = 0; i < 2; ++i) {
+        call("scene().loadDefs", [&] { return engine->scene().loadDefs(a.empty); });
+        call("loadScene(path)", [&] { return out.loaded = engine->loadScene(a.copy, nullptr); });
+    }
     call("loadScene(scene)", [&] { return engine->loadScene(engine->scene()); });
-    call("loadScene(path)", [&] { return out.loaded = engine->loadScene(a.copy, nullptr); });
     call("subscribeTo", [&] { return engine->subscribeTo(engine->scene()); });
     call("unsubscribeFrom", [&] { return engine->unsubscribeFrom(engine->scene()); });
     call("setFilter", [&] { engine->setFilter(a.noNodes); });
@@ -313,9 +316,7 @@ bool callEveryEntry(Engine* given, ErrorPrinter& errors, const Arguments& a, con
         pass.input(a.solverName).valueToString();
         pass.input(a.solverName).enumItems();
         pass.input(a.solverName).typeString();
-        NodeVector list;
-        list.push_back(pass);
-        list.dup();
+        pass.input(a.solverName).help(a.empty);
         engine->scene().cameraPath().nodes();
     });
     call("Scene()", [&] {
@@ -331,9 +332,11 @@ bool callEveryEntry(Engine* given, ErrorPrinter& errors, const Arguments& a, con
         PbrTextureSet textures;
         textures.summary();
     });
+    // An empty list is made without memory too; filling one is the program's own allocation (as its
+    // strings are), which throws std::bad_alloc as the standard containers do.
     call("NodeVector()", [&] {
-        NodeVector nodes {Node(), Node()};
-        nodes.resize(8, Node());
+        NodeVector nodes;
+        return nodes.empty() && nodes.find(Node()) < 0 && nodes.begin() == nodes.end();
     });
     call("unsubscribe", [&] {
         engine->unsubscribe(&errors);

@@ -37,6 +37,9 @@ thread_local const Engine* t_refreshingEngine = nullptr;
 
 Engine::Engine() : scene(), didod(new hv::didod::Didod())
 {
+    // An engine's threads are many and mostly idle: under an address-space limit their allocation
+    // arenas must not take what the program's engines and renders need (fitted before any starts).
+    hv::os::fitArenasToAddressSpace();
     // The image library's workers are started while the engine is made, where a refusal is an answer:
     // the library cannot survive one it meets later, inside a render.
     int refused = 0;
@@ -46,9 +49,6 @@ Engine::Engine() : scene(), didod(new hv::didod::Didod())
     didod->subscribe(static_cast<hv::didod::DidodObserver*>(this));
     // The render timers (time limits, periodic saves) count the time the process ran.
     hv::os::watchSuspensions();
-    // An engine's threads are many and mostly idle: under an address-space limit their allocation
-    // arenas must not take what the program's engines and renders need.
-    hv::os::fitArenasToAddressSpace();
     // An engine without all its timers cannot be made: those started are stopped before the members
     // they read go, and the refusal goes to the caller.
     try {

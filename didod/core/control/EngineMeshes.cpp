@@ -14,7 +14,7 @@ bool Engine::optimizeMesh(Node node)
         [&] {
             NodeVector nodes;
             nodes.push_back(node);
-            return nodes.size() == 1 && impl::optimizeMeshes(nodes);
+            return impl::optimizeMeshes(nodes);
         },
         [] { return false; });
 }

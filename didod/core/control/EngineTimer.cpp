@@ -40,8 +40,10 @@ void Timer::loop()
             std::lock_guard<std::mutex> lock(m_mutex);
             seen = m_wakes;
         }
-        // A body that throws (memory run out) is logged and tried again after a longer pause.
-        const Next next = hv::os::answerOrFallback(m_body, [] { return Next::BackOff; });
+        // A body that throws (memory run out) is logged, once while it fails on every tick, and
+        // tried again after its pause.
+        const Next next = hv::os::answerOrFallback(
+            m_body, [] { return Next::BackOff; }, false);
         if (m_periodUs == 0) continue;
         if (!m_backOff || next == Next::Poll)
             pauseUs = m_periodUs;

@@ -38,6 +38,13 @@ hv::String threadsRefused(const char* what)
 
 hv::String renderThreadsRefused() { return threadRefusal("no render thread could be started"); }
 
+hv::String someRenderThreadsRefused(uint32_t started, uint32_t wanted)
+{
+    return threadRefusal(hv::String::format(
+        "only %u of %u render threads could be started, and the render goes on with them", started, wanted)
+                             .buf());
+}
+
 hv::String controlThreadRefused() { return threadsRefused("the render's control thread"); }
 
 } // namespace hv::didod

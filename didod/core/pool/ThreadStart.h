@@ -3,6 +3,7 @@
 // that cannot be started is an answer (false), not an exception, and what escapes a thread's body
 // becomes the program's error text.
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -37,6 +38,9 @@ hv::String controlThreadRefused();
 // The refusal of a render none of whose threads could be started: "Out of memory: no render thread
 // could be started (...)".
 hv::String renderThreadsRefused();
+// "Out of memory: only <started> of <wanted> render threads could be started, and the render goes on
+// with them (...)", the warning of a pool that renders with fewer threads than it asked for.
+hv::String someRenderThreadsRefused(uint32_t started, uint32_t wanted);
 
 // Runs body(); an exception that escapes it is caught and its text (exceptionText) written into why
 // (n bytes). True when the body returned.
