@@ -337,9 +337,12 @@ void Engine::onImage(hv::String pass, hv::didod_sdk::Image image)
             // The render goes on: only the observers' copy of the picture is given up.
             if (!unheldPasses.contains(pass, false)) {
                 unheldPasses.push_back(pass);
-                hv::logWarning("Cannot hold a copy of the %llu x %llu picture of pass '%s' for the engine's "
-                               "observers: they are not shown it; the render and its saved pictures go on.",
-                    (unsigned long long)w, (unsigned long long)h, pass.c_str());
+                char left[96];
+                hv::os::describeMemoryLeft(left, sizeof left);
+                hv::logWarning(
+                    "Cannot hold a copy of the %llu x %llu picture of pass '%s' for the engine's "
+                    "observers (%s): they are not shown it; the render and its saved pictures go on.",
+                    (unsigned long long)w, (unsigned long long)h, pass.c_str(), left);
             }
             postedImages.erase(pass);
             postedSizes.erase(pass);

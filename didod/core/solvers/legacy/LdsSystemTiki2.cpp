@@ -6,7 +6,6 @@
 #include "didod/core/data/CompressedTables.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/fs/File.h"
-#include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
 #include "hv_core/os/Failures.h"
 
@@ -62,15 +61,18 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s)
 bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vector<unsigned char>& resource)
 {
     seed = s;
+    failure = hv::String();
     pixelValues.release();
     width = height = pixelCount = 0;
     const uint64_t n = uint64_t(w) * h;
     if (n == 0 || n >= (1ull << 32)) {
-        hv::logError("The sampler cannot cover an image of %u x %u pixels.", w, h);
+        failure = hv::String::format("it cannot cover an image of %u x %u pixels", w, h);
         return false;
     }
     if (!pixelValues.allocate(n)) {
-        hv::os::logOutOfMemory(LogType::Error, "the sampler of %u x %u pixels cannot be made", w, h);
+        char text[160];
+        failure = hv::os::noMemoryText(
+            text, sizeof text, hv::String::format("its values of %u x %u pixels", w, h).buf());
         return false;
     }
     width = w;
@@ -85,13 +87,14 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
     if (table.size != uint64_t(kSets) * kPointsPerSet) {
         table.release();
         if (!table.allocate(uint64_t(kSets) * kPointsPerSet)) {
-            hv::os::logOutOfMemory(LogType::Error, "the sampler's point sets cannot be made");
+            char text[160];
+            failure = hv::os::noMemoryText(text, sizeof text, "its point sets");
             return false;
         }
     }
     if (!decodeSets(resource, table)) {
         table.release();
-        hv::logError("The sampler's point sets cannot be decoded.");
+        failure = "its point sets cannot be decoded";
         return false;
     }
     return true;
