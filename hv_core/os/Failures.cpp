@@ -66,6 +66,13 @@ const char* exceptionText(std::exception_ptr e, char* out, size_t n) noexcept
     return out;
 }
 
+bool isOutOfMemory(std::exception_ptr e) noexcept
+{
+    char text[512];
+    static constexpr char kPrefix[] = "Out of memory:";
+    return std::strncmp(exceptionText(e, text, sizeof text), kPrefix, sizeof kPrefix - 1) == 0;
+}
+
 void logExceptionText(const char* text, bool repeats) noexcept { hv::logText(LogType::Error, text, repeats); }
 
 void logCaughtException(bool repeats) noexcept

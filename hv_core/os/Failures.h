@@ -16,6 +16,10 @@ namespace hv::os {
 // exception's own text. Returns out.
 const char* exceptionText(std::exception_ptr e, char* out, size_t n) noexcept;
 
+// True when the exception is one that exceptionText calls memory run out (a failed allocation, a
+// thread or another resource the system refused for want of memory).
+bool isOutOfMemory(std::exception_ptr e) noexcept;
+
 // Logs the text as an error (logText: on the console when the log cannot take it), also when it
 // repeats the message before it unless repeats is false: each failure says why.
 void logExceptionText(const char* text, bool repeats = true) noexcept;

@@ -1,13 +1,13 @@
 // Loading a scene into the engine, starting a render, and the stop shared by them and the
 // facade.
 #include <atomic>
-#include <system_error>
 #include <vector>
 
 #include "didod/core/control/Didod.h"
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/control/RenderFiles.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
@@ -286,11 +286,8 @@ void Engine::releaseCopyAside(hv::didod_sdk::Scene& previous)
     // caller keeps one) goes on its thread.
     auto held = std::make_unique<hv::didod_sdk::Scene>(previous);
     previous = hv::didod_sdk::Scene(nullptr);
-    try {
-        copyRelease = std::thread([held = std::move(held)]() mutable { held.reset(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the handle went with the unstarted task, released here as before.
-    }
+    // No thread to be had: the handle goes with the unstarted task, released here as before.
+    hv::didod::tryStartThread(copyRelease, [held = std::move(held)]() mutable { held.reset(); });
 }
 
 void Engine::joinCopyRelease()

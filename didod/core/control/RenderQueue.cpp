@@ -1,12 +1,9 @@
 #include "didod/core/control/RenderQueue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <system_error>
 
 #include "didod/core/pool/ThreadStart.h"
-#include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/StopRequest.h"
@@ -46,17 +43,29 @@ void RenderQueue::waitForIdle()
     m_idle.wait(lock, [this] { return m_state.load() == RenderQueueState::Idle; });
 }
 
+namespace {
+
+// Logs why the worker of a render could not be started (memory: the exception being handled ran
+// memory or the system's threads out), without an exception of its own.
+void logWorkerRefused(bool memory) noexcept
+{
+    char why[512];
+    exceptionText(std::current_exception(), why, sizeof why);
+    try {
+        if (memory)
+            logError("%s", controlThreadRefused().c_str());
+        else
+            logError("The render queue cannot start: %s", why);
+        return;
+    } catch (...) { }
+    logExceptionText(why);
+}
+
+} // namespace
+
 bool RenderQueue::start(
     SolverOld* first, const std::vector<SolverOld*>& solvers, Scene* scene, uint64_t sceneHash)
 {
-    // The run holds the render's colour configuration to its end; taken before an earlier run of
-    // the scene gives its hold back, so that no other render's configuration comes in between.
-    hv::didod_sdk::ColorConfigHold hold;
-    hv::String refusal;
-    if (scene && !hold.take(scene->colourConfig, refusal)) {
-        logError("%s", refusal.c_str());
-        return false;
-    }
     // A worker still running passes an abort on to its solver and starts no further one.
     m_abortRequested.store(true);
     wakeWorker();
@@ -65,7 +74,6 @@ bool RenderQueue::start(
     if (m_worker.joinable()) m_worker.join();
 
     m_scene = scene;
-    m_colourHold = std::move(hold);
     m_sceneHash = sceneHash;
     m_stopRequested.store(false);
     m_abortRequested.store(false);
@@ -74,10 +82,7 @@ bool RenderQueue::start(
     setState(RenderQueueState::Idle);
 
     std::vector<SolverOld*> list(solvers);
-    if (!first && list.empty()) {
-        m_colourHold.release();
-        return false;
-    }
+    if (!first && list.empty()) return false;
     if (first && std::find(list.begin(), list.end(), first) == list.end()) list.insert(list.begin(), first);
 
     setState(RenderQueueState::Running);
@@ -91,19 +96,13 @@ bool RenderQueue::start(
             m_failed.store(true);
             setState(RenderQueueState::Idle);
         });
-    } catch (const std::system_error& e) {
-        // A refusal for memory says what the thread needs and what is left; it fails the render.
-        const int code = e.code().value();
-        if (code == EAGAIN || code == ENOMEM) {
-            logError("%s", controlThreadRefused().c_str());
-            m_failed.store(true);
-        } else {
-            char why[256];
-            logError("The render queue cannot start: %s",
-                exceptionText(std::current_exception(), why, sizeof why));
-        }
-        m_colourHold.release();
+    } catch (...) {
+        // The system refused the thread, or its record found no memory: the queue is Idle again at
+        // once (nothing waits for a worker that never ran), and a refusal for memory fails the render.
+        const bool memory = hv::os::isOutOfMemory(std::current_exception());
+        if (memory) m_failed.store(true);
         setState(RenderQueueState::Idle);
+        logWorkerRefused(memory);
         return false;
     }
     // The run has started: a run that already ended (a solver failing at once, a tiny render on a
@@ -120,13 +119,10 @@ void RenderQueue::stop(bool wait, bool abort)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_joiner.joinable()) m_joiner.join();
         if (m_worker.joinable()) {
-            try {
-                m_joiner = std::thread([this] {
-                    if (m_worker.joinable()) m_worker.join();
-                });
-            } catch (const std::system_error&) {
-                // No joiner: the next start, stop or the destructor joins the worker.
-            }
+            // No joiner to be had: the next start, stop or the destructor joins the worker.
+            tryStartThread(m_joiner, [this] {
+                if (m_worker.joinable()) m_worker.join();
+            });
         }
     }
     if (wait) waitForIdle();
@@ -214,7 +210,6 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
     }
     // One pass alone says it rendered nothing through the render's own end.
     if (list.size() > 1) logPassesNotRendered(unrendered);
-    m_colourHold.release();
     setState(RenderQueueState::Idle);
 }
 
