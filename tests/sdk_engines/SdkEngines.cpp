@@ -373,6 +373,9 @@ int exhaust(const std::string& folder, const char* scene, const char* solver)
     Arguments a {copy.c_str(), (copy + ".png").c_str(), (copy + ".written.qsa").c_str(), "", "beauty",
         "timeLimit", "lambert", "sRGB", "lambert parsed:\n  .reflectance = rgba(1 0 0 1);\n", "<svg/>", {},
         {}};
+    // An engine whose own making ran out is null: it answers as a null handle does, its reason told
+    // when it was made.
+    if (engines[size_t(failed)]->isNullHandle()) std::printf("the engine that failed is null\n");
     Answers ofFailed, ofFresh;
     bool answered
         = callEveryEntry(engines[size_t(failed)].get(), errors, a, "the engine that failed", ofFailed);
