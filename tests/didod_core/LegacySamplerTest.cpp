@@ -202,7 +202,7 @@ TEST(LegacySampler, AFailedSetUpSaysWhy)
         EXPECT_FALSE(system.init(60000, 60000, 1));
     }
     const std::string why = system.failure.c_str();
-    EXPECT_EQ(why.rfind("no memory for its values of 60000 x 60000 pixels (", 0), 0u) << why;
+    EXPECT_EQ(why.rfind("no memory for its values of 60000 x 60000 pixels, 13733 MB (", 0), 0u) << why;
     EXPECT_NE(why.find(" MB "), std::string::npos) << why;
 #endif
     EXPECT_TRUE(system.init(4, 4, 1));

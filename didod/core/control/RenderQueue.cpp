@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "didod/core/pool/ThreadStart.h"
+#include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/StopRequest.h"
@@ -66,6 +67,14 @@ void logWorkerRefused(bool memory) noexcept
 bool RenderQueue::start(
     SolverOld* first, const std::vector<SolverOld*>& solvers, Scene* scene, uint64_t sceneHash)
 {
+    // The run holds the render's colour configuration to its end; taken before an earlier run of
+    // the scene gives its hold back, so that no other render's configuration comes in between.
+    hv::didod_sdk::ColorConfigHold hold;
+    hv::String refusal;
+    if (scene && !hold.take(scene->colourConfig, refusal)) {
+        logError("%s", refusal.c_str());
+        return false;
+    }
     // A worker still running passes an abort on to its solver and starts no further one.
     m_abortRequested.store(true);
     wakeWorker();
@@ -74,6 +83,7 @@ bool RenderQueue::start(
     if (m_worker.joinable()) m_worker.join();
 
     m_scene = scene;
+    m_colourHold = std::move(hold);
     m_sceneHash = sceneHash;
     m_stopRequested.store(false);
     m_abortRequested.store(false);
@@ -82,7 +92,10 @@ bool RenderQueue::start(
     setState(RenderQueueState::Idle);
 
     std::vector<SolverOld*> list(solvers);
-    if (!first && list.empty()) return false;
+    if (!first && list.empty()) {
+        m_colourHold.release();
+        return false;
+    }
     if (first && std::find(list.begin(), list.end(), first) == list.end()) list.insert(list.begin(), first);
 
     setState(RenderQueueState::Running);
@@ -94,6 +107,7 @@ bool RenderQueue::start(
             if (runCatching([&] { runSolverList(std::move(list)); }, why, sizeof why)) return;
             logExceptionText(why);
             m_failed.store(true);
+            m_colourHold.release();
             setState(RenderQueueState::Idle);
         });
     } catch (...) {
@@ -101,6 +115,7 @@ bool RenderQueue::start(
         // once (nothing waits for a worker that never ran), and a refusal for memory fails the render.
         const bool memory = hv::os::isOutOfMemory(std::current_exception());
         if (memory) m_failed.store(true);
+        m_colourHold.release();
         setState(RenderQueueState::Idle);
         logWorkerRefused(memory);
         return false;
@@ -210,6 +225,7 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
     }
     // One pass alone says it rendered nothing through the render's own end.
     if (list.size() > 1) logPassesNotRendered(unrendered);
+    m_colourHold.release();
     setState(RenderQueueState::Idle);
 }
 

@@ -1,6 +1,7 @@
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "didod/core/data/CompressedTables.h"
@@ -53,6 +54,20 @@ bool decodeSets(const hv::ds::Vector<unsigned char>& data, Vector<float2>& table
 
 } // namespace
 
+namespace {
+
+// The sampler's refusal for want of memory: what it needs (`bytes`) and what is left ("no memory for
+// its point sets, 2 MB (... MB are left ...)").
+hv::String refusal(const char* what, uint64_t bytes)
+{
+    char needed[160], text[320];
+    std::snprintf(needed, sizeof needed, "%s, %llu MB", what,
+        static_cast<unsigned long long>((bytes + (1ull << 20) - 1) >> 20));
+    return hv::String(hv::os::noMemoryText(text, sizeof text, needed));
+}
+
+} // namespace
+
 bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s)
 {
     return init(w, h, s, legacySamplerPointSetData());
@@ -70,9 +85,8 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
         return false;
     }
     if (!pixelValues.allocate(n)) {
-        char text[160];
-        failure = hv::os::noMemoryText(
-            text, sizeof text, hv::String::format("its values of %u x %u pixels", w, h).buf());
+        failure
+            = refusal(hv::String::format("its values of %u x %u pixels", w, h).buf(), n * sizeof(uint32_t));
         return false;
     }
     width = w;
@@ -87,8 +101,7 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
     if (table.size != uint64_t(kSets) * kPointsPerSet) {
         table.release();
         if (!table.allocate(uint64_t(kSets) * kPointsPerSet)) {
-            char text[160];
-            failure = hv::os::noMemoryText(text, sizeof text, "its point sets");
+            failure = refusal("its point sets", uint64_t(kSets) * kPointsPerSet * sizeof(float2));
             return false;
         }
     }
