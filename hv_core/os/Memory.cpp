@@ -1,5 +1,6 @@
 #include "hv_core/os/Memory.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -172,8 +173,15 @@ uint64_t residentMemory()
     return statmPages(pages, 2) && page > 0 ? uint64_t(pages[1]) * uint64_t(page) : 0;
 }
 
+namespace {
+std::atomic<uint64_t> g_shortagesSaid {0};
+} // namespace
+
+uint64_t memoryShortagesSaid() noexcept { return g_shortagesSaid.load(std::memory_order_relaxed); }
+
 void describeMemoryLeft(char* out, size_t room) noexcept
 {
+    g_shortagesSaid.fetch_add(1, std::memory_order_relaxed);
     if (!out || room == 0) return;
     constexpr uint64_t kMB = uint64_t(1) << 20;
     const uint64_t left = addressSpaceLeft();

@@ -40,6 +40,9 @@ uint64_t physicalMemory();
 // address-space limit", or "N MB of memory are available" without one); allocates nothing, so that it
 // can describe a failure for want of memory (nor do the readers above).
 void describeMemoryLeft(char* out, size_t room) noexcept;
+// How many memory shortages the process has said so far: every memory message carries the clause
+// above, so each description counts one.
+uint64_t memoryShortagesSaid() noexcept;
 
 // The process's mapped memory in bytes (/proc/self/statm): its whole address space, and its data
 // and stack mappings, the sizes the address-space (RLIMIT_AS) and data (RLIMIT_DATA) limits

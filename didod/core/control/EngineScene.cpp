@@ -18,6 +18,7 @@
 #include "didod_sdk/interfaces/IScene.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Failures.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -168,18 +169,19 @@ bool Engine::start()
 {
     // A start that throws (memory or a thread run out) is refused as any other: the render is stopped
     // and failed, and the caller's guard says why.
+    shortagesAtStart = hv::os::memoryShortagesSaid();
     try {
         return startRender();
     } catch (...) {
-        refuseStart();
+        refuseStart(true);
         throw;
     }
 }
 
-void Engine::refuseStart() noexcept
+void Engine::refuseStart(bool failed) noexcept
 {
     storeFlag(running, false);
-    didod->refuseStart();
+    didod->refuseStart(failed || hv::os::memoryShortagesSaid() != shortagesAtStart);
     hv::os::answerOrFallback(
         [&] { notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); }); }, [] {});
 }
@@ -210,7 +212,7 @@ bool Engine::startRender()
         notifyAll([](EngineObserver* o) {
             o->onError(hv::String(), hv::String("Cannot render: failed to resolve one or more input paths."));
         });
-        refuseStart();
+        refuseStart(false);
         return false;
     }
     // The render converts its colours with the configuration its settings name, held from before it
@@ -218,9 +220,8 @@ bool Engine::startRender()
     rs->colourConfig = rs->sdkScene.ocioConfig();
     hv::String colourRefusal;
     if (!rs->colourHold.take(rs->colourConfig, colourRefusal)) {
-        storeFlag(running, false);
         notifyAll([&](EngineObserver* o) { o->onError(hv::String(), colourRefusal); });
-        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        refuseStart(false);
         return false;
     }
     // A render from files (not an interactive session) starts only when its images can be read,
@@ -264,7 +265,8 @@ bool Engine::startRender()
             o->onError(hv::String(), hv::String("Cannot render: failed to read one or more input images."));
         });
     if (!rendering) {
-        refuseStart();
+        // A renderer that could not start for memory or threads has its queue failed already.
+        refuseStart(imagesRead && replaces.isEmpty() && didod->failed());
         return false;
     }
     // Prepared and rendering: the next start on an unchanged scene binds this copy again.
