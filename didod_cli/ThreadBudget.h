@@ -6,12 +6,6 @@
 
 namespace hv::didod_cli {
 
-// How many of want threads the system would start now, found by starting as many children that end
-// at once and reaping them before the answer (so that they no longer count); failure, when fewer,
-// receives the system's error number. Plain system calls only, no allocation: safe before any
-// library's initialiser has run.
-int startableThreads(int want, int* failure = nullptr) noexcept;
-
 // The error box for a thread the system refused with the error number failure: "Out of memory: ..."
 // for EAGAIN and ENOMEM, else "The system refused ..."; the system's reason either way; no allocation.
 void printThreadRefused(int failure) noexcept;
@@ -22,9 +16,8 @@ void printThreadRefused(int failure) noexcept;
 // initialiser has run.
 bool addressSpaceRoom(const char* what, uint64_t need) noexcept;
 
-// Starts the image library's shared workers, as many as it wants or as the system lets start when
-// fewer (the library cannot survive a worker it fails to start: it hangs or aborts). False, with the
-// error box, when not one can start.
+// Starts the image library's shared workers (didod::startImageLibraryWorkers) once the address-space
+// limit leaves room for a render. False, with the error box, when it does not or not one can start.
 bool startImageWorkers();
 
 } // namespace hv::didod_cli

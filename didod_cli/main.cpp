@@ -53,7 +53,7 @@ void beforeSharedLibraries(int, char**, char**)
     // where the limit leaves no room for what they and the start map.
     if (!hv::didod_cli::addressSpaceRoom("the program's start", kLoadTimeGrowth)) _exit(1);
     int failure = 0;
-    if (hv::didod_cli::startableThreads(kLoadTimeThreads, &failure) >= kLoadTimeThreads) return;
+    if (hv::os::startableThreads(kLoadTimeThreads, &failure) >= kLoadTimeThreads) return;
     hv::didod_cli::printThreadRefused(failure);
     _exit(1);
 }

@@ -3,7 +3,8 @@
 // malloc, so every replaced delete frees) in the one source file of the program that defines
 // HV_REPLACE_OPERATOR_NEW before including this header; the others include it for the counters.
 // Two counts: the calling thread's while its count is open (ThreadAllocations), and every thread's
-// that a filter accepts (ThreadsAllocations). Under AddressSanitizer, which owns operator new,
+// that a filter accepts (ThreadsAllocations); and a refusal of the calling thread's allocations
+// (RefusedAllocations). Under AddressSanitizer, which owns operator new,
 // nothing is replaced and HV_COUNTS_ALLOCATIONS is 0.
 
 #include <atomic>
@@ -58,6 +59,30 @@ struct ThreadsAllocations {
     unsigned long count() const { return g_allocations.load(); }
 };
 
+// Refuses (std::bad_alloc) the calling thread's allocations through operator new from its
+// nth on, while the object lives (not where nothing is replaced); refused() tells whether one was.
+inline thread_local unsigned long t_refuseFrom = 0; // 0: none refused
+inline thread_local unsigned long t_seenForRefusal = 0;
+inline thread_local bool t_refused = false;
+struct RefusedAllocations {
+    explicit RefusedAllocations(unsigned long nth)
+    {
+        t_seenForRefusal = 0;
+        t_refused = false;
+        t_refuseFrom = nth;
+    }
+    ~RefusedAllocations() { t_refuseFrom = 0; }
+    bool refused() const { return t_refused; }
+};
+
+// Whether the allocation being made is refused (counted toward the refusal).
+inline bool refusesAllocation()
+{
+    if (t_refuseFrom == 0 || ++t_seenForRefusal < t_refuseFrom) return false;
+    t_refused = true;
+    return true;
+}
+
 } // namespace alloccount
 
 #if HV_COUNTS_ALLOCATIONS && defined(HV_REPLACE_OPERATOR_NEW)
@@ -66,6 +91,7 @@ struct ThreadsAllocations {
 HV_REPLACED void* operator new(std::size_t size)
 {
     alloccount::noteAllocation();
+    if (alloccount::refusesAllocation()) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }

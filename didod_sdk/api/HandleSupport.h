@@ -1,13 +1,37 @@
 #pragma once
-// What the handle methods share: the empty answers of math results and the collection
-// walk over the node and path iterators that the implementations hand over.
+// What the handle methods share: the guard of every entry, the empty answers of math results and
+// the collection walk over the node and path iterators that the implementations hand over.
 #include <type_traits>
+
+#include "hv_core/os/Failures.h"
 
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IPathIterator.h"
 
 namespace hv::didod_sdk::detail {
+
+// The guard of a handle entry: answers call(impl). A call that throws (memory run out, a thread the
+// system refused) is logged with the program's message and answered as a null handle answers it,
+// call(nullptr), or with the type's empty value where that answer needs memory too: nothing is
+// thrown into the program.
+template <class I, class Call>
+auto forward(I* impl, Call&& call) noexcept -> decltype(call(impl))
+{
+    return hv::os::answerOrFallback(
+        [&] { return call(impl); }, [&] { return call(static_cast<I*>(nullptr)); });
+}
+
+// The object a constructor makes for its handle; null (logged) when it cannot be made.
+template <class Make>
+auto made(Make&& make) noexcept -> decltype(make())
+{
+    return hv::os::answerOrFallback(std::forward<Make>(make), [] { return decltype(make())(nullptr); });
+}
+
+// The body of an entry that is one expression over the implementation `self`.
+#define HV_FORWARD(...)                                                                                      \
+    return ::hv::didod_sdk::detail::forward(m_impl, [&](auto* self) { return __VA_ARGS__; })
 
 inline hv::math::Quatd identityQuat() { return hv::math::Quatd {0.0, 0.0, 0.0, 1.0}; }
 inline hv::math::Rgbad opaqueBlack() { return hv::math::Rgbad {0.0, 0.0, 0.0, 1.0}; }
@@ -36,26 +60,37 @@ T readFailure()
 }
 
 // Collects what the iterator walks over, then releases the reference taken here and the
-// one the operation handed over.
+// one the operation handed over (also when the list cannot be made).
 template <class V, class It>
 V collect(It* it)
 {
     V out;
     if (!it) return out;
     it->incRef();
+    struct Release {
+        It* it;
+        ~Release()
+        {
+            it->decRef();
+            it->decRef();
+        }
+    } release {it};
     for (auto* e = it->first(); e; e = it->next()) out.push_back(typename V::Element(e));
-    it->decRef();
-    it->decRef();
     return out;
 }
 
-// The index walk: the count is asked again before every step.
+// The index walk: the count is asked again before every step. A list that cannot be made is
+// logged and answered empty, as the guard answers.
 template <class V, class Count, class At>
-V collectByIndex(Count count, At at)
+V collectByIndex(Count count, At at) noexcept
 {
-    V out;
-    for (unsigned long i = 0; i < count(); ++i) out.push_back(at(i));
-    return out;
+    return hv::os::answerOrFallback(
+        [&] {
+            V out;
+            for (unsigned long i = 0; i < count(); ++i) out.push_back(at(i));
+            return out;
+        },
+        [] { return V(); });
 }
 
 // A handle on an object created for the caller with one reference already taken.

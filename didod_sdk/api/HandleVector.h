@@ -2,7 +2,11 @@
 // Shared, reference-counted arrays of SDK handles. Copies of a vector handle share one
 // array; dup() makes an independent one holding the same elements. Every slot of the array
 // is a live element handle: slots past the size hold the element class's default handle.
+// Where memory has run out an empty vector is made without an array (made by its first change,
+// until then shared by no copy), so that an empty answer never throws; a change that finds no
+// memory throws std::bad_alloc and leaves the vector as it was.
 #include <initializer_list>
+#include <new>
 
 #include "hv_core/base/Check.h"
 #include "hv_core/base/RefCounted.h"
@@ -25,10 +29,10 @@ public:
     using Impl = HandleVectorImpl<E>;
     using Element = E;
 
-    HandleVector() : RefersTo(new Impl) { }
+    HandleVector() noexcept : RefersTo(new (std::nothrow) Impl) { }
     HandleVector(std::initializer_list<E> list) : HandleVector()
     {
-        Impl* p = v();
+        Impl* p = w();
         p->data = Impl::allocate(list.size());
         p->size = p->capacity = list.size();
         unsigned long i = 0;
@@ -36,7 +40,7 @@ public:
     }
     HandleVector(unsigned long count, E value) : HandleVector()
     {
-        Impl* p = v();
+        Impl* p = w();
         p->data = Impl::allocate(count);
         p->size = p->capacity = count;
         for (unsigned long i = 0; i < count; ++i) p->data[i] = value;
@@ -81,7 +85,10 @@ public:
     bool contains(E key) const { return find(key) >= 0; }
 
     // Gives the array up: the record is empty before any slot is released.
-    void clear() { v()->release(); }
+    void clear()
+    {
+        if (m_impl) v()->release();
+    }
     void pop_back()
     {
         Impl* p = v();
@@ -119,34 +126,46 @@ public:
     }
 
     // Sets the capacity to exactly n; 0 frees the array.
-    void reserve(unsigned long n) { v()->reserve(n); }
+    void reserve(unsigned long n) { w()->reserve(n); }
     // Sets the size to exactly n; new elements share the value's implementation.
     void resize(unsigned long n, E value)
     {
-        Impl* p = v();
-        const unsigned long old = p->size;
-        if (n == old) return;
+        if (n == size()) return;
         if (n == 0) {
-            p->release();
+            clear();
             return;
         }
+        Impl* p = w();
+        const unsigned long old = p->size;
         if (n != p->capacity) p->reserve(n);
         for (unsigned long i = old; i < n; ++i) p->data[i] = value;
         p->size = n;
     }
-    void push_back(E value) { v()->push_back(value); }
+    void push_back(E value) { w()->push_back(value); }
     Self& operator<<(E value)
     {
-        v()->push_back(value);
+        w()->push_back(value);
         return static_cast<Self&>(*this);
     }
     // Inserts before position i; i equal to the size appends.
-    void insert(unsigned long i, E value) { v()->insert(i, value); }
+    void insert(unsigned long i, E value) { w()->insert(i, value); }
 
 protected:
-    Impl* v() const { return static_cast<Impl*>(m_impl); }
+    // The array to read: an empty one, never written, for a vector whose array could not be made.
+    Impl* v() const { return m_impl ? static_cast<Impl*>(m_impl) : unmade(); }
 
 private:
+    static Impl* unmade()
+    {
+        static Impl none;
+        return &none;
+    }
+    // The array to change, made now for a vector whose array could not be made before.
+    Impl* w()
+    {
+        if (!m_impl) resetImpl(new Impl);
+        return v();
+    }
     void closeGap(unsigned long i)
     {
         Impl* p = v();

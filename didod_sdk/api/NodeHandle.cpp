@@ -9,183 +9,199 @@ using detail::collect;
 
 long Node::instanceCount() { return impl_nodeInstanceCount(); }
 
-hv::String Node::id() const { return m_impl ? m_impl->id() : hv::String(); }
-hv::String Node::name() const { return m_impl ? m_impl->name() : hv::String(); }
-hv::String Node::displayName() const { return m_impl ? m_impl->displayName() : hv::String(); }
-bool Node::setDisplayName(hv::String text) { return m_impl && m_impl->setDisplayName(text); }
-hv::String Node::label(hv::String lang) const { return m_impl ? m_impl->label(lang) : hv::String(); }
-hv::String Node::help(hv::String lang) const { return m_impl ? m_impl->help(lang) : hv::String(); }
-hv::String Node::type() const { return m_impl ? m_impl->type() : hv::String(); }
-hv::String Node::typeDesc() const { return m_impl ? m_impl->typeDesc() : hv::String(); }
-hv::StringVector Node::bases() const { return m_impl ? m_impl->bases() : hv::StringVector(); }
-bool Node::isTypeOf(hv::String type) const { return m_impl && m_impl->isTypeOf(type); }
-bool Node::isTypeOf(hv::StringVector types) const { return m_impl && m_impl->isTypeOf(types); }
-bool Node::isAbstract() const { return m_impl && m_impl->isAbstract(); }
-bool Node::isInternal() const { return m_impl && m_impl->isInternal(); }
-Node Node::convertTo(hv::String type) { return m_impl ? Node(m_impl->convertTo(type)) : Node(); }
-Layout Node::layout() const { return m_impl ? Layout(m_impl->layout()) : Layout(); }
-Input Node::meta() const { return m_impl ? Input(m_impl->meta()) : Input(); }
-Scene Node::scene(bool outer) const { return m_impl ? Scene(m_impl->scene(outer)) : Scene(nullptr); }
-unsigned long Node::hash(hv::StringVector skip) const { return m_impl ? m_impl->hash(skip) : 0; }
-bool Node::dirty(bool deep) const { return m_impl && m_impl->dirty(deep); }
+hv::String Node::id() const { HV_FORWARD(self ? self->id() : hv::String()); }
+hv::String Node::name() const { HV_FORWARD(self ? self->name() : hv::String()); }
+hv::String Node::displayName() const { HV_FORWARD(self ? self->displayName() : hv::String()); }
+bool Node::setDisplayName(hv::String text) { HV_FORWARD(self && self->setDisplayName(text)); }
+hv::String Node::label(hv::String lang) const { HV_FORWARD(self ? self->label(lang) : hv::String()); }
+hv::String Node::help(hv::String lang) const { HV_FORWARD(self ? self->help(lang) : hv::String()); }
+hv::String Node::type() const { HV_FORWARD(self ? self->type() : hv::String()); }
+hv::String Node::typeDesc() const { HV_FORWARD(self ? self->typeDesc() : hv::String()); }
+hv::StringVector Node::bases() const { HV_FORWARD(self ? self->bases() : hv::StringVector()); }
+bool Node::isTypeOf(hv::String type) const { HV_FORWARD(self && self->isTypeOf(type)); }
+bool Node::isTypeOf(hv::StringVector types) const { HV_FORWARD(self && self->isTypeOf(types)); }
+bool Node::isAbstract() const { HV_FORWARD(self && self->isAbstract()); }
+bool Node::isInternal() const { HV_FORWARD(self && self->isInternal()); }
+Node Node::convertTo(hv::String type) { HV_FORWARD(self ? Node(self->convertTo(type)) : Node()); }
+Layout Node::layout() const { HV_FORWARD(self ? Layout(self->layout()) : Layout()); }
+Input Node::meta() const { HV_FORWARD(self ? Input(self->meta()) : Input()); }
+Scene Node::scene(bool outer) const { HV_FORWARD(self ? Scene(self->scene(outer)) : Scene(nullptr)); }
+unsigned long Node::hash(hv::StringVector skip) const { HV_FORWARD(self ? self->hash(skip) : 0); }
+bool Node::dirty(bool deep) const { HV_FORWARD(self && self->dirty(deep)); }
 void Node::setDirty(bool dirty)
 {
-    if (m_impl) m_impl->setDirty(dirty);
+    return detail::forward(m_impl, [&](auto* self) -> void {
+        if (self) self->setDirty(dirty);
+    });
 }
 
-bool Node::subscribe(NodeObserver* observer) { return m_impl && m_impl->subscribe(observer); }
-bool Node::unsubscribe(NodeObserver* observer) { return m_impl && m_impl->unsubscribe(observer); }
-bool Node::unsubscribeAll() { return m_impl && m_impl->unsubscribeAll(); }
+bool Node::subscribe(NodeObserver* observer) { HV_FORWARD(self && self->subscribe(observer)); }
+bool Node::unsubscribe(NodeObserver* observer) { HV_FORWARD(self && self->unsubscribe(observer)); }
+bool Node::unsubscribeAll() { HV_FORWARD(self && self->unsubscribeAll()); }
 
-unsigned long Node::inputCount() const { return m_impl ? m_impl->inputCount() : 0; }
-Input Node::input(hv::String name) const { return m_impl ? Input(m_impl->input(name)) : Input(); }
+unsigned long Node::inputCount() const { HV_FORWARD(self ? self->inputCount() : 0); }
+Input Node::input(hv::String name) const { HV_FORWARD(self ? Input(self->input(name)) : Input()); }
 Input Node::input(unsigned long i) const
 {
-    const interfaces::INode* p = m_impl;
-    return p ? Input(p->input(i)) : Input();
+    return detail::forward(m_impl, [&](auto* self) -> Input {
+        const interfaces::INode* p = self;
+        return p ? Input(p->input(i)) : Input();
+    });
 }
-bool Node::hasInput(hv::String name, AttrType type) const { return m_impl && m_impl->hasInput(name, type); }
-bool Node::hasInput(unsigned long i, AttrType type) const { return m_impl && m_impl->hasInput(i, type); }
-Input Node::findInput(hv::String path) const { return m_impl ? Input(m_impl->findInput(path)) : Input(); }
-Input Node::parseInputPath(hv::String path) { return m_impl ? Input(m_impl->parseInputPath(path)) : Input(); }
+bool Node::hasInput(hv::String name, AttrType type) const { HV_FORWARD(self && self->hasInput(name, type)); }
+bool Node::hasInput(unsigned long i, AttrType type) const { HV_FORWARD(self && self->hasInput(i, type)); }
+Input Node::findInput(hv::String path) const { HV_FORWARD(self ? Input(self->findInput(path)) : Input()); }
+Input Node::parseInputPath(hv::String path)
+{
+    HV_FORWARD(self ? Input(self->parseInputPath(path)) : Input());
+}
 Input Node::createInput(hv::String name, AttrType type)
 {
-    return m_impl ? Input(m_impl->createInput(name, type)) : Input();
+    HV_FORWARD(self ? Input(self->createInput(name, type)) : Input());
 }
 Input Node::createArray(hv::String name, AttrType elementType)
 {
-    return m_impl ? Input(m_impl->createArray(name, elementType)) : Input();
+    HV_FORWARD(self ? Input(self->createArray(name, elementType)) : Input());
 }
-bool Node::removeInput(hv::String name) { return m_impl && m_impl->removeInput(name); }
-bool Node::removeInput(unsigned long i) { return m_impl && m_impl->removeInput(i); }
-bool Node::removeLastInput() { return m_impl && m_impl->removeLastInput(); }
-bool Node::clearInputs() { return m_impl && m_impl->clearInputs(); }
+bool Node::removeInput(hv::String name) { HV_FORWARD(self && self->removeInput(name)); }
+bool Node::removeInput(unsigned long i) { HV_FORWARD(self && self->removeInput(i)); }
+bool Node::removeLastInput() { HV_FORWARD(self && self->removeLastInput()); }
+bool Node::clearInputs() { HV_FORWARD(self && self->clearInputs()); }
 InputVector Node::inputs() const
 {
     return detail::collectByIndex<InputVector>(
         [this] { return inputCount(); }, [this](unsigned long i) { return input(i); });
 }
 
-unsigned long Node::outputCount() const { return m_impl ? m_impl->outputCount() : 0; }
-Output Node::output(hv::String name) const { return m_impl ? Output(m_impl->output(name)) : Output(); }
-Output Node::output(unsigned long i) const { return m_impl ? Output(m_impl->output(i)) : Output(); }
-bool Node::hasOutput(hv::String name, AttrType type) const { return m_impl && m_impl->hasOutput(name, type); }
-bool Node::hasOutput(unsigned long i, AttrType type) const { return m_impl && m_impl->hasOutput(i, type); }
+unsigned long Node::outputCount() const { HV_FORWARD(self ? self->outputCount() : 0); }
+Output Node::output(hv::String name) const { HV_FORWARD(self ? Output(self->output(name)) : Output()); }
+Output Node::output(unsigned long i) const { HV_FORWARD(self ? Output(self->output(i)) : Output()); }
+bool Node::hasOutput(hv::String name, AttrType type) const
+{
+    HV_FORWARD(self && self->hasOutput(name, type));
+}
+bool Node::hasOutput(unsigned long i, AttrType type) const { HV_FORWARD(self && self->hasOutput(i, type)); }
 Output Node::findOutput(hv::String path) const
 {
-    return m_impl ? Output(m_impl->findOutput(path)) : Output();
+    HV_FORWARD(self ? Output(self->findOutput(path)) : Output());
 }
 Output Node::createOutput(hv::String name, AttrType type)
 {
-    return m_impl ? Output(m_impl->createOutput(name, type)) : Output();
+    HV_FORWARD(self ? Output(self->createOutput(name, type)) : Output());
 }
-bool Node::removeOutput(hv::String name) { return m_impl && m_impl->removeOutput(name); }
-bool Node::removeOutput(unsigned long i) { return m_impl && m_impl->removeOutput(i); }
-bool Node::removeLastOutput() { return m_impl && m_impl->removeLastOutput(); }
-bool Node::clearOutputs() { return m_impl && m_impl->clearOutputs(); }
+bool Node::removeOutput(hv::String name) { HV_FORWARD(self && self->removeOutput(name)); }
+bool Node::removeOutput(unsigned long i) { HV_FORWARD(self && self->removeOutput(i)); }
+bool Node::removeLastOutput() { HV_FORWARD(self && self->removeLastOutput()); }
+bool Node::clearOutputs() { HV_FORWARD(self && self->clearOutputs()); }
 OutputVector Node::outputs() const
 {
     return detail::collectByIndex<OutputVector>(
         [this] { return outputCount(); }, [this](unsigned long i) { return output(i); });
 }
 
-bool Node::isPath() const { return m_impl && m_impl->isPath(); }
-hv::String Node::asPath() const { return m_impl ? m_impl->asPath() : hv::String(); }
-bool Node::setPath(hv::String path) { return m_impl && m_impl->setPath(path); }
+bool Node::isPath() const { HV_FORWARD(self && self->isPath()); }
+hv::String Node::asPath() const { HV_FORWARD(self ? self->asPath() : hv::String()); }
+bool Node::setPath(hv::String path) { HV_FORWARD(self && self->setPath(path)); }
 bool Node::setPath(hv::String dir, hv::String file, hv::String ext)
 {
-    return m_impl && m_impl->setPath(dir, file, ext);
+    HV_FORWARD(self && self->setPath(dir, file, ext));
 }
 NodeVector Node::children(long depth) const
 {
-    return m_impl ? collect<NodeVector>(m_impl->children(depth)) : NodeVector();
+    HV_FORWARD(self ? collect<NodeVector>(self->children(depth)) : NodeVector());
 }
-long Node::indexIn(Node parent) const { return m_impl ? m_impl->indexIn(parent.impl()) : -1; }
-bool Node::parentTo(Node parent) { return m_impl && m_impl->parentTo(parent.impl()); }
-bool Node::unparentFrom(Node parent) { return m_impl && m_impl->unparentFrom(parent.impl()); }
+long Node::indexIn(Node parent) const { HV_FORWARD(self ? self->indexIn(parent.impl()) : -1); }
+bool Node::parentTo(Node parent) { HV_FORWARD(self && self->parentTo(parent.impl())); }
+bool Node::unparentFrom(Node parent) { HV_FORWARD(self && self->unparentFrom(parent.impl())); }
 PathVector Node::paths(hv::String type, bool visibleOnly) const
 {
-    return m_impl ? collect<PathVector>(m_impl->paths(type, visibleOnly)) : PathVector();
+    HV_FORWARD(self ? collect<PathVector>(self->paths(type, visibleOnly)) : PathVector());
 }
 PathVector Node::paths(hv::StringVector types, bool visibleOnly) const
 {
-    return m_impl ? collect<PathVector>(m_impl->paths(types, visibleOnly)) : PathVector();
+    HV_FORWARD(self ? collect<PathVector>(self->paths(types, visibleOnly)) : PathVector());
 }
 PathVector Node::pathsTo(Node target, bool visibleOnly) const
 {
-    return m_impl ? collect<PathVector>(m_impl->pathsTo(target.impl(), visibleOnly)) : PathVector();
+    HV_FORWARD(self ? collect<PathVector>(self->pathsTo(target.impl(), visibleOnly)) : PathVector());
 }
 PathVector Node::pathsTo(hv::String target, bool visibleOnly) const
 {
-    return m_impl ? collect<PathVector>(m_impl->pathsTo(target, visibleOnly)) : PathVector();
+    HV_FORWARD(self ? collect<PathVector>(self->pathsTo(target, visibleOnly)) : PathVector());
 }
 Path Node::firstPathTo(Node target, bool visibleOnly) const
 {
-    return m_impl ? adopt<Path>(m_impl->firstPathTo(target.impl(), visibleOnly)) : Path();
+    HV_FORWARD(self ? adopt<Path>(self->firstPathTo(target.impl(), visibleOnly)) : Path());
 }
 Path Node::firstPathTo(hv::String target, bool visibleOnly) const
 {
-    return m_impl ? adopt<Path>(m_impl->firstPathTo(target, visibleOnly)) : Path();
+    HV_FORWARD(self ? adopt<Path>(self->firstPathTo(target, visibleOnly)) : Path());
 }
 NodeVector Node::dependencies(bool ordered, bool followOutputs) const
 {
-    return m_impl ? collect<NodeVector>(m_impl->dependencies(ordered, followOutputs)) : NodeVector();
+    HV_FORWARD(self ? collect<NodeVector>(self->dependencies(ordered, followOutputs)) : NodeVector());
 }
 
-LibInfo Node::libInfo() const { return m_impl ? LibInfo(m_impl->libInfo()) : LibInfo(); }
-hv::String Node::libPath() const { return m_impl ? m_impl->libPath() : hv::String(); }
-hv::String Node::libID() const { return m_impl ? m_impl->libID() : hv::String(); }
-bool Node::hasNodeInit() const { return m_impl && m_impl->hasNodeInit(); }
-bool Node::hasNodePrep() const { return m_impl && m_impl->hasNodePrep(); }
-bool Node::hasNodeEval() const { return m_impl && m_impl->hasNodeEval(); }
-bool Node::hasNodeModify() const { return m_impl && m_impl->hasNodeModify(); }
-bool Node::hasNodeChanged() const { return m_impl && m_impl->hasNodeChanged(); }
-bool Node::hasNodeFree() const { return m_impl && m_impl->hasNodeFree(); }
-bool Node::nodePrep() { return m_impl && m_impl->nodePrep(); }
+LibInfo Node::libInfo() const { HV_FORWARD(self ? LibInfo(self->libInfo()) : LibInfo()); }
+hv::String Node::libPath() const { HV_FORWARD(self ? self->libPath() : hv::String()); }
+hv::String Node::libID() const { HV_FORWARD(self ? self->libID() : hv::String()); }
+bool Node::hasNodeInit() const { HV_FORWARD(self && self->hasNodeInit()); }
+bool Node::hasNodePrep() const { HV_FORWARD(self && self->hasNodePrep()); }
+bool Node::hasNodeEval() const { HV_FORWARD(self && self->hasNodeEval()); }
+bool Node::hasNodeModify() const { HV_FORWARD(self && self->hasNodeModify()); }
+bool Node::hasNodeChanged() const { HV_FORWARD(self && self->hasNodeChanged()); }
+bool Node::hasNodeFree() const { HV_FORWARD(self && self->hasNodeFree()); }
+bool Node::nodePrep() { HV_FORWARD(self && self->nodePrep()); }
 bool Node::nodeModify(interfaces::ModifyFlags* flags, Node node)
 {
-    return m_impl && m_impl->nodeModify(flags, node.impl());
+    HV_FORWARD(self && self->nodeModify(flags, node.impl()));
 }
-bool Node::nodeChanged(Input input) { return m_impl && m_impl->nodeChanged(input.impl()); }
-void* Node::data() const { return m_impl ? m_impl->data() : nullptr; }
+bool Node::nodeChanged(Input input) { HV_FORWARD(self && self->nodeChanged(input.impl())); }
+void* Node::data() const { HV_FORWARD(self ? self->data() : nullptr); }
 
 hv::String Node::htmlHelp(bool flag, hv::String lang) const
 {
-    return m_impl ? m_impl->htmlHelp(flag, lang) : hv::String();
+    HV_FORWARD(self ? self->htmlHelp(flag, lang) : hv::String());
 }
 hv::String Node::svgIcon(bool ownOnly) const
 {
-    if (m_impl) return m_impl->svgIcon(ownOnly);
-    if (ownOnly) return hv::String();
-    // The built-in default icon, as a node of no kind answers it.
-    static const hv::String fallback = [] {
-        interfaces::INode* blank = impl_createNode();
-        hv::String icon = blank->svgIcon(false).removeUtf8Bom();
-        blank->decRef();
-        return icon;
-    }();
-    return fallback;
+    return detail::forward(m_impl, [&](auto* self) -> hv::String {
+        if (self) return self->svgIcon(ownOnly);
+        if (ownOnly) return hv::String();
+        // The built-in default icon, as a node of no kind answers it.
+        static const hv::String fallback = [] {
+            interfaces::INode* blank = impl_createNode();
+            hv::String icon = blank->svgIcon(false).removeUtf8Bom();
+            blank->decRef();
+            return icon;
+        }();
+        return fallback;
+    });
 }
 Svg Node::renderSvg(int width, int height, unsigned int bg, bool bgr) const
 {
-    if (!m_impl) return Svg(nullptr);
-    return detail::iconImage(
-        m_impl->renderSvg(width, height, bg, bgr), m_impl->svgIcon(false), width, height, bg, bgr);
+    return detail::forward(m_impl, [&](auto* self) -> Svg {
+        if (!self) return Svg(nullptr);
+        return detail::iconImage(
+            self->renderSvg(width, height, bg, bgr), self->svgIcon(false), width, height, bg, bgr);
+    });
 }
 hv::String Node::serialize(bool dependencies, bool inputFlag) const
 {
-    return m_impl ? m_impl->serialize(dependencies, inputFlag) : hv::String();
+    HV_FORWARD(self ? self->serialize(dependencies, inputFlag) : hv::String());
 }
 Node Node::clone(bool withDependencies)
 {
-    interfaces::IScene* scene = m_impl ? m_impl->scene(false) : nullptr;
-    return scene ? Node(scene->cloneNode(m_impl, withDependencies, true)) : Node();
+    return detail::forward(m_impl, [&](auto* self) -> Node {
+        interfaces::IScene* scene = self ? self->scene(false) : nullptr;
+        return scene ? Node(scene->cloneNode(self, withDependencies, true)) : Node();
+    });
 }
-hv::String Node::checkMesh() const { return m_impl ? m_impl->checkMesh() : hv::String(); }
-unsigned long Node::pointCloudCount() const { return m_impl ? m_impl->pointCloudCount() : 0; }
+hv::String Node::checkMesh() const { HV_FORWARD(self ? self->checkMesh() : hv::String()); }
+unsigned long Node::pointCloudCount() const { HV_FORWARD(self ? self->pointCloudCount() : 0); }
 hv::BufRef Node::pointCloud(double density, long maxCount)
 {
-    return m_impl ? m_impl->pointCloud(density, maxCount) : hv::BufRef();
+    HV_FORWARD(self ? self->pointCloud(density, maxCount) : hv::BufRef());
 }
 
 } // namespace hv::didod_sdk

@@ -4,37 +4,41 @@
 
 namespace hv::didod_sdk {
 
-PbrTextureSet::PbrTextureSet() : RefersTo(impl_createTextureSet()) { }
+PbrTextureSet::PbrTextureSet() : RefersTo(detail::made([] { return impl_createTextureSet(); })) { }
 
 unsigned long PbrTextureSet::resolve(hv::String path, Node node)
 {
-    return m_impl ? m_impl->resolve(path, node.impl()) : 0;
+    HV_FORWARD(self ? self->resolve(path, node.impl()) : 0);
 }
-hv::String PbrTextureSet::summary() const { return m_impl ? m_impl->summary() : hv::String(); }
+hv::String PbrTextureSet::summary() const { HV_FORWARD(self ? self->summary() : hv::String()); }
 void PbrTextureSet::addMatch(hv::String channel, hv::String pattern)
 {
-    if (m_impl) m_impl->addMatch(channel, pattern);
+    return detail::forward(m_impl, [&](auto* self) -> void {
+        if (self) self->addMatch(channel, pattern);
+    });
 }
 void PbrTextureSet::setMatches(hv::String channel, hv::StringVector patterns)
 {
-    if (m_impl) m_impl->setMatches(channel, patterns);
+    return detail::forward(m_impl, [&](auto* self) -> void {
+        if (self) self->setMatches(channel, patterns);
+    });
 }
 hv::StringVector PbrTextureSet::getMatches(hv::String channel) const
 {
-    return m_impl ? m_impl->getMatches(channel) : hv::StringVector();
+    HV_FORWARD(self ? self->getMatches(channel) : hv::StringVector());
 }
-hv::String PbrTextureSet::inputPath() const { return m_impl ? m_impl->inputPath() : hv::String(); }
+hv::String PbrTextureSet::inputPath() const { HV_FORWARD(self ? self->inputPath() : hv::String()); }
 hv::StringVector PbrTextureSet::resolvedPaths() const
 {
-    return m_impl ? m_impl->resolvedPaths() : hv::StringVector();
+    HV_FORWARD(self ? self->resolvedPaths() : hv::StringVector());
 }
-unsigned long PbrTextureSet::numResolvedPaths() const { return m_impl ? m_impl->numResolvedPaths() : 0; }
+unsigned long PbrTextureSet::numResolvedPaths() const { HV_FORWARD(self ? self->numResolvedPaths() : 0); }
 bool PbrTextureSet::applyTo(Node material, bool flag) const
 {
-    return m_impl && m_impl->applyTo(material.impl(), flag);
+    HV_FORWARD(self && self->applyTo(material.impl(), flag));
 }
 #define HV_CHANNEL(name)                                                                                     \
-    hv::String PbrTextureSet::name() const { return m_impl ? m_impl->name() : hv::String(); }
+    hv::String PbrTextureSet::name() const { HV_FORWARD(self ? self->name() : hv::String()); }
 HV_CHANNEL(opacity)
 HV_CHANNEL(color)
 HV_CHANNEL(metallic)

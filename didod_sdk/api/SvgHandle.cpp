@@ -3,26 +3,28 @@
 
 namespace hv::didod_sdk {
 
-Svg::Svg() : RefersTo(impl_createSvg()) { }
+Svg::Svg() : RefersTo(detail::made([] { return impl_createSvg(); })) { }
 
 bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, bool bgr)
 {
-    return m_impl && m_impl->render(width, height, svgText, bg, bgr);
+    HV_FORWARD(self && self->render(width, height, svgText, bg, bgr));
 }
 void Svg::clear()
 {
-    if (m_impl) m_impl->clear();
+    return detail::forward(m_impl, [&](auto* self) -> void {
+        if (self) self->clear();
+    });
 }
-hv::String Svg::svg() const { return m_impl ? m_impl->svg() : hv::String(); }
-bool Svg::ok() const { return m_impl && m_impl->ok(); }
-hv::String Svg::status() const { return m_impl ? m_impl->status() : hv::String(); }
-int Svg::xres() const { return m_impl ? m_impl->xres() : -1; }
-int Svg::yres() const { return m_impl ? m_impl->yres() : -1; }
-hv::BufRef Svg::buf() const { return m_impl ? m_impl->buf() : hv::BufRef(); }
-unsigned int Svg::bg() const { return m_impl ? m_impl->bg() : 0; }
-bool Svg::bgr() const { return m_impl && m_impl->bgr(); }
-bool Svg::swapRB() { return m_impl && m_impl->swapRB(); }
-unsigned int Svg::getPixel(int x, int y) const { return m_impl ? m_impl->getPixel(x, y) : 0; }
-bool Svg::write(hv::String path) const { return m_impl && m_impl->write(path); }
+hv::String Svg::svg() const { HV_FORWARD(self ? self->svg() : hv::String()); }
+bool Svg::ok() const { HV_FORWARD(self && self->ok()); }
+hv::String Svg::status() const { HV_FORWARD(self ? self->status() : hv::String()); }
+int Svg::xres() const { HV_FORWARD(self ? self->xres() : -1); }
+int Svg::yres() const { HV_FORWARD(self ? self->yres() : -1); }
+hv::BufRef Svg::buf() const { HV_FORWARD(self ? self->buf() : hv::BufRef()); }
+unsigned int Svg::bg() const { HV_FORWARD(self ? self->bg() : 0); }
+bool Svg::bgr() const { HV_FORWARD(self && self->bgr()); }
+bool Svg::swapRB() { HV_FORWARD(self && self->swapRB()); }
+unsigned int Svg::getPixel(int x, int y) const { HV_FORWARD(self ? self->getPixel(x, y) : 0); }
+bool Svg::write(hv::String path) const { HV_FORWARD(self && self->write(path)); }
 
 } // namespace hv::didod_sdk

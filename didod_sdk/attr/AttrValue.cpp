@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "didod_sdk/interfaces/IInput.h"
@@ -106,6 +107,7 @@ bool AttrValue::setString(const hv::String& text)
     if (!text.isEmpty()) {
         unsigned long n = text.len();
         p.text = static_cast<char*>(std::malloc(n + 1));
+        if (!p.text) throw std::bad_alloc();
         std::memcpy(p.text, text.buf(), n + 1);
     }
     return true;
@@ -163,6 +165,7 @@ AttrValue AttrValue::duplicate() const
         copy.p.block.data = nullptr;
         if (p.block.data) {
             copy.p.block.data = std::malloc(p.block.byteSize + 32);
+            if (!copy.p.block.data) throw std::bad_alloc();
             std::memcpy(copy.p.block.data, p.block.data, p.block.byteSize);
         }
         break;

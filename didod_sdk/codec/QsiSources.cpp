@@ -10,7 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -194,18 +194,29 @@ std::vector<Described> describeAll(const std::vector<hv::String>& paths)
 {
     std::vector<Described> out(paths.size());
     std::atomic<size_t> next {0};
-    const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < paths.size();) out[i] = describe(paths[i]);
+    // The first failure (memory run out) on any thread ends every thread's share and is thrown here
+    // once all are joined.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto work = [&]() noexcept {
+        try {
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();) out[i] = describe(paths[i]);
+        } catch (...) {
+            next.store(paths.size());
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
     };
     const size_t helpers = std::min<size_t>(paths.size() / 64, 7);
     std::vector<std::thread> pool;
     for (size_t t = 0; t < helpers; ++t) try {
             pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer helpers: the others' share is done here
+        } catch (...) {
+            break; // fewer helpers (no thread or no memory for one): the others' share is done here
         }
     work();
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
     return out;
 }
 

@@ -2,10 +2,12 @@
 #include "didod_sdk/image/Svg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 #include "didod_sdk/api/Handles.h"
 #include "didod_sdk/util/SvgPixels.h"
 
@@ -64,6 +66,21 @@ void Svg::clear()
     std::vector<unsigned char>().swap(m_pixels);
 }
 
+namespace {
+
+// The SVG library ends the program when one of its allocations fails (its base library's rule): a
+// render goes into it only while a margin of memory can still be had.
+bool marginForTheLibrary()
+{
+    constexpr size_t kMargin = size_t(16) << 20;
+    void* p = std::malloc(kMargin);
+    asm volatile("" : : "r"(p) : "memory"); // the allocation is the question: it is kept
+    std::free(p);
+    return p != nullptr;
+}
+
+} // namespace
+
 bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, bool bgr)
 {
     if (svgText.isEmpty()) svgText = m_svg;
@@ -76,6 +93,11 @@ bool Svg::render(int width, int height, hv::String svgText, unsigned int bg, boo
         return false;
     }
 
+    if (!marginForTheLibrary()) {
+        char text[256];
+        m_status = hv::os::outOfMemoryText(text, sizeof text, "the SVG text cannot be rendered");
+        return false;
+    }
     // Made from memory with no base location, the document can refer to no other file.
     GError* error = nullptr;
     RsvgHandle* doc

@@ -1,6 +1,7 @@
 // Whole-value assignment, copying input trees, resetting to defaults and stashing.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "hv_core/log/Log.h"
 #include "didod_sdk/attr/AttrInfo.h"
@@ -77,6 +78,7 @@ Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
         if (m_value.p.text && m_value.p.text[0]) {
             const unsigned long n = std::strlen(m_value.p.text);
             c->m_value.p.text = static_cast<char*>(std::malloc(n + 1));
+            if (!c->m_value.p.text) throw std::bad_alloc();
             std::memcpy(c->m_value.p.text, m_value.p.text, n + 1);
         }
         break;
@@ -101,6 +103,7 @@ Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
                 self->m_value.p.block.byteSize = 0;
             } else {
                 dst.data = std::malloc(src.byteSize + 32);
+                if (!dst.data) throw std::bad_alloc();
                 std::memcpy(dst.data, src.data, src.byteSize);
             }
         }
@@ -112,6 +115,7 @@ Input* Input::cloneFrom(Node* node, Input* parent, InputBlocks* blocks) const
         c->m_value.p.block.elemType = m_value.p.block.elemType;
         if (n) {
             c->m_value.p.block.data = std::calloc(n, sizeof(interfaces::IInput*));
+            if (!c->m_value.p.block.data) throw std::bad_alloc();
             c->m_value.p.block.count = n;
             c->m_value.p.block.byteSize = n * sizeof(interfaces::IInput*);
             for (unsigned long i = 0; i < n; ++i)

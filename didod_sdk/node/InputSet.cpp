@@ -1,9 +1,11 @@
 // Input value setters: typed values, text, node references, buffers, whole values.
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 #include "didod_sdk/attr/AttrInfo.h"
 #include "didod_sdk/attr/CycleCheck.h"
 #include "didod_sdk/node/Input.h"
@@ -363,8 +365,9 @@ bool Input::setBuffer(hv::BufRef buf)
     else {
         block = std::malloc(byteSize + 32);
         if (!block) {
-            hv::logError(
-                "cannot allocate %s bytes for buffer '%s'.", hv::String(byteSize).buf(), path().buf());
+            char what[64], text[192];
+            std::snprintf(what, sizeof what, "%llu bytes", (unsigned long long)byteSize);
+            hv::logError("Buffer '%s': %s.", path().buf(), hv::os::noMemoryText(text, sizeof text, what));
             return false;
         }
         const char* src = static_cast<const char*>(buf.ptr) + buf.offset;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "hv_core/text/StringVector.h"
 #include "didod_sdk/node/Input.h"
@@ -147,6 +148,10 @@ Node* Node::duplicate(const Node* source, NodeScene* scene, const hv::String& na
         if (from->cloud.count && from->cloud.ptr) {
             unsigned long bytes = from->cloud.count * hv::typeSize(from->cloud.type);
             cloud.ptr = std::malloc(bytes + 32);
+            if (!cloud.ptr) {
+                cloud.count = 0;
+                throw std::bad_alloc();
+            }
             std::memcpy(cloud.ptr, from->cloud.ptr, bytes);
         }
     }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "hv_core/log/LogProgress.h"
@@ -138,8 +139,12 @@ hv::BufRef Node::pointCloud(double density, long maxCount)
     made.cloud.type = hv::DataType::Pos3f;
     made.cloud.stride = 12;
     if (!out.empty()) {
-        made.cloud.count = out.size() / 3;
         made.cloud.ptr = std::malloc(out.size() * sizeof(float) + 32);
+        if (!made.cloud.ptr) {
+            cache.reset(); // no cloud is kept for this hash
+            throw std::bad_alloc();
+        }
+        made.cloud.count = out.size() / 3;
         std::memcpy(made.cloud.ptr, out.data(), out.size() * sizeof(float));
     }
     return made.cloud;

@@ -14,6 +14,7 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 #include "hv_core/text/StringIO.h"
 
 namespace hv {
@@ -297,8 +298,10 @@ bool File::reserve(uint64_t n)
     if (grown > hv::File::kBufferSize) grown = hv::File::kBufferSize;
     std::unique_ptr<unsigned char[]> next(new (std::nothrow) unsigned char[grown]);
     if (!next) {
-        error
-            = hv::String::format("Out of memory for a file buffer of %llu bytes.", (unsigned long long)grown);
+        char what[64], text[192];
+        std::snprintf(
+            what, sizeof what, "a file buffer of %llu bytes cannot be made", (unsigned long long)grown);
+        error = hv::String(hv::os::outOfMemoryText(text, sizeof text, what));
         return false;
     }
     if (cursor > 0) std::memcpy(next.get(), buffer.get(), cursor);

@@ -79,11 +79,11 @@ void printConsole(LogType type, std::string_view text)
     }
 }
 
-void deliver(LogType type, std::string_view text)
+void deliver(LogType type, std::string_view text, bool evenRepeated)
 {
     LogState& s = logState();
     std::unique_lock lock(s.mutex);
-    if (s.hasPrevious && s.previousType == type && s.previous == text) return;
+    if (!evenRepeated && s.hasPrevious && s.previousType == type && s.previous == text) return;
     s.previous.assign(text);
     s.previousType = type;
     s.hasPrevious = true;
@@ -130,6 +130,16 @@ void LogState::buffer(LogType type, std::string_view text)
 void logMessage(LogType type, const hv::String& text)
 {
     impl::deliver(type, std::string_view(text.c_str(), text.len()));
+}
+
+void logText(LogType type, const char* text, bool evenRepeated) noexcept
+{
+    if (!text) return;
+    try {
+        impl::deliver(type, std::string_view(text), evenRepeated);
+    } catch (...) {
+        impl::printConsole(type, text);
+    }
 }
 
 void logMessage(LogType type, const char* format, ...)

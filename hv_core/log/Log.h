@@ -23,6 +23,11 @@ void logMessage(LogType type, const String& text);
 void logMessage(LogType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logMessagev(LogType type, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
+// Delivers the text as it is, unformatted; where the log cannot take it (memory run out) it is
+// written to the console directly. For the messages of failures that must not be lost; evenRepeated
+// delivers a text that repeats the message before it too (each is a failure of its own).
+void logText(LogType type, const char* text, bool evenRepeated = false) noexcept;
+
 void logInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -42,7 +42,7 @@ struct LogState {
 
 LogState& logState();
 std::string formatText(const char* format, va_list args);
-void deliver(LogType type, std::string_view text);
+void deliver(LogType type, std::string_view text, bool evenRepeated = false);
 void printConsole(LogType type, std::string_view text);
 
 } // namespace hv::impl

@@ -1,8 +1,13 @@
 #include "hv_core/os/Memory.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <sys/types.h>
+#include <sys/mman.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -73,6 +78,11 @@ bool statmPages(unsigned long long* pages, int count)
     }
     return true;
 }
+
+// A child's whole life: it shares the memory and returns at once (the clone wrapper then ends it).
+int endAtOnce(void*) noexcept { return 0; }
+
+constexpr size_t kChildStack = 4096;
 
 } // namespace
 
@@ -163,8 +173,15 @@ uint64_t residentMemory()
     return statmPages(pages, 2) && page > 0 ? uint64_t(pages[1]) * uint64_t(page) : 0;
 }
 
+namespace {
+std::atomic<uint64_t> g_shortagesSaid {0};
+} // namespace
+
+uint64_t memoryShortagesSaid() noexcept { return g_shortagesSaid.load(std::memory_order_relaxed); }
+
 void describeMemoryLeft(char* out, size_t room) noexcept
 {
+    g_shortagesSaid.fetch_add(1, std::memory_order_relaxed);
     if (!out || room == 0) return;
     constexpr uint64_t kMB = uint64_t(1) << 20;
     const uint64_t left = addressSpaceLeft();
@@ -178,6 +195,38 @@ void describeMemoryLeft(char* out, size_t room) noexcept
         std::snprintf(out, room, "%llu MB of memory are available", (unsigned long long)(available / kMB));
     else
         std::snprintf(out, room, "the system does not tell what memory is available");
+}
+
+int startableThreads(int want, int* failure) noexcept
+{
+    if (want <= 0) return 0;
+    // The children's ids first, then one stack each.
+    const size_t idBytes = (size_t(want) * sizeof(pid_t) + kChildStack - 1) / kChildStack * kChildStack;
+    const size_t bytes = idBytes + size_t(want) * kChildStack;
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        if (failure) *failure = errno;
+        return 0;
+    }
+    auto* ids = static_cast<pid_t*>(block);
+    char* stacks = static_cast<char*>(block) + idBytes;
+    int started = 0;
+    // No exit signal: the program sees no SIGCHLD, and an ignored SIGCHLD does not reap the children
+    // behind the count's back; __WCLONE waits for such children.
+    for (; started < want; ++started) {
+        const pid_t id = ::clone(endAtOnce, stacks + size_t(started + 1) * kChildStack, CLONE_VM, nullptr);
+        if (id < 0) {
+            if (failure) *failure = errno;
+            break;
+        }
+        ids[started] = id;
+    }
+    for (int i = 0; i < started; ++i) {
+        int status = 0;
+        while (::waitpid(ids[i], &status, __WCLONE) < 0 && errno == EINTR) { }
+    }
+    ::munmap(block, bytes);
+    return started;
 }
 
 } // namespace hv::os

@@ -21,6 +21,11 @@ uint64_t threadStackBytes();
 // How many of want threads, each mapping `each` bytes beside its stack, the address-space limit
 // leaves room for once `keep` more bytes are mapped; want when there is no limit.
 uint32_t threadsWithinAddressSpace(uint32_t want, uint64_t each = 0, uint64_t keep = 0);
+// How many of want threads the system would start now, found by starting as many children that end
+// at once and reaping them before the answer (so that they no longer count); failure, when fewer,
+// receives the system's error number. Plain system calls only, no allocation: safe before any
+// library's initialiser has run, and where memory has run out.
+int startableThreads(int want, int* failure = nullptr) noexcept;
 // Under an address-space limit, at most one allocation arena per GB of it (each arena a thread
 // opens reserves 64 MB of address space), so that the threads' arenas leave room for their stacks
 // and the render; nothing without a limit. The renderer's threads are many and mostly idle.
@@ -35,6 +40,9 @@ uint64_t physicalMemory();
 // address-space limit", or "N MB of memory are available" without one); allocates nothing, so that it
 // can describe a failure for want of memory (nor do the readers above).
 void describeMemoryLeft(char* out, size_t room) noexcept;
+// How many memory shortages the process has said so far: every memory message carries the clause
+// above, so each description counts one.
+uint64_t memoryShortagesSaid() noexcept;
 
 // The process's mapped memory in bytes (/proc/self/statm): its whole address space, and its data
 // and stack mappings, the sizes the address-space (RLIMIT_AS) and data (RLIMIT_DATA) limits

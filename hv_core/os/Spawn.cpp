@@ -7,7 +7,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -74,8 +73,8 @@ void reapLater(pid_t pid)
             int status = 0;
             wait(pid, status);
         }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the child is reaped when this process ends.
+    } catch (...) {
+        // No thread or memory to spare: the child is reaped when this process ends.
     }
 }
 

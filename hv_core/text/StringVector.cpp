@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace hv {
 
@@ -22,7 +23,19 @@ bool same(String const& s, String const& element, bool noCase)
 
 } // namespace
 
-StringVector::StringVector() : RefersTo<IRefCounted>(new impl::StringVector) { }
+StringVector::StringVector() noexcept : RefersTo<IRefCounted>(new (std::nothrow) impl::StringVector) { }
+
+impl::StringVector* StringVector::unmade()
+{
+    static impl::StringVector none;
+    return &none;
+}
+
+impl::StringVector* StringVector::w()
+{
+    if (!m_impl) resetImpl(new impl::StringVector);
+    return v();
+}
 
 StringVector::StringVector(unsigned long n) : RefersTo<IRefCounted>(build(n)) { }
 
@@ -33,42 +46,48 @@ StringVector::StringVector(std::initializer_list<String> list) : RefersTo<IRefCo
 
 StringVector::StringVector(ds::Vector<String> const& record) : StringVector()
 {
-    for (unsigned long i = 0; i < record.size; ++i) v()->push_back(record.data[i]);
+    for (unsigned long i = 0; i < record.size; ++i) w()->push_back(record.data[i]);
 }
 
 void StringVector::swap(StringVector& other)
 {
-    impl::StringVector* a = v();
-    impl::StringVector* b = other.v();
+    impl::StringVector* a = w();
+    impl::StringVector* b = other.w();
     std::swap(a->data, b->data);
     std::swap(a->size, b->size);
     std::swap(a->capacity, b->capacity);
 }
 
-void StringVector::clear() { v()->release(); }
+void StringVector::clear()
+{
+    if (m_impl) v()->release();
+}
 
-void StringVector::push_back(String s) { v()->push_back(s); }
+void StringVector::push_back(String s) { w()->push_back(s); }
 
 StringVector& StringVector::operator<<(String s)
 {
-    v()->push_back(s);
+    w()->push_back(s);
     return *this;
 }
 
-void StringVector::insert(unsigned long i, String s) { v()->insert(i, s); }
+void StringVector::insert(unsigned long i, String s) { w()->insert(i, s); }
 
+// The removals change a list only where it has elements: one without its list has none.
 void StringVector::pop_back()
 {
-    if (v()->size) v()->removeAt(v()->size - 1);
+    impl::StringVector* p = v();
+    if (p->size) p->removeAt(p->size - 1);
 }
 
 bool StringVector::erase_at(unsigned long i) { return v()->removeAt(i); }
 
 String StringVector::extract(unsigned long i)
 {
-    if (i >= v()->size) return String();
-    String s = v()->data[i];
-    v()->removeAt(i);
+    impl::StringVector* p = v();
+    if (i >= p->size) return String();
+    String s = p->data[i];
+    p->removeAt(i);
     return s;
 }
 
@@ -81,16 +100,16 @@ void StringVector::assign(unsigned long n, String s)
 {
     String* fresh = ds::Vector<String>::allocate(n);
     for (unsigned long i = 0; i < n; ++i) fresh[i] = s;
-    v()->replace(fresh, n, n);
+    w()->replace(fresh, n, n);
 }
 
-void StringVector::reserve(unsigned long n) { v()->reserve(n); }
+void StringVector::reserve(unsigned long n) { w()->reserve(n); }
 
 void StringVector::resize(unsigned long n)
 {
-    impl::StringVector* p = v();
+    if (n == v()->size) return;
+    impl::StringVector* p = w();
     unsigned long old = p->size;
-    if (n == old) return;
     p->reserve(n);
     if (n > old) p->size = n; // slots past the size always hold empty strings
 }
@@ -164,7 +183,7 @@ StringVector StringVector::dup() const
 {
     StringVector out;
     impl::StringVector const* p = v();
-    for (unsigned long i = 0; i < p->size; ++i) out.v()->push_back(p->data[i]);
+    for (unsigned long i = 0; i < p->size; ++i) out.w()->push_back(p->data[i]);
     return out;
 }
 

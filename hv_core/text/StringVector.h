@@ -23,7 +23,9 @@ public:
 
 class StringVector : public RefersTo<IRefCounted> {
 public:
-    StringVector();
+    // An empty list. Where memory has run out its list is made by the first change (until then a
+    // copy does not share it), so that an empty answer never throws.
+    StringVector() noexcept;
     // n empty strings.
     explicit StringVector(unsigned long n);
     StringVector(std::initializer_list<String> list);
@@ -75,7 +77,11 @@ public:
     StringVector dup() const;
 
 private:
-    impl::StringVector* v() const { return static_cast<impl::StringVector*>(m_impl); }
+    // The list to read: an empty one, never written, for a handle whose list could not be made.
+    impl::StringVector* v() const { return m_impl ? static_cast<impl::StringVector*>(m_impl) : unmade(); }
+    // The list to change, made now for a handle whose list could not be made before.
+    impl::StringVector* w();
+    static impl::StringVector* unmade();
 };
 
 } // namespace hv

@@ -2,6 +2,7 @@
 // libraries' start before main to the image library's workers and the render's own, end the run
 // with the program's message and exit code or with a picture, never with a signal or a hang.
 #include "didod_cli/ThreadBudget.h"
+#include "hv_core/os/Memory.h"
 #include "tests/CheckedBuild.h"
 #include "tests/didod_cli/CliSceneFiles.h"
 #include "tests/didod_cli/DidodProcess.h"
@@ -45,8 +46,8 @@ TEST(ThreadBudget, CountsTheThreadsTheProcessLimitLeavesAndReapsItsChildren)
             const unsigned id = ownUserId();
             if (setgid(id) != 0 || setuid(id) != 0 || setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(100);
             int failure = 0;
-            const int first = hv::didod_cli::startableThreads(8, &failure);
-            const int again = hv::didod_cli::startableThreads(8);
+            const int first = hv::os::startableThreads(8, &failure);
+            const int again = hv::os::startableThreads(8);
             if (first != again) _exit(101);
             if (first < 8 && failure != EAGAIN) _exit(102);
             _exit(first);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "tests/didod_core/AddressSpaceLimit.h"
 #include "tests/didod_core/SamplingStats.h"
 #include "didod/core/solvers/legacy/LdsSystemTiki2.h"
 #include "didod/core/solvers/legacy/StandardRandomManager.h"
@@ -185,6 +187,26 @@ TEST(LegacySampler, ADamagedTableFailsTheSetUp)
     EXPECT_FALSE(system.init(0, 4, 1));
     EXPECT_TRUE(system.init(1, 1, 1)); // one pixel: nothing to shuffle
     EXPECT_EQ(system.pixelCount, 1u);
+}
+
+// A set-up that fails says why, for the render's own message: one without memory says what is left.
+TEST(LegacySampler, AFailedSetUpSaysWhy)
+{
+    LdsSystemTiki2 system;
+    EXPECT_FALSE(system.init(0, 4, 1));
+    EXPECT_EQ(std::string(system.failure.c_str()), "it cannot cover an image of 0 x 4 pixels");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    {
+        // 14.4 GB of pixel values, within 64 MB of address space.
+        const AddressSpaceLimit limit(uint64_t(64) << 20);
+        EXPECT_FALSE(system.init(60000, 60000, 1));
+    }
+    const std::string why = system.failure.c_str();
+    EXPECT_EQ(why.rfind("no memory for its values of 60000 x 60000 pixels, 13733 MB (", 0), 0u) << why;
+    EXPECT_NE(why.find(" MB "), std::string::npos) << why;
+#endif
+    EXPECT_TRUE(system.init(4, 4, 1));
+    EXPECT_TRUE(system.failure.isEmpty());
 }
 
 TEST(LegacySampler, TableDrawsWalkTheSetsWithPendingHalves)

@@ -2,11 +2,9 @@
 // figures of /proc/meminfo, and a start far too large for the machine, which fails with one error
 // and leaves the engine able to render.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "didod/core/control/Engine.h"
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/solvers/RenderMemory.h"
+#include "tests/didod_core/AddressSpaceLimit.h"
 #include "tests/didod_core/ZiziroEngineFixture.h"
 
 using namespace enginetest;
@@ -76,38 +75,6 @@ uint64_t givenBackBytes(uint2 size)
 {
     return uint64_t(size.x) * size.y * sizeof(float) + previewOrderBytes(size);
 }
-
-// Keeps the process's address space within `extra` bytes of what it has now, so that a start
-// that allocated after all fails its allocations instead of taking the machine's memory. Not under
-// the sanitizers, whose shadow memory needs the whole address space.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(uint64_t extra)
-    {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        uint64_t vm = 0;
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0) vm = std::stoull(line.substr(7)) * 1024;
-        if (vm == 0 || getrlimit(RLIMIT_AS, &m_old) != 0) return;
-        rlimit limit = m_old;
-        limit.rlim_cur = std::min<rlim_t>(m_old.rlim_max, rlim_t(vm + extra));
-        m_set = setrlimit(RLIMIT_AS, &limit) == 0;
-#else
-        (void)extra;
-#endif
-    }
-    ~AddressSpaceLimit()
-    {
-        if (m_set) setrlimit(RLIMIT_AS, &m_old);
-    }
-    AddressSpaceLimit(AddressSpaceLimit const&) = delete;
-    AddressSpaceLimit& operator=(AddressSpaceLimit const&) = delete;
-
-private:
-    rlimit m_old {};
-    bool m_set = false;
-};
 
 struct Observer : sdk::EngineObserver {
     std::mutex mutex;

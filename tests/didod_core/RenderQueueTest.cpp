@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 
 #include "didod/core/control/RenderQueue.h"
+#include "tests/AllocationCount.h"
 #include "tests/didod_core/TestSolvers.h"
 #include "tests/didod_core/WaitFor.h"
 
@@ -206,6 +208,44 @@ TEST(RenderQueue, TenThousandStartsAndStops)
         EXPECT_GE(a->starts.load(), surelyRendered);
         EXPECT_LE(a->starts.load(), started);
         EXPECT_TRUE(a->finished);
+    });
+}
+
+// A start whose allocations are refused, each in turn from the first (the worker's own record among
+// them): the start answers or throws, and the queue is left idle, with a failed start failed, so that
+// a waiting stop returns.
+TEST(RenderQueue, AStartWithoutMemoryLeavesTheQueueIdle)
+{
+    if (!HV_COUNTS_ALLOCATIONS) GTEST_SKIP() << "operator new is not replaced here";
+    runWithWatchdog(60, [] {
+        Fixture f;
+        TestSolver* a = f.make("a", 1ms);
+        RenderQueue q;
+        for (unsigned long nth = 1;; ++nth) {
+            SCOPED_TRACE(nth);
+            bool started = false, threw = false, refused = false;
+            {
+                alloccount::RefusedAllocations refusal(nth);
+                try {
+                    started = q.start(a, {}, nullptr, 0);
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+                refused = refusal.refused();
+            }
+            if (!refused) break; // the start made fewer allocations
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(returnsWithin(
+                20s, [&] { q.stop(true, false); }, [&] { q.stop(false, true); }))
+                << "the queue was left running";
+            EXPECT_TRUE(q.isIdle());
+            if (!threw) {
+                EXPECT_TRUE(q.hasFailed());
+            }
+        }
+        ASSERT_TRUE(q.start(a, {}, nullptr, 0)); // and it renders after them
+        q.stop(true, false);
+        EXPECT_TRUE(q.isIdle());
     });
 }
 

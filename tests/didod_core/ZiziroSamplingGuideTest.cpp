@@ -136,8 +136,9 @@ TEST(SamplingGuide, WithoutStorageEveryTableIsEmptyAndOneErrorIsLogged)
         detail::t_failAllocationAt = failAt;
         EXPECT_FALSE(g.init({10, 10}, {0, 0}, {10, 10}, 0, true, true, true)) << failAt;
         detail::t_failAllocationAt = 0;
-        EXPECT_EQ(log.count("Out of memory: cannot allocate the sampling guide for 10 x 10 pixels."), 1)
+        EXPECT_EQ(log.count("Out of memory: cannot allocate the sampling guide for 10 x 10 pixels ("), 1)
             << failAt;
+        EXPECT_EQ(log.count(" MB "), 1) << failAt;
         EXPECT_TRUE(g.vPixelsAlive.empty());
         EXPECT_TRUE(g.permutations.empty());
         EXPECT_TRUE(g.permutationOffsets.empty());

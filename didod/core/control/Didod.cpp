@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <system_error>
 #include <time.h>
 
 #include "didod/core/observer/DidodObserver.h"
 #include "didod/core/observer/Progress.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/devlog/DevLog.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/solvers/SolverOld.h"
@@ -304,20 +304,26 @@ bool Didod::writePassImage(
 std::thread Didod::requestImage(const String& passName)
 {
     m_imageRequestDone.store(false);
-    try {
-        return std::thread(&Didod::runForNamedSolvers, this, passName);
-    } catch (const std::system_error& e) {
-        hv::logError("Cannot request an image for pass '%s': %s", passName.c_str(), e.what());
-        m_imageRequestDone.store(true);
-        return std::thread();
-    }
+    std::thread request;
+    if (tryStartThread(request, [this, passName] { runForNamedSolvers(passName); })) return request;
+    // No thread (or no copy of the name) to be had: the request is done, with nothing asked.
+    m_imageRequestDone.store(true);
+    hv::os::logOutOfMemory(LogType::Error, "no thread can request an image of pass '%s'", passName.c_str());
+    return request;
 }
 
 void Didod::runForNamedSolvers(String passName)
 {
-    if (!passName.isEmpty())
-        for (const std::unique_ptr<SolverOld>& s : m_solvers)
-            if (passNameOf(s.get()) == passName) s->requestImage();
+    // A request that finds no memory asks for nothing more; the next refresh asks again.
+    char why[512];
+    if (!runCatching(
+            [&] {
+                if (!passName.isEmpty())
+                    for (const std::unique_ptr<SolverOld>& s : m_solvers)
+                        if (passNameOf(s.get()) == passName) s->requestImage();
+            },
+            why, sizeof why))
+        logExceptionText(why);
     m_imageRequestDone.store(true);
 }
 

@@ -61,6 +61,8 @@ public:
     bool stopped() const { return m_renderQueue.isIdle(); }
     bool failed() const { return m_renderQueue.hasFailed(); }
     bool rendered() const { return m_renderQueue.hasRendered(); }
+    // A start refused before the queue runs: nothing rendered; failed as refuse says.
+    void refuseStart(bool failed) { m_renderQueue.refuse(failed); }
     bool interactiveModeEnabled() const;
     bool displayTransformEnabled() const { return m_displayTransform.load(); }
     bool outputsEnabled() const { return m_outputsEnabled.load(); }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <time.h>
 
 #include "didod/core/control/Didod.h"
 #include "didod/core/control/EngineObserver.h"
+#include "didod/core/pool/ImageWorkers.h"
 #include "didod/core/scene/Scene.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Memory.h"
@@ -35,28 +37,45 @@ thread_local const Engine* t_refreshingEngine = nullptr;
 
 Engine::Engine() : scene(), didod(new hv::didod::Didod())
 {
+    // An engine's threads are many and mostly idle: under an address-space limit their allocation
+    // arenas must not take what the program's engines and renders need (fitted before any starts).
+    hv::os::fitArenasToAddressSpace();
+    // The image library's workers are started while the engine is made, where a refusal is an answer:
+    // the library cannot survive one it meets later, inside a render.
+    int refused = 0;
+    if (!hv::didod::startImageLibraryWorkers(&refused))
+        throw std::system_error(refused, std::generic_category(), "the image library's workers cannot start");
     scene.subscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
     didod->subscribe(static_cast<hv::didod::DidodObserver*>(this));
     // The render timers (time limits, periodic saves) count the time the process ran.
     hv::os::watchSuspensions();
-    // An engine's threads are many and mostly idle: under an address-space limit their allocation
-    // arenas must not take what the program's engines and renders need.
-    hv::os::fitArenasToAddressSpace();
-    applyTimer = std::make_unique<Timer>(kApplyPeriodUs, true, [this] { return applyTick(); });
-    imageTimer = std::make_unique<Timer>(kImagePeriodUs, false, [this] {
-        deliverImages();
-        return Timer::Next::Poll;
-    });
-    refreshTimer = std::make_unique<Timer>(kRefreshPeriodUs, true, [this] {
-        refreshImages();
-        if (refreshReady()) return Timer::Next::Poll;
-        // Only a refresh request (which wakes the timer) makes work when none is asked for.
-        return refreshRequests.load() > 0 && !closing.load() ? Timer::Next::BackOff : Timer::Next::Dormant;
-    });
-    fileTimer = std::make_unique<Timer>(kFilePeriodUs, false, [this] {
-        pollWatchedFiles(false);
-        return Timer::Next::Poll;
-    });
+    // An engine without all its timers cannot be made: those started are stopped before the members
+    // they read go, and the refusal goes to the caller.
+    try {
+        applyTimer = std::make_unique<Timer>(kApplyPeriodUs, true, [this] { return applyTick(); });
+        imageTimer = std::make_unique<Timer>(kImagePeriodUs, false, [this] {
+            deliverImages();
+            return Timer::Next::Poll;
+        });
+        refreshTimer = std::make_unique<Timer>(kRefreshPeriodUs, true, [this] {
+            refreshImages();
+            if (refreshReady()) return Timer::Next::Poll;
+            // Only a refresh request (which wakes the timer) makes work when none is asked for.
+            return refreshRequests.load() > 0 && !closing.load() ? Timer::Next::BackOff
+                                                                 : Timer::Next::Dormant;
+        });
+        fileTimer = std::make_unique<Timer>(kFilePeriodUs, false, [this] {
+            pollWatchedFiles(false);
+            return Timer::Next::Poll;
+        });
+    } catch (...) {
+        closing.store(true);
+        for (std::unique_ptr<Timer>* timer : {&applyTimer, &imageTimer, &refreshTimer, &fileTimer})
+            timer->reset();
+        scene.unsubscribe(static_cast<hv::didod_sdk::SceneObserver*>(this));
+        didod->unsubscribe(static_cast<hv::didod::DidodObserver*>(this));
+        throw;
+    }
 }
 
 Engine::~Engine()
@@ -318,9 +337,12 @@ void Engine::onImage(hv::String pass, hv::didod_sdk::Image image)
             // The render goes on: only the observers' copy of the picture is given up.
             if (!unheldPasses.contains(pass, false)) {
                 unheldPasses.push_back(pass);
-                hv::logWarning("Cannot hold a copy of the %llu x %llu picture of pass '%s' for the engine's "
-                               "observers: they are not shown it; the render and its saved pictures go on.",
-                    (unsigned long long)w, (unsigned long long)h, pass.c_str());
+                char left[96];
+                hv::os::describeMemoryLeft(left, sizeof left);
+                hv::logWarning(
+                    "Cannot hold a copy of the %llu x %llu picture of pass '%s' for the engine's "
+                    "observers (%s): they are not shown it; the render and its saved pictures go on.",
+                    (unsigned long long)w, (unsigned long long)h, pass.c_str(), left);
             }
             postedImages.erase(pass);
             postedSizes.erase(pass);

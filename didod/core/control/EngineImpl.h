@@ -369,6 +369,12 @@ public:
 private:
     std::vector<EngineObserver*> observerCopy() const;
     bool startRenderer(uint64_t sceneHash);
+    // The steps of start; refuseStart ends a start that cannot render: not running, nothing rendered,
+    // failed where memory or threads ran out, the observers told it stopped.
+    bool startRender();
+    // failed: memory or threads ran out; so did a start during which a memory shortage was said.
+    void refuseStart(bool failed) noexcept;
+    uint64_t shortagesAtStart = 0;
     // Releases the render side's previous scene copy on a helper thread while the start goes
     // on (previous is emptied); the helper is joined before the next copy is made (the two
     // never free and allocate at once) and at teardown.

@@ -3,17 +3,26 @@
 
 #include "didod/core/geometry/MeshOptimizer.h"
 #include "didod_sdk/graph/MeshCheck.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod_sdk {
 
+// Each static operation answers its failure value when memory or a thread cannot be had (logged).
 bool Engine::optimizeMesh(Node node)
 {
-    NodeVector nodes;
-    nodes.push_back(node);
-    return impl::optimizeMeshes(nodes);
+    return hv::os::answerOrFallback(
+        [&] {
+            NodeVector nodes;
+            nodes.push_back(node);
+            return impl::optimizeMeshes(nodes);
+        },
+        [] { return false; });
 }
 
-bool Engine::optimizeMeshes(NodeVector nodes) { return impl::optimizeMeshes(nodes); }
+bool Engine::optimizeMeshes(NodeVector nodes)
+{
+    return hv::os::answerOrFallback([&] { return impl::optimizeMeshes(nodes); }, [] { return false; });
+}
 
 } // namespace hv::didod_sdk
 
@@ -31,14 +40,22 @@ extern "C" bool EngineOptimizeMeshes(hv::didod_sdk::interfaces::INode** nodes, i
 
 namespace hv::didod_sdk {
 
-hv::String Engine::checkMesh(Node node) { return impl::checkMeshMessage(node.impl()); }
+hv::String Engine::checkMesh(Node node)
+{
+    return hv::os::answerOrFallback(
+        [&] { return impl::checkMeshMessage(node.impl()); }, [] { return hv::String(); });
+}
 
 hv::StringVector Engine::checkMeshes(NodeVector nodes)
 {
-    std::vector<interfaces::INode*> raw;
-    raw.reserve(nodes.size());
-    for (unsigned long i = 0; i < nodes.size(); ++i) raw.push_back(nodes[i].impl());
-    return impl::checkMeshesMessages(raw);
+    return hv::os::answerOrFallback(
+        [&] {
+            std::vector<interfaces::INode*> raw;
+            raw.reserve(nodes.size());
+            for (unsigned long i = 0; i < nodes.size(); ++i) raw.push_back(nodes[i].impl());
+            return impl::checkMeshesMessages(raw);
+        },
+        [] { return hv::StringVector(); });
 }
 
 } // namespace hv::didod_sdk

@@ -1,13 +1,13 @@
 // Loading a scene into the engine, starting a render, and the stop shared by them and the
 // facade.
 #include <atomic>
-#include <system_error>
 #include <vector>
 
 #include "didod/core/control/Didod.h"
 #include "didod/core/control/EngineImpl.h"
 #include "didod/core/control/EngineObserver.h"
 #include "didod/core/control/RenderFiles.h"
+#include "didod/core/pool/ThreadStart.h"
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/solvers/SolverOld.h"
@@ -17,6 +17,8 @@
 #include "didod_sdk/interfaces/INodeIterator.h"
 #include "didod_sdk/interfaces/IScene.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -165,6 +167,27 @@ void Engine::clearDirtyFlags() { setDirtyFlags(renderScene()->sdkScene, false); 
 
 bool Engine::start()
 {
+    // A start that throws (memory or a thread run out) is refused as any other: the render is stopped
+    // and failed, and the caller's guard says why.
+    shortagesAtStart = hv::os::memoryShortagesSaid();
+    try {
+        return startRender();
+    } catch (...) {
+        refuseStart(true);
+        throw;
+    }
+}
+
+void Engine::refuseStart(bool failed) noexcept
+{
+    storeFlag(running, false);
+    didod->refuseStart(failed || hv::os::memoryShortagesSaid() != shortagesAtStart);
+    hv::os::answerOrFallback(
+        [&] { notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); }); }, [] {});
+}
+
+bool Engine::startRender()
+{
     const RefreshHold hold(*this);
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     stopStep();
@@ -186,11 +209,10 @@ bool Engine::start()
     // for it again from the scene's own path.
     const bool pathsRewritten = rs->boundStamp() != beforeResolving;
     if (!resolved && !interactiveModeEnabled()) {
-        storeFlag(running, false);
         notifyAll([](EngineObserver* o) {
             o->onError(hv::String(), hv::String("Cannot render: failed to resolve one or more input paths."));
         });
-        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        refuseStart(false);
         return false;
     }
     // The render converts its colours with the configuration its settings name, held from before it
@@ -198,9 +220,8 @@ bool Engine::start()
     rs->colourConfig = rs->sdkScene.ocioConfig();
     hv::String colourRefusal;
     if (!rs->colourHold.take(rs->colourConfig, colourRefusal)) {
-        storeFlag(running, false);
         notifyAll([&](EngineObserver* o) { o->onError(hv::String(), colourRefusal); });
-        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        refuseStart(false);
         return false;
     }
     // A render from files (not an interactive session) starts only when its images can be read,
@@ -244,8 +265,8 @@ bool Engine::start()
             o->onError(hv::String(), hv::String("Cannot render: failed to read one or more input images."));
         });
     if (!rendering) {
-        storeFlag(running, false);
-        notifyAll([](EngineObserver* o) { o->onStopped(hv::String()); });
+        // A renderer that could not start for memory or threads has its queue failed already.
+        refuseStart(imagesRead && replaces.isEmpty() && didod->failed());
         return false;
     }
     // Prepared and rendering: the next start on an unchanged scene binds this copy again.
@@ -267,11 +288,8 @@ void Engine::releaseCopyAside(hv::didod_sdk::Scene& previous)
     // caller keeps one) goes on its thread.
     auto held = std::make_unique<hv::didod_sdk::Scene>(previous);
     previous = hv::didod_sdk::Scene(nullptr);
-    try {
-        copyRelease = std::thread([held = std::move(held)]() mutable { held.reset(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the handle went with the unstarted task, released here as before.
-    }
+    // No thread to be had: the handle goes with the unstarted task, released here as before.
+    hv::didod::tryStartThread(copyRelease, [held = std::move(held)]() mutable { held.reset(); });
 }
 
 void Engine::joinCopyRelease()

@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
-#include "didod/core/pool/ThreadStart.h"
-#include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod_sdk::impl {
 
 Timer::Timer(unsigned long periodUs, bool backOff, Body body)
     : m_periodUs(periodUs), m_backOff(backOff), m_body(std::move(body))
 {
-    try {
-        m_thread = std::thread([this] { loop(); });
-    } catch (const std::system_error&) {
-        char why[256];
-        hv::logError("An engine timer cannot start: %s",
-            hv::didod::exceptionText(std::current_exception(), why, sizeof why));
-    }
+    m_thread = std::thread([this] { loop(); });
 }
 
 Timer::~Timer() { stop(); }
@@ -48,7 +40,10 @@ void Timer::loop()
             std::lock_guard<std::mutex> lock(m_mutex);
             seen = m_wakes;
         }
-        const Next next = m_body();
+        // A body that throws (memory run out) is logged, once while it fails on every tick, and
+        // tried again after its pause.
+        const Next next = hv::os::answerOrFallback(
+            m_body, [] { return Next::BackOff; }, false);
         if (m_periodUs == 0) continue;
         if (!m_backOff || next == Next::Poll)
             pauseUs = m_periodUs;

@@ -26,7 +26,8 @@ public:
     // The body answers how long the pause after it may be (a fixed timer ignores the answer).
     using Body = std::function<Next()>;
 
-    // Starts the thread at once; the period is in microseconds (0: no pause).
+    // Starts the thread at once; the period is in microseconds (0: no pause). Throws
+    // std::system_error when the system refuses the thread.
     Timer(unsigned long periodUs, bool backOff, Body body);
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;

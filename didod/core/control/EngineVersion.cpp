@@ -2,6 +2,7 @@
 #include "didod/core/control/Engine.h"
 #include "didod_sdk/api/Sdk.h"
 #include "didod_sdk/node/LibInfo.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv {
 
@@ -19,9 +20,14 @@ uint64_t Engine::buildDate() { return didodBuildDate(); }
 
 hv::String Engine::thirdPartyLicenseInfo()
 {
-    // Inflated once, by the first caller, under the one-time initialisation of the static.
-    static const hv::String text = impl::thirdPartyLicenseText();
-    return text;
+    // Inflated once, by the first caller that finds the memory, under the one-time initialisation of
+    // the static; empty (logged) without it.
+    return hv::os::answerOrFallback(
+        [] {
+            static const hv::String text = impl::thirdPartyLicenseText();
+            return text;
+        },
+        [] { return hv::String(); });
 }
 
 } // namespace hv::didod_sdk

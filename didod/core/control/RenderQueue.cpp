@@ -1,9 +1,7 @@
 #include "didod/core/control/RenderQueue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <system_error>
 
 #include "didod/core/pool/ThreadStart.h"
 #include "didod/core/scene/Scene.h"
@@ -46,6 +44,26 @@ void RenderQueue::waitForIdle()
     m_idle.wait(lock, [this] { return m_state.load() == RenderQueueState::Idle; });
 }
 
+namespace {
+
+// Logs why the worker of a render could not be started (memory: the exception being handled ran
+// memory or the system's threads out), without an exception of its own.
+void logWorkerRefused(bool memory) noexcept
+{
+    char why[512];
+    exceptionText(std::current_exception(), why, sizeof why);
+    try {
+        if (memory)
+            logError("%s", controlThreadRefused().c_str());
+        else
+            logError("The render queue cannot start: %s", why);
+        return;
+    } catch (...) { }
+    logExceptionText(why);
+}
+
+} // namespace
+
 bool RenderQueue::start(
     SolverOld* first, const std::vector<SolverOld*>& solvers, Scene* scene, uint64_t sceneHash)
 {
@@ -82,20 +100,24 @@ bool RenderQueue::start(
 
     setState(RenderQueueState::Running);
     try {
-        m_worker = std::thread(&RenderQueue::runSolverList, this, std::move(list));
-    } catch (const std::system_error& e) {
-        // A refusal for memory says what the thread needs and what is left; it fails the render.
-        const int code = e.code().value();
-        if (code == EAGAIN || code == ENOMEM) {
-            logError("%s", controlThreadRefused().c_str());
+        // What escapes the run (memory run out) fails it and leaves the queue Idle: a caller waiting
+        // for the render's end is never left waiting.
+        m_worker = std::thread([this, list = std::move(list)]() mutable {
+            char why[512];
+            if (runCatching([&] { runSolverList(std::move(list)); }, why, sizeof why)) return;
+            logExceptionText(why);
             m_failed.store(true);
-        } else {
-            char why[256];
-            logError("The render queue cannot start: %s",
-                exceptionText(std::current_exception(), why, sizeof why));
-        }
+            m_colourHold.release();
+            setState(RenderQueueState::Idle);
+        });
+    } catch (...) {
+        // The system refused the thread, or its record found no memory: the queue is Idle again at
+        // once (nothing waits for a worker that never ran), and a refusal for memory fails the render.
+        const bool memory = hv::os::isOutOfMemory(std::current_exception());
+        if (memory) m_failed.store(true);
         m_colourHold.release();
         setState(RenderQueueState::Idle);
+        logWorkerRefused(memory);
         return false;
     }
     // The run has started: a run that already ended (a solver failing at once, a tiny render on a
@@ -112,13 +134,10 @@ void RenderQueue::stop(bool wait, bool abort)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_joiner.joinable()) m_joiner.join();
         if (m_worker.joinable()) {
-            try {
-                m_joiner = std::thread([this] {
-                    if (m_worker.joinable()) m_worker.join();
-                });
-            } catch (const std::system_error&) {
-                // No joiner: the next start, stop or the destructor joins the worker.
-            }
+            // No joiner to be had: the next start, stop or the destructor joins the worker.
+            tryStartThread(m_joiner, [this] {
+                if (m_worker.joinable()) m_worker.join();
+            });
         }
     }
     if (wait) waitForIdle();
@@ -136,6 +155,18 @@ void logPassesNotRendered(const std::vector<SolverOld*>& left)
         names = names + (names.isEmpty() ? "'" : ", '") + solver->passName() + "'";
     logWarning("%s not rendered, as the render was stopped: %s.", left.size() == 1 ? "Pass" : "Passes",
         names.c_str());
+}
+
+// Starts the solver. One whose start throws (memory or a thread run out) has failed: its reason goes
+// to the observers (to the log when even that cannot be had) and it is finished, so that nothing
+// waits for its end. False then.
+bool startSolver(SolverOld* solver, Scene* scene, uint64_t sceneHash) noexcept
+{
+    char why[512];
+    if (runCatching([&] { solver->start(scene, sceneHash); }, why, sizeof why)) return true;
+    solver->reportFailure(why);
+    solver->notifyFailed();
+    return false;
 }
 
 } // namespace
@@ -157,7 +188,11 @@ void RenderQueue::runSolverList(std::vector<SolverOld*> list)
         }
         // Every end of the solver (also interactive and failed ones) wakes the worker.
         solver->setEndListener([this] { wakeWorker(); });
-        solver->start(m_scene, m_sceneHash);
+        if (!startSolver(solver, m_scene, m_sceneHash)) {
+            solver->setEndListener(nullptr);
+            m_failed.store(true);
+            break;
+        }
         int64_t pauseNs = kFirstPollNs;
         for (;;) {
             // The wake count is read before `finished`: an end after the test is never missed.

@@ -54,6 +54,13 @@ public:
     bool isAborting() const { return state() == RenderQueueState::Aborting; }
     bool isIdle() const { return state() == RenderQueueState::Idle; }
     bool hasFailed() const { return m_failed.load(); }
+    // Records a render refused before it reached the queue: nothing rendered, and failed when it
+    // ran out of memory or threads (a refused input is not the render's failure).
+    void refuse(bool failed)
+    {
+        m_rendered.store(false);
+        m_failed.store(failed);
+    }
     // True when a solver of the run ended with samples to save (SolverOld::rendered).
     bool hasRendered() const { return m_rendered.load(); }
 

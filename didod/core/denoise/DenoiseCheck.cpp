@@ -4,6 +4,7 @@
 
 #include "didod/core/denoise/Denoiser.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod {
 
@@ -11,10 +12,13 @@ bool checkOidnError(denoise::Device* device)
 {
     std::string message;
     int code = int(denoise::ErrorCode::OutOfMemory);
-    if (device)
+    if (device) {
         code = int(device->takeError(message));
-    else
-        message = "the denoiser device could not be made";
+    } else {
+        char left[96];
+        hv::os::describeMemoryLeft(left, sizeof left);
+        message = std::string("the denoiser device could not be made (") + left + ")";
+    }
     static char const* const names[] = {
         "Unknown", "InvalidArgument", "InvalidOperation", "OutOfMemory", "UnsupportedHardware", "Cancelled"};
     if (code < 1 || code > 6) return true;

@@ -1,10 +1,12 @@
 #include "didod/core/denoise/Denoiser.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "didod/core/denoise/GuidedFilter.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod::denoise {
 
@@ -71,6 +73,15 @@ void Device::setError(ErrorCode code, char const* message) noexcept
     }
 }
 
+void Device::setOutOfMemory(char const* what) noexcept
+{
+    char left[96];
+    hv::os::describeMemoryLeft(left, sizeof left);
+    char text[320];
+    std::snprintf(text, sizeof text, "%s (%s)", what, left);
+    setError(ErrorCode::OutOfMemory, text);
+}
+
 ErrorCode Device::takeError(std::string& message) noexcept
 {
     if (t_errorAt != 0 && --t_errorAt == 0) setError(t_injected, "injected");
@@ -107,8 +118,7 @@ void Device::commit() noexcept
     if (m_type != int(DeviceType::Default) && m_type != int(DeviceType::Processor))
         return setError(ErrorCode::InvalidArgument, "unknown device type");
     if (!m_committed) m_state->pool.start(uint32_t(m_threads), false);
-    if (m_state->pool.threadCount == 0)
-        return setError(ErrorCode::OutOfMemory, "no worker thread could be started");
+    if (m_state->pool.threadCount == 0) return setOutOfMemory("no worker thread could be started");
     m_committed = true;
 }
 
@@ -121,13 +131,13 @@ std::shared_ptr<Buffer> Device::newBuffer(size_t bytes) noexcept
     record("buffer " + std::to_string(bytes));
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[bytes ? bytes : 1]);
     if (!data) {
-        setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
+        setOutOfMemory("not enough memory for the buffer");
         return nullptr;
     }
     try {
         return std::make_shared<Buffer>(shared_from_this(), std::move(data), bytes);
     } catch (std::bad_alloc const&) {
-        setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
+        setOutOfMemory("not enough memory for the buffer");
         return nullptr;
     }
 }
@@ -146,7 +156,7 @@ std::shared_ptr<Buffer> Device::newSharedBuffer(void* data, size_t bytes) noexce
     try {
         return std::make_shared<Buffer>(shared_from_this(), static_cast<uint8_t*>(data), bytes);
     } catch (std::bad_alloc const&) {
-        setError(ErrorCode::OutOfMemory, "not enough memory for the buffer");
+        setOutOfMemory("not enough memory for the buffer");
         return nullptr;
     }
 }
@@ -164,7 +174,7 @@ std::shared_ptr<Filter> Device::newFilter(char const* type) noexcept
     try {
         return std::make_shared<Filter>(shared_from_this());
     } catch (std::bad_alloc const&) {
-        setError(ErrorCode::OutOfMemory, "not enough memory for the filter");
+        setOutOfMemory("not enough memory for the filter");
         return nullptr;
     }
 }
@@ -328,7 +338,10 @@ void Filter::execute() noexcept
     }
     std::string message;
     ErrorCode const e = runGuidedFilter(m_device->state().pool, color, a, n, view(m_output), s, message);
-    if (e != ErrorCode::None) m_device->setError(e, message.c_str());
+    if (e == ErrorCode::OutOfMemory)
+        m_device->setOutOfMemory(message.c_str());
+    else if (e != ErrorCode::None)
+        m_device->setError(e, message.c_str());
 }
 
 } // namespace hv::didod::denoise

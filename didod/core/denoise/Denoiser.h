@@ -70,6 +70,8 @@ public:
     // The last error and its message; both are cleared.
     ErrorCode takeError(std::string& message) noexcept;
     void setError(ErrorCode code, char const* message) noexcept;
+    // An OutOfMemory error: what could not be had, and what memory is left.
+    void setOutOfMemory(char const* what) noexcept;
 
     // Null (with an error) when the device is not committed or memory is short.
     std::shared_ptr<Buffer> newBuffer(size_t bytes) noexcept;

@@ -1,7 +1,6 @@
 #include "didod/core/fft/FastFFT.h"
 
 #include <functional>
-#include <system_error>
 
 #include "didod/core/fft/Radix2.h"
 
@@ -26,7 +25,7 @@ void runBands(std::vector<FastFFT::Worker>& workers, unsigned lines, Body const&
         fft.forwardFft.ClearFlag(Eigen::FFT<float>::HalfSpectrum);
         try {
             workers[k].thread = std::thread([&body, &fft, first, last] { body(fft, first, last); });
-        } catch (std::system_error const&) {
+        } catch (...) { // no thread, or no memory for its record
             body(fft, first, last);
         }
     }

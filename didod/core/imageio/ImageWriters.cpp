@@ -20,6 +20,7 @@
 #include "hv_core/fs/AtomicSave.h"
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
+#include "hv_core/os/Failures.h"
 #include "hv_core/os/StopRequest.h"
 
 namespace hv::didod {
@@ -136,7 +137,8 @@ bool writeImageWhole(hv::String const& path, OIIO::ImageSpec const& spec, OIIO::
         stored = spec;
         storePngRows(stored);
         if (!reserveBytes(encoded, storedPngBytes(stored))) {
-            why = "no memory for the encoded picture.";
+            char text[192];
+            why = hv::String::format("%s.", hv::os::noMemoryText(text, sizeof text, "the encoded picture"));
             return false;
         }
     }

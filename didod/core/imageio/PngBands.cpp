@@ -9,6 +9,7 @@
 
 #include "didod/core/base/ParallelFor.h"
 #include "hv_core/fs/Deflate.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -131,7 +132,8 @@ const unsigned char* rowsOf(std::vector<unsigned char>& png, const PngLayout& l,
     } else {
         inflated.reset(new (std::nothrow) unsigned char[l.rawSize()]);
         if (!inflated) {
-            why = "no memory for the picture's rows.";
+            char text[192];
+            why = hv::String::format("%s.", hv::os::noMemoryText(text, sizeof text, "the picture's rows"));
             return nullptr;
         }
         if (!hv::inflateExact(z, size, inflated.get(), l.rawSize())) {

@@ -8,6 +8,7 @@
 #include "didod/core/tonemap/Tonemapping.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/sys/Time.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -57,7 +58,7 @@ void QsiCamera::computeBloom(ImageFloat& c0, ImageFloat& c1, ImageFloat& c2, Sol
     logInfo("Compute bloom...");
     ImageFloat weight, work, result;
     if (!weight.allocate(c0.size()) || !result.allocate(c0.size()) || weight.isEmpty() || result.isEmpty()) {
-        logError("Not enough memory for bloom.");
+        hv::os::logOutOfMemory(LogType::Error, "the bloom cannot be made");
         return;
     }
     for (uint32_t y = 0; y < c0.height; ++y)
@@ -75,7 +76,7 @@ void QsiCamera::computeBloom(ImageFloat& c0, ImageFloat& c1, ImageFloat& c2, Sol
     for (int c = 0; c < 3; ++c) {
         ImageFloat& channel = *channels[c];
         if (!copyFiniteForConvolution(work, channel)) {
-            logError("Not enough memory for bloom.");
+            hv::os::logOutOfMemory(LogType::Error, "the bloom cannot be made");
             return;
         }
         work.multiply(weight);

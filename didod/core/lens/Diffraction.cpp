@@ -11,6 +11,7 @@
 #include "didod/core/shading/ShadingContext.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/sys/Time.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -179,7 +180,7 @@ void QsiCamera::buildApertureMap(ImageFloat& map, ImageFloat const& grating, uns
     map.release();
     if (mapSize < 2 || !(extent > 0.0f) || !std::isfinite(extent) || !std::isfinite(radius)) return;
     if (!map.allocate({mapSize, mapSize}) || map.isEmpty()) {
-        logError("Not enough memory for diffraction.");
+        hv::os::logOutOfMemory(LogType::Error, "the diffraction cannot be made");
         return;
     }
     map.fill(0.0f);
@@ -191,7 +192,7 @@ void QsiCamera::buildApertureMap(ImageFloat& map, ImageFloat const& grating, uns
     if (!grating.isEmpty()) {
         prepared = grating;
         if (prepared.isEmpty()) {
-            logError("Not enough memory for diffraction.");
+            hv::os::logOutOfMemory(LogType::Error, "the diffraction cannot be made");
             map.release();
             return;
         }
@@ -260,7 +261,7 @@ void QsiCamera::computeDiffraction(ImageFloat& c0, ImageFloat& c1, ImageFloat& c
     for (int c = 0; c < 3; ++c) {
         ImageFloat& channel = *channels[c];
         if (!copyFiniteForConvolution(work, channel)) {
-            logError("Not enough memory for diffraction.");
+            hv::os::logOutOfMemory(LogType::Error, "the diffraction cannot be made");
             return;
         }
         convolveWithSpectrum(

@@ -3,18 +3,19 @@
 // that cannot be started is an answer (false), not an exception, and what escapes a thread's body
 // becomes the program's error text.
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <thread>
 #include <utility>
 
+#include "hv_core/os/Failures.h"
 #include "hv_core/text/String.h"
 
 namespace hv::didod {
 
-// The program's text for an exception, written into out (n bytes, always terminated) without
-// allocating: "Out of memory: ..." for a failed allocation and for a thread or another resource the
-// system refused for want of memory, else the exception's own text. Returns out.
-const char* exceptionText(std::exception_ptr e, char* out, size_t n) noexcept;
+// The program's text for an exception and its logging (hv_core's, used here by name).
+using hv::os::exceptionText;
+using hv::os::logExceptionText;
 
 // Starts t (not joinable) on f; false, with t left as it was, when the system cannot start a thread
 // (or the copy of f cannot be made).
@@ -37,9 +38,9 @@ hv::String controlThreadRefused();
 // The refusal of a render none of whose threads could be started: "Out of memory: no render thread
 // could be started (...)".
 hv::String renderThreadsRefused();
-
-// Logs the text as an error; writes it to standard error when the log cannot take it.
-void logExceptionText(const char* text) noexcept;
+// "Out of memory: only <started> of <wanted> render threads could be started, and the render goes on
+// with them (...)", the warning of a pool that renders with fewer threads than it asked for.
+hv::String someRenderThreadsRefused(uint32_t started, uint32_t wanted);
 
 // Runs body(); an exception that escapes it is caught and its text (exceptionText) written into why
 // (n bytes). True when the body returned.

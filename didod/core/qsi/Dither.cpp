@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -179,9 +181,10 @@ void ditherRows(Rgba8* target, uint32_t targetRowWidth, DitherSource const& sour
     if (!g_failWindow.load()) window.reset(new (std::nothrow) float[size_t(entries) * 12]());
     if (!window) {
         // A recovered step: the rows are whole, only without error diffusion.
-        hv::logWarning("Display image: no memory for the error window of rows %u to %u; they are "
-                       "quantised without diffusion.",
-            y0, y1 - 1);
+        char what[80], text[192];
+        std::snprintf(what, sizeof what, "the error window of rows %u to %u", y0, y1 - 1);
+        hv::logWarning("Display image: %s; they are quantised without diffusion.",
+            hv::os::noMemoryText(text, sizeof text, what));
         for (uint32_t y = y0; y < y1; ++y) {
             float const* const row = source.row(y);
             for (uint32_t x = 0; x < width; ++x) {

@@ -18,6 +18,7 @@
 #include "hv_core/fs/Dirs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod {
 
@@ -225,9 +226,11 @@ void transformFailed() { hv::logError("Failed to transform buffer for writing.")
 // A picture whose last making left rows unmade is not written over the earlier file.
 bool refuseUnmadeRows(PicturePlan const& plan)
 {
-    hv::logError("Cannot write image %s: the picture lacks rows that found no memory when it was made; the "
-                 "file is left as it is.",
-        plan.path.buf());
+    char left[96];
+    hv::os::describeMemoryLeft(left, sizeof left);
+    hv::logError("Cannot write image %s: the picture lacks rows that found no memory when it was made (%s); "
+                 "the file is left as it is.",
+        plan.path.buf(), left);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod {
 
@@ -14,9 +15,13 @@ public:
     bool note(bool whole)
     {
         m_missesRows.store(!whole);
-        if (!whole && !m_warned.exchange(true))
-            hv::logWarning("Production picture: no memory for some of its rows; they are not made, and the "
-                           "picture is not saved until one is made whole.");
+        if (!whole && !m_warned.exchange(true)) {
+            char left[96];
+            hv::os::describeMemoryLeft(left, sizeof left);
+            hv::logWarning("Production picture: no memory for some of its rows (%s); they are not made, and "
+                           "the picture is not saved until one is made whole.",
+                left);
+        }
         return whole;
     }
     // Records a picture left unmade without the warning (its cause has its own message).

@@ -22,6 +22,7 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 #include "hv_core/text/StringVector.h"
 
 namespace hv::didod {
@@ -751,7 +752,8 @@ bool mergePart(QsiOld& image, hv::String const& path, QsiHeader const& prototype
     if (!part.create({w, h}, nullptr, 0.0f)) {
         hv::logWarning("  Skipping QSI: failed to create %llu x %llu QSI buffer.", (unsigned long long)w,
             (unsigned long long)h);
-        if (dropped) dropped->push_back(path + ": no memory for its buffers");
+        char text[192];
+        if (dropped) dropped->push_back(path + ": " + hv::os::noMemoryText(text, sizeof text, "its buffers"));
         return true;
     }
     QsiHeader ph;

@@ -20,6 +20,7 @@
 #include "didod/core/tonemap/Tonemapping.h"
 #include "didod_sdk/api/Handles.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod::qsi {
 
@@ -125,8 +126,11 @@ void Qsi::generateImageRgba8(hv::String colourSpace, Vector2d<float3, true> cons
     // Only what is shown misses the update: the saved pictures are made from the picture itself.
     if (missed.load() && !displayShortWarned) {
         displayShortWarned = true;
-        hv::logWarning("Display image: no memory to convert some of its rows; they show their last pixels "
-                       "until an update finds the memory (the saved pictures are not affected).");
+        char left[96];
+        hv::os::describeMemoryLeft(left, sizeof left);
+        hv::logWarning("Display image: no memory to convert some of its rows (%s); they show their last "
+                       "pixels until an update finds the memory (the saved pictures are not affected).",
+            left);
     }
 }
 

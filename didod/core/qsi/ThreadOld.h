@@ -176,10 +176,7 @@ public:
             if (!tryStartThread(workers[i].thread, [this, i] { run(i); })) {
                 // The system refused a thread: the pool goes on with the workers started (they park
                 // until the first dispatch, so the ring and the count can still shrink to them).
-                if (i > 0)
-                    hv::logWarning("Only %u of %u render threads could be started (out of memory); the "
-                                   "render goes on with %u.",
-                        i, count, i);
+                if (i > 0) hv::logMessage(LogType::Warning, someRenderThreadsRefused(i, count));
                 count = i;
                 tail = i;
                 break;

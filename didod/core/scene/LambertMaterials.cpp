@@ -2,6 +2,7 @@
 
 #include "didod/core/scene/Scene.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -11,13 +12,13 @@ MaterialLambert* lambertMaterialFor(Scene& scene, const hv::didod_sdk::Node& n)
     if (MaterialLambert* kept = dynamic_cast<MaterialLambert*>(entry)) return kept;
     Material** slot = scene.materials.appendSlot();
     if (!slot) {
-        hv::logError("Out of memory: cannot add to %s.", "the material list");
+        hv::os::logOutOfMemory(LogType::Error, "cannot add to %s", "the material list");
         return nullptr;
     }
     MaterialLambert* m = scene.objects.make<MaterialLambert>(n);
     if (!m) {
         --scene.materials.size; // the list holds no null past its reserved positions
-        hv::logError("Out of memory: cannot add to %s.", "the material list");
+        hv::os::logOutOfMemory(LogType::Error, "cannot add to %s", "the material list");
         return nullptr;
     }
     m->materialIndex = int32_t(scene.materials.size - 1);

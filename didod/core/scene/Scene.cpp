@@ -27,12 +27,13 @@
 #include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/System.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
 namespace {
 
-void logOutOfMemory(const char* list) { hv::logError("Out of memory: cannot add to %s.", list); }
+void logOutOfMemory(const char* list) { hv::os::logOutOfMemory(LogType::Error, "cannot add to %s", list); }
 
 // A new object of the arena, or null when memory runs short (or the test hook refuses).
 template <class T>

@@ -19,6 +19,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/surfaces/ClipPlane.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -171,7 +172,7 @@ bool sizeRecordLists(Scene& scene, const RecordCounts& counts)
         if (instance) instance->lightRecord = nullptr;
     scene.resizeEmitterRecords(sampled, unsampled);
     if (scene.lights.sampled.size != sampled || scene.lights.unsampled.size != unsampled) {
-        hv::logError("Not enough memory for %u emitter records.", sampled + unsampled);
+        hv::os::logOutOfMemory(LogType::Error, "%u emitter records cannot be made", sampled + unsampled);
         scene.lights.sampled.release();
         scene.lights.unsampled.release();
         return false;
@@ -179,7 +180,7 @@ bool sizeRecordLists(Scene& scene, const RecordCounts& counts)
     if (clip == 0) {
         scene.clipPlanes.release();
     } else if (!scene.clipPlanes.allocate(clip)) {
-        hv::logError("Not enough memory for %u clip planes.", clip);
+        hv::os::logOutOfMemory(LogType::Error, "%u clip planes cannot be made", clip);
         return false;
     }
     return true;

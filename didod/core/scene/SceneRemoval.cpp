@@ -21,6 +21,7 @@
 #include "didod/core/surfaces/Strand.h"
 #include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -56,7 +57,7 @@ uint32_t Scene::removeIntersectors(Intersector* const* set, uint32_t count)
     if (!split(
             intersectors, kReservedIntersectors, [&](Intersector* p) { return members.contains(p); },
             keptIntersectors, removed)) {
-        hv::logError("Out of memory: cannot remove %u intersectors.", count);
+        hv::os::logOutOfMemory(LogType::Error, "cannot remove %u intersectors", count);
         return 0;
     }
     if (removed.empty()) return 0;
@@ -64,7 +65,7 @@ uint32_t Scene::removeIntersectors(Intersector* const* set, uint32_t count)
     if (!split(
             instances, kReservedInstances, [&](Instance* i) { return i && members.contains(i->intersector); },
             keptInstances, removedInstances)) {
-        hv::logError("Out of memory: cannot remove %u intersectors.", count);
+        hv::os::logOutOfMemory(LogType::Error, "cannot remove %u intersectors", count);
         return 0;
     }
     intersectors = std::move(keptIntersectors);
@@ -98,8 +99,8 @@ uint32_t Scene::removeIntersectors(Intersector* const* set, uint32_t count)
     listsKept = eraseContained(gone, clipPlaneSurfaces) && listsKept;
     if (!listsKept) {
         // A typed list that cannot be rewritten would point at freed objects: keep them alive.
-        hv::logError(
-            "Out of memory: %u removed intersectors stay allocated.", static_cast<unsigned>(removed.size));
+        hv::os::logOutOfMemory(
+            LogType::Error, "%u removed intersectors stay allocated", static_cast<unsigned>(removed.size));
         for (Intersector*& p : removed) p = nullptr;
     }
 
@@ -140,7 +141,7 @@ void Scene::pruneIntersectors(bool* sceneChanged)
     Vector<Intersector*> candidates;
     for (uint64_t i = kReservedIntersectors; i < intersectors.size; ++i)
         if (!used.count(intersectors[i]) && !candidates.push_back(intersectors[i])) {
-            hv::logError("Out of memory: cannot remove the intersectors no instance shows.");
+            hv::os::logOutOfMemory(LogType::Error, "cannot remove the intersectors no instance shows");
             return;
         }
     if (!candidates.empty()) removeIntersectors(candidates.data, static_cast<uint32_t>(candidates.size));

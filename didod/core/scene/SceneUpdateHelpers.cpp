@@ -8,6 +8,7 @@
 #include "didod_sdk/scene/Scene.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/os/Environment.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -81,7 +82,7 @@ bool Scene::updateDebugGeometry(UpdateFlags& /*flags*/)
             objects.free(slot); // entry 1 holds nothing else; never leave a foreign object there
             cylinder = objects.make<CylinderSurface>();
             if (!cylinder) {
-                hv::logError("Out of memory: cannot add to %s.", "the intersector list");
+                hv::os::logOutOfMemory(LogType::Error, "cannot add to %s", "the intersector list");
                 return true;
             }
             cylinder->sceneIndex = 1;

@@ -15,6 +15,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/surfaces/GroundSurface.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -264,7 +265,13 @@ void SpacePartition::build(Scene& rs)
     // scheduler could not start) leaves a scene that misses what it lacks: none is kept, and the render
     // is refused. Its other errors (a geometry it refused) leave that geometry out, as before.
     const RTCError error = rs.device ? rtcGetDeviceError(rs.device) : RTC_ERROR_NONE;
-    if (error == RTC_ERROR_OUT_OF_MEMORY || error == RTC_ERROR_UNKNOWN) {
+    if (error == RTC_ERROR_OUT_OF_MEMORY) {
+        char text[256];
+        dropScene(rs,
+            hv::os::outOfMemoryText(text, sizeof text, "the scene's ray-tracing structure cannot be built"));
+        return;
+    }
+    if (error == RTC_ERROR_UNKNOWN) {
         dropScene(rs,
             hv::String::format(
                 "The scene's ray-tracing structure could not be built: %s", rayTracingErrorText(error).buf())

@@ -1,5 +1,7 @@
 #include "didod/core/solvers/SolverOld.h"
 
+#include "didod/core/pool/ThreadStart.h"
+
 #include <cmath>
 
 #include "didod/core/camera/Camera.h"
@@ -220,10 +222,18 @@ void SolverOld::setEndListener(std::function<void()> listener)
     endListener = std::move(listener);
 }
 
-void SolverOld::notifyFailed()
+void SolverOld::notifyFailed() noexcept
 {
     failed = true;
-    finishAndServe();
+    // Finished first, whatever serving the requests then meets (memory run out).
+    char why[512];
+    if (!runCatching([this] { finishAndServe(); }, why, sizeof why)) logExceptionText(why);
+}
+
+void SolverOld::reportFailure(const char* why) noexcept
+{
+    char again[512];
+    if (!runCatching([&] { reportError(hv::String(why)); }, again, sizeof again)) logExceptionText(why);
 }
 
 bool SolverOld::waitFinished(std::chrono::microseconds timeout)

@@ -124,7 +124,9 @@ public:
     void notifyEnd();
     // The end of a render whose preparation failed: `failed`, then `finished` (pending requests
     // served as by notifyEnd); no observer call.
-    void notifyFailed();
+    void notifyFailed() noexcept;
+    // Reports why the render fails to the observers; to the log when that report cannot be made.
+    void reportFailure(const char* why) noexcept;
     // Waits until the render has finished (notifyEnd or notifyFailed) or the time has passed;
     // true when finished. `finished` is published with release order, after `failed`.
     bool waitFinished(std::chrono::microseconds timeout);

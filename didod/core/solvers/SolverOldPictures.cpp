@@ -6,6 +6,7 @@
 #include "didod/core/solvers/SolverOld.h"
 #include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,7 @@ hv::didod_sdk::Image SolverOld::generateSdkImage()
     }
     if (qsiOld) qsiOld->setIterations(passes);
     if (!generateImage(true, denoiseWanted(true)) && qsiOld->pictureMissesRows()) {
-        hv::logError("Cannot generate image: no memory for some of its rows.");
+        hv::os::logOutOfMemory(LogType::Error, "the picture cannot be made: some of its rows find no memory");
         return hv::didod_sdk::Image();
     }
     return currentImage();

@@ -9,6 +9,7 @@
 #include "didod/core/surfaces/Heightmap.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -34,8 +35,8 @@ bool Heightmap::load(hv::String path, bool minMax, float minHeight, float maxHei
         return false;
     }
     if (!heights.allocate(uint2 {uint32_t(w), uint32_t(h)})) {
-        hv::logError(
-            "Height map '%s': no memory for %lld x %lld samples.", path.buf(), (long long)w, (long long)h);
+        hv::os::logOutOfMemory(LogType::Error, "the height map '%s' of %lld x %lld samples cannot be held",
+            path.buf(), (long long)w, (long long)h);
         return false;
     }
     size = {float(w), float(h)};

@@ -13,6 +13,7 @@
 #include "didod/core/surfaces/Mesh.h"
 #include "didod/core/surfaces/SubdivisionOptions.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -287,8 +288,8 @@ bool Mesh::subdivide(bool updateNormals, bool* normalsUpdated)
 
     auto failAllocation = [&] {
         resetToNode();
-        hv::logInfo(
-            "Mesh '%s': failed to allocate memory for subdiv level %llu.", name, (unsigned long long)level);
+        hv::os::logOutOfMemory(
+            LogType::Info, "mesh '%s' cannot be subdivided to level %llu", name, (unsigned long long)level);
         return false;
     };
 

@@ -18,6 +18,7 @@
 #include "didod/core/surfaces/UserGeometry.h"
 #include "didod_sdk/graph/MeshCheck.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -309,7 +310,7 @@ bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr)
         logInfoDev("      no subd or displacement");
         mesh.resetToNode();
         if ((s.recomputeNormals || mesh.normals.size == 0) && !mesh.updateSmoothNormals(s.smoothAngle))
-            hv::logWarning("Insufficient memory to smooth normals for mesh '%s'.", name);
+            hv::os::logOutOfMemory(LogType::Warning, "the normals of mesh '%s' cannot be smoothed", name);
     } else {
         logInfoDev("      redoing subd or displacement");
         if (s.geometryChanged || s.subdivisionChanged || s.displacementChanged || s.renderAsChanged)
@@ -319,14 +320,14 @@ bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr)
             if (!mesh.displace(path, &normalsUpdated)) {
                 mesh.resetToNode();
                 normalsUpdated = false;
-                hv::logWarning("Insufficient memory to displace mesh '%s'.", name);
+                hv::os::logOutOfMemory(LogType::Warning, "mesh '%s' cannot be displaced", name);
             }
         };
         if (s.subdivisionEnabled) {
             if (s.geometryChanged || s.subdivisionChanged || s.displacementChanged) {
                 if (!mesh.subdivide(!s.displacementEnabled, &normalsUpdated)) {
                     mesh.resetToNode();
-                    hv::logWarning("Insufficient memory to subdivide mesh '%s'.", name);
+                    hv::os::logOutOfMemory(LogType::Warning, "mesh '%s' cannot be subdivided", name);
                 } else if (s.displacementEnabled) {
                     displace();
                 }
@@ -338,7 +339,7 @@ bool meshFromNode(Mesh& mesh, const hv::didod_sdk::Path& path, bool ipr)
             && s.smoothAngle == mesh.previousSettings.smoothAngle
             && s.flatNormals == mesh.previousSettings.flatNormals;
         if (!normalsUpdated && s.flatNormals != 1 && !unchanged && !mesh.updateSmoothNormals(s.smoothAngle))
-            hv::logWarning("Insufficient memory to smooth normals for mesh '%s'.", name);
+            hv::os::logOutOfMemory(LogType::Warning, "the normals of mesh '%s' cannot be smoothed", name);
     }
     mesh.computeBounds();
     mesh.valid = true;

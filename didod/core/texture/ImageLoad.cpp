@@ -19,6 +19,7 @@
 #include "hv_core/fs/Fs.h"
 #include "hv_core/fs/Path.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -241,9 +242,11 @@ std::unique_ptr<TextureImage> readImageFile(
     const uint2 size {uint32_t(std::max(0, fileSpec.width)), uint32_t(std::max(0, fileSpec.height))};
     std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage());
     if (!image || !image->allocate(size, type) || (!image->hasPixels() && size.x && size.y)) {
+        char text[256];
         reportImageError(canonical,
-            hv::String::format(
-                "Not enough memory for a %u x %u image of %d channels.", size.x, size.y, channels));
+            hv::os::outOfMemoryText(text, sizeof text,
+                hv::String::format("a %u x %u image of %d channels cannot be held", size.x, size.y, channels)
+                    .buf()));
         return nullptr;
     }
     // A reader may deliver what it could of a cut file and report the rest as an error only.
@@ -294,6 +297,13 @@ bool enterImage(ImageCache& cache, const ImageKey& key, std::unique_ptr<TextureI
     return true;
 }
 
+// Reports that the image cache has no room for the file's entry.
+void reportCacheFull(const hv::String& canonical)
+{
+    char text[256];
+    reportImageError(canonical, hv::os::outOfMemoryText(text, sizeof text, "the image cache cannot grow"));
+}
+
 } // namespace
 
 bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec& spec, int& status,
@@ -316,7 +326,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
         status = ImageCached;
         return true;
     case Lookup::NoRoom:
-        reportImageError(key.canonical, "Out of memory for the image cache.");
+        reportCacheFull(key.canonical);
         return fail(holder, spec, status, ImageReadFailed);
     case Lookup::Missing:
         break;
@@ -329,7 +339,7 @@ bool loadImageViaOiio(ImageCache* cache, TextureImage*& holder, OIIO::ImageSpec&
     if (!image) return fail(holder, spec, status, read);
     TextureImage::release(holder);
     if (!enterImage(*cache, key, std::move(image), fileSpec, holder)) {
-        reportImageError(key.canonical, "Out of memory for the image cache.");
+        reportCacheFull(key.canonical);
         return fail(holder, spec, status, ImageReadFailed);
     }
     spec = fileSpec;

@@ -6,6 +6,7 @@
 #include "didod/core/scene/UpdateFlags.h"
 #include "didod/core/surfaces/GroundSurface.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -24,7 +25,7 @@ bool Scene::updateSdkGroundPlane(const UpdateFlags&)
         objects.free(intersectors[0]);
         surface = objects.make<GroundSurface>();
         if (!surface) {
-            hv::logError("Out of memory: cannot add to %s.", "the intersector list");
+            hv::os::logOutOfMemory(LogType::Error, "cannot add to %s", "the intersector list");
             return false;
         }
         surface->sceneIndex = 0;

@@ -13,6 +13,7 @@
 #include "didod/core/scene/Scene.h"
 #include "didod/core/scene/UpdateFlags.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -45,14 +46,14 @@ Material* getOrCreateMaterial(Scene& scene, const hv::didod_sdk::Node& node)
     if (Material* const* known = scene.materialTable.find(node))
         if (*known) return *known;
     if (detail::allocationRefused()) {
-        hv::logError("Out of memory: cannot add to %s.", "the material list");
+        hv::os::logOutOfMemory(LogType::Error, "cannot add to %s", "the material list");
         return nullptr;
     }
     T* material = scene.objects.make<T>(node);
     Material** slot = material ? scene.materials.appendSlot() : nullptr;
     if (!slot) {
         scene.objects.free(material);
-        hv::logError("Out of memory: cannot add to %s.", "the material list");
+        hv::os::logOutOfMemory(LogType::Error, "cannot add to %s", "the material list");
         return nullptr;
     }
     material->materialIndex = static_cast<int32_t>(scene.materials.size - 1);

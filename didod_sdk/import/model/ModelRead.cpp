@@ -385,10 +385,13 @@ hv::String whyTheReadDidNotReturn(const ChildEnd& end, pid_t pid, uint64_t budge
         return hv::String::format("the wait for it failed (%s)", std::strerror(end.waitFailure));
     const bool answered = end.read == 1;
     if (answered && (end.result == kReadReturned || end.result == kReadFailed)) return hv::String();
-    if (answered && end.result == kOutOfMemory)
-        return budget == UINT64_MAX
-            ? hv::String("it ran out of memory")
-            : hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
+    if (answered && end.result == kOutOfMemory) {
+        if (budget != UINT64_MAX)
+            return hv::String::format("it ran out of memory, limit %s", sizeText(budget).buf());
+        char left[96];
+        hv::os::describeMemoryLeft(left, sizeof left);
+        return hv::String::format("it ran out of memory (%s)", left);
+    }
     if (answered && end.result == kReadThrew) return "it ended on an error it did not handle";
     if (end.waited == pid && WIFSIGNALED(end.status))
         return hv::String::format(

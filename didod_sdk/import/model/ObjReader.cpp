@@ -30,6 +30,7 @@
 #include "didod_sdk/import/model/ImporterAssimp.h"
 #include "didod_sdk/import/model/ModelNormals.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 #include "hv_core/os/StopRequest.h"
 
 namespace hv::didod_sdk {
@@ -1262,7 +1263,9 @@ bool parseObj(std::string_view text, const std::string& filePath, const ObjOpenF
     } catch (const ObjStopped&) {
         error = kObjReadStopped;
     } catch (const std::bad_alloc&) {
-        error = "it needs more memory than there is";
+        char left[96];
+        hv::os::describeMemoryLeft(left, sizeof left);
+        error = std::string("it needs more memory than there is (") + left + ")";
     }
     warnings.log();
     // What was built so far goes with the record's destructor; its counts match its arrays.

@@ -6,6 +6,7 @@
 #include <lz4.h>
 
 #include "hv_core/base/Check.h"
+#include "hv_core/os/Memory.h"
 
 #include <algorithm>
 #include <climits>
@@ -1324,7 +1325,11 @@ bool readCrateLayer(const char* data, size_t size, const std::string& name, SdfL
         return false;
     } catch (const std::bad_alloc&) {
         layer.specs.clear();
-        if (error) *error = name + ": the layer is too large to read";
+        if (error) {
+            char left[96];
+            hv::os::describeMemoryLeft(left, sizeof left);
+            *error = name + ": the layer is too large to read (" + left + ")";
+        }
         return false;
     }
     if (warning) {

@@ -7,9 +7,8 @@
 #include "didod/core/data/CompressedTables.h"
 #include "hv_core/fs/Blob.h"
 #include "hv_core/fs/File.h"
-#include "hv_core/log/Log.h"
-#include "hv_core/os/Memory.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod {
 
@@ -57,13 +56,14 @@ bool decodeSets(const hv::ds::Vector<unsigned char>& data, Vector<float2>& table
 
 namespace {
 
-// The sampler's refusal for want of memory: what it needs (`bytes`) and what is left.
-void logSamplerRefused(const char* what, uint64_t bytes)
+// The sampler's refusal for want of memory: what it needs (`bytes`) and what is left ("no memory for
+// its point sets, 2 MB (... MB are left ...)").
+hv::String refusal(const char* what, uint64_t bytes)
 {
-    char left[192];
-    hv::os::describeMemoryLeft(left, sizeof left);
-    hv::logError("Insufficient memory for %s: it needs %llu MB; %s.", what,
-        static_cast<unsigned long long>((bytes + (1ull << 20) - 1) >> 20), left);
+    char needed[160], text[320];
+    std::snprintf(needed, sizeof needed, "%s, %llu MB", what,
+        static_cast<unsigned long long>((bytes + (1ull << 20) - 1) >> 20));
+    return hv::String(hv::os::noMemoryText(text, sizeof text, needed));
 }
 
 } // namespace
@@ -76,17 +76,17 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s)
 bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vector<unsigned char>& resource)
 {
     seed = s;
+    failure = hv::String();
     pixelValues.release();
     width = height = pixelCount = 0;
     const uint64_t n = uint64_t(w) * h;
     if (n == 0 || n >= (1ull << 32)) {
-        hv::logError("The sampler cannot cover an image of %u x %u pixels.", w, h);
+        failure = hv::String::format("it cannot cover an image of %u x %u pixels", w, h);
         return false;
     }
     if (!pixelValues.allocate(n)) {
-        char what[64];
-        std::snprintf(what, sizeof what, "the sampler of %u x %u pixels", w, h);
-        logSamplerRefused(what, n * sizeof(uint32_t));
+        failure
+            = refusal(hv::String::format("its values of %u x %u pixels", w, h).buf(), n * sizeof(uint32_t));
         return false;
     }
     width = w;
@@ -101,13 +101,13 @@ bool LdsSystemTiki2::init(uint32_t w, uint32_t h, uint32_t s, const hv::ds::Vect
     if (table.size != uint64_t(kSets) * kPointsPerSet) {
         table.release();
         if (!table.allocate(uint64_t(kSets) * kPointsPerSet)) {
-            logSamplerRefused("the sampler's point sets", uint64_t(kSets) * kPointsPerSet * sizeof(float2));
+            failure = refusal("its point sets", uint64_t(kSets) * kPointsPerSet * sizeof(float2));
             return false;
         }
     }
     if (!decodeSets(resource, table)) {
         table.release();
-        hv::logError("The sampler's point sets cannot be decoded.");
+        failure = "its point sets cannot be decoded";
         return false;
     }
     return true;

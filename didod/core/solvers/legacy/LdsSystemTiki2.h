@@ -14,6 +14,7 @@
 #include "didod/core/sampling/RandomManager.h"
 #include "didod/core/solvers/legacy/StandardRandomManager.h"
 #include "hv_core/ds/Vector.h"
+#include "hv_core/text/String.h"
 
 namespace hv::didod {
 
@@ -28,8 +29,8 @@ public:
 
     class Sampler;
 
-    // Builds the pixel values and the table for an image and a seed; false (logged) when the image
-    // is empty or too large, or the stored sets cannot be decoded.
+    // Builds the pixel values and the table for an image and a seed; false, with why in failure, when
+    // the image is empty or too large, memory cannot be had, or the stored sets cannot be decoded.
     bool init(uint32_t width, uint32_t height, uint32_t seed);
     // The same from the given resource bytes (64 raw file blocks).
     bool init(uint32_t width, uint32_t height, uint32_t seed, const hv::ds::Vector<unsigned char>& resource);
@@ -41,6 +42,7 @@ public:
     uint32_t seed = 0;
     uint64_t rngState = kDefaultState;
     uint64_t rngIncrement = kDefaultIncrement;
+    hv::String failure; // why the last init failed ("no memory for ..."); empty after one that held
 };
 
 class LdsSystemTiki2::Sampler final : public RandomManager {

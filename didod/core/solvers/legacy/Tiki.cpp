@@ -72,8 +72,6 @@ Tiki::Tiki(hv::didod_sdk::Node pass) : SolverOld(pass)
 Tiki::~Tiki()
 {
     if (solverThread.joinable()) solverThread.join();
-    for (std::thread& t : m_preprocessThreads)
-        if (t.joinable()) t.join();
     pool.teardown();
 }
 

@@ -186,8 +186,6 @@ private:
     uint32_t m_qsiLevel = 0;
     // Whether this render made a picture of its samples (its end's, unless it was aborted first).
     bool m_pictureMade = false;
-    // Handles of the preprocessing threads (never the render threads' own).
-    std::vector<std::thread> m_preprocessThreads;
 };
 
 } // namespace hv::didod

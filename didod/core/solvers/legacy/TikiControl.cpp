@@ -6,6 +6,7 @@
 
 #include "didod/core/base/FpControl.h"
 #include "didod/core/devlog/DevLog.h"
+#include "didod/core/pool/RunOnThreads.h"
 #include "didod/core/pool/ThreadStart.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "didod/core/qsi/QsiOld.h"
@@ -14,6 +15,7 @@
 #include "didod/core/solvers/legacy/CameraSample.h"
 #include "didod/core/solvers/legacy/Tiki.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Memory.h"
 
 namespace hv::didod {
 
@@ -48,14 +50,13 @@ void Tiki::launch()
     else if (pool.count == 0)
         failure = renderThreadsRefused();
     else if (samplingFailed)
-        failure = "The sampler could not be set up.";
+        failure = hv::String::format("The sampler could not be set up: %s.", lds.failure.buf());
     else if (!resumed && !sizeQsiOld(true))
         failure = renderAllocationFailure(cameraResolution(), renderBytes(cameraResolution()));
     if (!failure.isEmpty()) {
         // Reported once, by the observers; on this thread when no other can be had.
-        const hv::String text(failure);
-        auto fail = [this, text] {
-            reportError(text);
+        auto fail = [this, failure] {
+            reportFailure(failure.c_str());
             abandonStart(true);
         };
         if (!tryStartThread(solverThread, fail)) fail();
@@ -66,11 +67,11 @@ void Tiki::launch()
     auto body = [this] {
         char why[512];
         if (runCatching([this] { run(); }, why, sizeof why)) return;
-        reportError(hv::String(why));
+        reportFailure(why);
         abandonStart(true);
     };
     if (tryStartThread(solverThread, body)) return;
-    reportError(controlThreadRefused());
+    reportFailure(controlThreadRefused().c_str());
     abandonStart(true);
 }
 
@@ -96,8 +97,12 @@ void Tiki::run()
     if (q.resumed) totalSamples = q.totalSamples();
     radiusScale = camera ? cameraSensorFactor(*camera) : 0.0f;
     m_firstRun = true;
-    if (!q.prepareAlphaSums(passEmbedsAlpha(passNode) ? cameraResolution() : uint2 {0, 0}))
-        hv::logWarning("The picture's alpha channel finds no memory: it shows every pixel covered.");
+    if (!q.prepareAlphaSums(passEmbedsAlpha(passNode) ? cameraResolution() : uint2 {0, 0})) {
+        char left[96];
+        hv::os::describeMemoryLeft(left, sizeof left);
+        hv::logWarning(
+            "The picture's alpha channel finds no memory (%s): it shows every pixel covered.", left);
+    }
     for (;;) {
         // A loaded image is kept by the first run only; a restarted run starts from nothing.
         if (q.resumed)
@@ -355,21 +360,14 @@ void Tiki::preprocessRadii()
     logInfoDev("-- Preprocessing Radii... ");
     const std::clock_t started = std::clock();
     if (n > 0 && region.w > 0) {
+        // Band 0 holds rows y0 to y0 + q, band i > 0 rows y0 + i q + 1 to y0 + (i + 1) q, the last
+        // band to the region's end; a band whose thread cannot be had runs here.
         const uint32_t y0 = region.y, h = region.w, q = h / n;
-        uint32_t first = y0, last = y0 + q;
-        m_preprocessThreads.clear();
-        for (uint32_t i = 0; i < n; ++i) {
-            if (i > 0) {
-                first = last + 1;
-                last = last + q;
-            }
-            if (i + 1 == n) last = y0 + h - 1;
-            m_preprocessThreads.emplace_back([this, i, first, last] {
-                if (first <= last) preprocessRadiiRows(i, first, last);
-            });
-        }
-        for (std::thread& t : m_preprocessThreads) t.join();
-        m_preprocessThreads.clear();
+        runOnThreads(n, [this, y0, h, q, n](unsigned i) {
+            const uint32_t first = i == 0 ? y0 : y0 + i * q + 1;
+            const uint32_t last = i + 1 == n ? y0 + h - 1 : y0 + (i + 1) * q;
+            if (first <= last) preprocessRadiiRows(i, first, last);
+        });
     }
     maxGatherRadius = std::max(gatherRadii.isEmpty() ? 0.0f : gatherRadii.maxValue(), 1e-7f);
     logInfoDev("-- Preprocess Radii done in %f s", double(std::clock() - started) * 1e-6);

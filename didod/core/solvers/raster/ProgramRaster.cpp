@@ -13,6 +13,7 @@
 #include "didod/core/gpu/VulkanContext.h"
 #include "didod_sdk/vulkan/VkUtilRecords.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod::jupiter {
 
@@ -148,7 +149,7 @@ bool ProgramRaster::describeVertexInput()
     vertexAttributes.release();
     vertexInputState = {};
     if (!vertexBindings.allocate(1) || !vertexAttributes.allocate(4)) {
-        hv::logError("Out of memory: cannot describe the raster preview's vertices.");
+        hv::os::logOutOfMemory(LogType::Error, "cannot describe the raster preview's vertices");
         return false;
     }
     vertexBindings[0] = {vertexBinding, sizeof(RasterVertex), VK_VERTEX_INPUT_RATE_VERTEX};

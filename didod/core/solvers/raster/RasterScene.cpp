@@ -14,6 +14,7 @@
 #include "didod/core/surfaces/Mesh.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod::jupiter {
 
@@ -286,7 +287,7 @@ bool RasterScene::appendDraw(uint32_t material, uint64_t triangles, uint64_t ver
         if (draw) --draws.size;
         indices.size = indexStart;
         vertices.size = vertexStart;
-        hv::logError("Out of memory: cannot add to the raster preview's meshes.");
+        hv::os::logOutOfMemory(LogType::Error, "cannot add to the raster preview's meshes");
         return false;
     }
     draw->material = material;
@@ -317,7 +318,7 @@ uint32_t RasterScene::addMaterial(const RasterMaterial& material, const RasterPi
     if (materials.size >= UINT32_MAX) return UINT32_MAX;
     RasterMaterial* slot = materials.appendSlot();
     if (!slot) {
-        hv::logError("Out of memory: cannot add to the raster preview's materials.");
+        hv::os::logOutOfMemory(LogType::Error, "cannot add to the raster preview's materials");
         return UINT32_MAX;
     }
     *slot = material;
@@ -340,7 +341,7 @@ bool RasterScene::build(const Scene& scene, const RasterPipelines& entries)
         }
     }
     if (!reserve(triangles, vertexCount)) {
-        hv::logError("Out of memory: cannot add to the raster preview's meshes.");
+        hv::os::logOutOfMemory(LogType::Error, "cannot add to the raster preview's meshes");
         return false;
     }
     uint64_t state = kRasterColourState;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -51,7 +52,7 @@ void findCameraMedia(Vector<uint32_t, true>& media, MediaScene& scene, uint32_t 
                 } else {
                     m = kLeftFirst;
                     if (scene.isMedium(index) && !media.push_back(index)) {
-                        hv::logWarning("Camera media search: out of memory.");
+                        hv::os::logOutOfMemory(LogType::Warning, "the camera's media cannot be searched");
                         break;
                     }
                 }

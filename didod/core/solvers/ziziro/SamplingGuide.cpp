@@ -6,6 +6,7 @@
 #include "didod/core/base/ByteCount.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod::ziziro::cpu::guiding {
 
@@ -63,7 +64,8 @@ bool SamplingGuide::init(uint2 full, uint2 regionOrigin, uint2 regionSize, uint3
         && vPixelsAlive.allocate(alive);
     if (!ok) {
         releaseTables();
-        hv::logError("Out of memory: cannot allocate the sampling guide for %u x %u pixels.", full.x, full.y);
+        hv::os::logOutOfMemory(
+            LogType::Error, "cannot allocate the sampling guide for %u x %u pixels", full.x, full.y);
         return false;
     }
 

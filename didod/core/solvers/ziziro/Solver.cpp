@@ -20,6 +20,7 @@
 #include "didod_sdk/api/AcceptedNodes.h"
 #include "hv_core/log/Log.h"
 #include "hv_core/random/PcgRng.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -141,7 +142,7 @@ void Solver::startRasterPreview()
     if (!raster) {
         raster.reset(new (std::nothrow) jupiter::RasterHost());
         if (!raster) {
-            hv::logError("Raster preview: out of memory.");
+            hv::os::logOutOfMemory(LogType::Error, "the raster preview cannot be made");
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include "didod/core/pool/ThreadStart.h"
 #include "didod/core/qsi/PictureFiles.h"
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod::ziziro::cpu {
 
@@ -36,11 +37,11 @@ void ZiziroCpuDummy::launch()
         char why[512];
         if (runCatching([s] { s->run(); }, why, sizeof why)) return;
         s->renderThreadPool.shutdown();
-        reportError(hv::String(why));
+        reportFailure(why);
         notifyFailed();
     };
     if (tryStartThread(solverThread, body)) return;
-    reportError(controlThreadRefused());
+    reportFailure(controlThreadRefused().c_str());
     notifyFailed();
 }
 
@@ -77,7 +78,7 @@ hv::didod_sdk::Image ZiziroCpuDummy::generateSdkImage()
     RegionPool pool;
     pool.start(0, false);
     if (!generateFinal(pool, true, solver->denoiseWanted(true))) {
-        hv::logError("Cannot generate image: no memory for some of its rows.");
+        hv::os::logOutOfMemory(LogType::Error, "the picture cannot be made: some of its rows find no memory");
         return hv::didod_sdk::Image();
     }
     hv::didod_sdk::Image picture = pictureOf(solver->renderImage);
