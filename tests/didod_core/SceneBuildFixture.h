@@ -110,7 +110,8 @@ inline std::vector<std::string> errorsOf(LogCapture& log, const char* part = "")
         if (l.find(part) != std::string::npos
             && (l.find("not supported") != std::string::npos || l.find("null material") != std::string::npos
                 || l.find("Failed to initialize") != std::string::npos
-                || l.find("Not enough memory") != std::string::npos))
+                || l.find("Not enough memory") != std::string::npos
+                || l.find("Out of memory") != std::string::npos))
             out.push_back(l);
     return out;
 }

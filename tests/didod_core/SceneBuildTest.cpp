@@ -370,12 +370,15 @@ TEST(SceneBuild, RecordListsThatCannotBeHadEndTheBuildCleanly)
         detail::t_failAllocationAt = n;
         const bool ok = b.build();
         detail::t_failAllocationAt = 0;
-        const std::vector<std::string> emitters = errorsOf(log, "Not enough memory for 2 emitter records.");
-        const std::vector<std::string> clips = errorsOf(log, "Not enough memory for 2 clip planes.");
+        const std::vector<std::string> emitters
+            = errorsOf(log, "Out of memory: 2 emitter records cannot be made (");
+        const std::vector<std::string> clips = errorsOf(log, "Out of memory: 2 clip planes cannot be made (");
         if (emitters.empty() && clips.empty()) continue;
         SCOPED_TRACE(n);
         EXPECT_FALSE(ok);
-        EXPECT_EQ(emitters.size() + clips.size(), 1u);
+        ASSERT_EQ(emitters.size() + clips.size(), 1u);
+        const std::string& said = emitters.empty() ? clips[0] : emitters[0];
+        EXPECT_NE(said.find(" MB "), std::string::npos) << said; // what memory is left
         EXPECT_EQ(b.scene.clipPlanes.size, 0u);
         if (!emitters.empty()) {
             sawEmitters = true;
