@@ -387,7 +387,9 @@ TEST(RenderScene, MemoryThatCannotBeHadLeavesTheListsAsTheyWere)
         if (name == "lambertMaterialFor") answered = lambertMaterialFor(scene, sdk::Node()) != nullptr;
         detail::t_failAllocationAt = 0;
         EXPECT_FALSE(answered);
-        EXPECT_TRUE(log.contains(std::string("Out of memory: cannot add to ") + c.list + "."));
+        // With what memory is left: "(N MB are left ...)" or "(N MB of memory are available)".
+        EXPECT_TRUE(log.contains(std::string("Out of memory: cannot add to ") + c.list + " ("));
+        EXPECT_TRUE(log.contains(" MB "));
         if (name == "initDefaultMaterials") {
             EXPECT_EQ(scene.materials.size, 0u);
             continue;

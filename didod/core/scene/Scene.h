@@ -11,7 +11,7 @@
 // from entry 10 on that are not marked unowned, and the records. Its arena (`objects`) makes
 // and frees these objects; the lists point at them. `clear` and the destructor free them. When
 // memory runs short, an operation that adds to a list frees what it made, logs "Out of memory:
-// cannot add to <list>." and answers null (false); no list then holds a null outside its
+// cannot add to <list> (what is left)." and answers null (false); no list then holds a null outside its
 // reserved positions.
 #include <cstdint>
 #include <vector>
