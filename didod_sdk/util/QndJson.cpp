@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <new>
 
 #include "hv_core/log/Log.h"
+#include "hv_core/os/Failures.h"
 
 namespace hv::didod_sdk::impl {
 
@@ -17,6 +19,11 @@ bool parseQndJson(const hv::String& text, Json& out, hv::String& error)
     } catch (const Json::exception& e) {
         out = Json();
         error = hv::String(e.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        out = Json();
+        char text[256];
+        error = hv::String(hv::os::outOfMemoryText(text, sizeof text, "the definitions cannot be parsed"));
         return false;
     } catch (const std::exception& e) {
         out = Json();

@@ -206,6 +206,12 @@ bool Tiki::runIteration(bool idle)
     for (uint32_t i = 0; i < pool.count; ++i) pool.workers[i].resetWorkItem(passes, iterationStep);
     if (idle) return true;
     if (!pool.running) pool.launch();
+    if (!pool.running) {
+        // Not one render thread could be started: the render cannot go on.
+        failed = true;
+        reportError(renderThreadsRefused());
+        return false;
+    }
     pool.dispatch();
     pool.waitIdle();
     pool.waitParked();
