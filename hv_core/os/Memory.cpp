@@ -80,7 +80,7 @@ bool statmPages(unsigned long long* pages, int count)
 }
 
 // A child's whole life: it shares the memory and returns at once (the clone wrapper then ends it).
-int endAtOnce(void*) noexcept { return 0; }
+[[maybe_unused]] int endAtOnce(void*) noexcept { return 0; }
 
 constexpr size_t kChildStack = 4096;
 
@@ -200,6 +200,12 @@ void describeMemoryLeft(char* out, size_t room) noexcept
 int startableThreads(int want, int* failure) noexcept
 {
     if (want <= 0) return 0;
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker cannot follow a raw clone's child (it runs without the checker's state): its
+    // builds take every thread asked for as startable.
+    (void)failure;
+    return want;
+#else
     // The children's ids first, then one stack each.
     const size_t idBytes = (size_t(want) * sizeof(pid_t) + kChildStack - 1) / kChildStack * kChildStack;
     const size_t bytes = idBytes + size_t(want) * kChildStack;
@@ -227,6 +233,7 @@ int startableThreads(int want, int* failure) noexcept
     }
     ::munmap(block, bytes);
     return started;
+#endif
 }
 
 } // namespace hv::os
